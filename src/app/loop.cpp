@@ -1,0 +1,263 @@
+#include <algorithm>
+
+#include "app/app.h"
+#include "build/build.h"
+#include "menu/menu.h"
+#include "render/render.h"
+#include "update/update.h"
+
+static constexpr int16_t kStickThreshold = 20000;
+static constexpr uint64_t kFirstRepeatMs = 350;
+static constexpr uint64_t kRepeatMs = 120;
+
+static const char *const kNoPickerSentinel = "\n";
+
+static void activate(LauncherState &state, LoopState &loop, const MenuRow &row, int32_t direction)
+{
+    loop.exit_status = activate_row(state, row.kind, row.enabled, direction);
+}
+
+static void handle_key(LauncherState &state, LoopState &loop, const SDL_KeyboardEvent &key,
+                       const MenuRow &current)
+{
+    switch (key.key) {
+    case SDLK_TAB:
+        switch_section(state, state.section + ((key.mod & SDL_KMOD_SHIFT) ? -1 : 1));
+        break;
+    case SDLK_RETURN:
+    case SDLK_SPACE:
+        activate(state, loop, current, 1);
+        break;
+    case SDLK_ESCAPE:
+        request_quit(state, loop);
+        break;
+    case SDLK_PAGEUP:
+        switch_section(state, state.section - 1);
+        break;
+    case SDLK_PAGEDOWN:
+        switch_section(state, state.section + 1);
+        break;
+    case SDLK_UP:
+        navigate_menu(state, -1, 0);
+        break;
+    case SDLK_DOWN:
+        navigate_menu(state, 1, 0);
+        break;
+    case SDLK_LEFT:
+        navigate_menu(state, 0, -1);
+        break;
+    case SDLK_RIGHT:
+        navigate_menu(state, 0, 1);
+        break;
+    default:
+        break;
+    }
+}
+
+static void handle_gamepad_button(LauncherState &state, LoopState &loop, uint8_t button,
+                                  const std::vector<MenuRow> &rows, const MenuRow &current)
+{
+    switch (button) {
+    case SDL_GAMEPAD_BUTTON_SOUTH:
+        activate(state, loop, current, 1);
+        break;
+    case SDL_GAMEPAD_BUTTON_EAST:
+        request_quit(state, loop);
+        break;
+    case SDL_GAMEPAD_BUTTON_START: {
+        auto play = std::find_if(rows.begin(), rows.end(), [](const MenuRow &r) { return r.kind == Play; });
+        if (play != rows.end())
+            activate(state, loop, *play, 1);
+        break;
+    }
+    case SDL_GAMEPAD_BUTTON_LEFT_SHOULDER:
+        switch_section(state, state.section - 1);
+        break;
+    case SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER:
+        switch_section(state, state.section + 1);
+        break;
+    default:
+        break; // the d-pad acts through poll_held_directions
+    }
+}
+
+static void handle_click(LauncherState &state, LoopState &loop, const std::vector<MenuRow> &rows,
+                         float x, float y)
+{
+    int32_t hit = hit_test_menu(state, x, y);
+    if (hit <= -2) {
+        switch_section(state, -(hit + 2));
+        return;
+    }
+    if (hit < 0 || static_cast<size_t>(hit) >= rows.size())
+        return;
+    const MenuRow &row = rows[static_cast<size_t>(hit)];
+    state.selected_row = hit;
+    activate(state, loop, row, row.x + 0.5f * row.w > x ? -1 : 1);
+}
+
+void handle_event(LauncherState &state, LoopState &loop, SDL_Event &event)
+{
+    SDL_ConvertEventToRenderCoordinates(state.renderer, &event);
+    std::vector<MenuRow> rows = build_menu_rows(state, state.section);
+    if (rows.empty())
+        return;
+    size_t index = static_cast<size_t>(std::clamp<int32_t>(state.selected_row, 0,
+                                                             static_cast<int32_t>(rows.size()) - 1));
+    const MenuRow &current = rows[index];
+
+    switch (event.type) {
+    case SDL_EVENT_QUIT:
+        request_quit(state, loop);
+        break;
+    case SDL_EVENT_KEY_DOWN:
+        handle_key(state, loop, event.key, current);
+        break;
+    case SDL_EVENT_MOUSE_MOTION: {
+        int32_t hit = hit_test_menu(state, event.motion.x, event.motion.y);
+        if (hit >= 0)
+            state.selected_row = hit;
+        break;
+    }
+    case SDL_EVENT_MOUSE_BUTTON_DOWN:
+        handle_click(state, loop, rows, event.button.x, event.button.y);
+        break;
+    case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
+        handle_gamepad_button(state, loop, event.gbutton.button, rows, current);
+        break;
+    case SDL_EVENT_GAMEPAD_ADDED:
+        SDL_OpenGamepad(event.gdevice.which); // kept open for the whole run
+        break;
+    case SDL_EVENT_DROP_FILE:
+        if (state.build_pid <= 0 && event.drop.data)
+            pick_disc_image(state, event.drop.data);
+        break;
+    default:
+        break;
+    }
+}
+
+void request_quit(LauncherState &state, LoopState &loop)
+{
+    if (state.build_pid <= 0)
+        loop.exit_status = 1;
+    else
+        loop.exit_status = refuse_quit_while_building(state);
+}
+
+int32_t refuse_quit_while_building(LauncherState &state)
+{
+    state.status_text = "Setup is still building. Wait for it to finish.";
+    state.section = 1;
+    state.selected_row = 0;
+    state.status_color = kStatusError;
+    scan_disc_images(state);
+    return -1;
+}
+
+void pick_disc_image(LauncherState &state, const std::string &path)
+{
+    scan_disc_images(state);
+    auto found = std::find(state.disc_paths.begin(), state.disc_paths.end(), path);
+    if (found != state.disc_paths.end()) {
+        state.selected_disc = static_cast<int32_t>(found - state.disc_paths.begin());
+    } else {
+        state.disc_paths.insert(state.disc_paths.begin(), path);
+        state.selected_disc = 0;
+    }
+    state.status_text = kInitialStatus;
+    state.status_color = kStatusNeutral;
+    state.section = 1;
+    state.selected_row = 0;
+}
+
+void SDLCALL on_file_dialog_done(void *userdata, const char *const *filelist, int filter)
+{
+    (void)filter;
+    auto *state = static_cast<LauncherState *>(userdata);
+    std::lock_guard<std::mutex> hold(state->dialog_lock);
+    if (!filelist)
+        state->dialog_result = kNoPickerSentinel;
+    else if (filelist[0])
+        state->dialog_result = filelist[0];
+    // An empty list is a cancel: nothing to hand over.
+}
+
+void take_dialog_result(LauncherState &state)
+{
+    std::lock_guard<std::mutex> hold(state.dialog_lock);
+    if (state.dialog_result == kNoPickerSentinel) {
+        state.status_text = "No file picker here. Drop the ISO on this window.";
+        state.status_color = kStatusError;
+    } else if (!state.dialog_result.empty() && state.build_pid <= 0) {
+        pick_disc_image(state, state.dialog_result);
+    }
+    state.dialog_result.clear();
+}
+
+void poll_held_directions(LauncherState &state, LoopState &loop)
+{
+    int32_t row_step = 0;
+    int32_t value_step = 0;
+    int count = 0;
+    SDL_JoystickID *ids = SDL_GetGamepads(&count);
+    for (int i = 0; ids && i < count; i++) {
+        SDL_Gamepad *pad = SDL_GetGamepadFromID(ids[i]);
+        if (!pad)
+            continue;
+        int16_t ax = SDL_GetGamepadAxis(pad, SDL_GAMEPAD_AXIS_LEFTX);
+        int16_t ay = SDL_GetGamepadAxis(pad, SDL_GAMEPAD_AXIS_LEFTY);
+        // Later tests win: down over up, right over left, a later pad over an earlier one.
+        if (ay < -kStickThreshold || SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_DPAD_UP))
+            row_step = -1;
+        if (ay > kStickThreshold || SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_DPAD_DOWN))
+            row_step = 1;
+        if (ax < -kStickThreshold || SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_DPAD_LEFT))
+            value_step = -1;
+        if (ax > kStickThreshold || SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_DPAD_RIGHT))
+            value_step = 1;
+    }
+    SDL_free(ids);
+    uint64_t now = loop.now_ms();
+
+    int32_t want_row = row_step;
+    int32_t want_value = row_step != 0 ? 0 : value_step; // vertical wins
+    if (want_row == 0 && want_value == 0) {
+        loop.held_row_step = 0;
+        loop.held_value_step = 0;
+        return;
+    }
+    if (loop.held_row_step == want_row && loop.held_value_step == want_value) {
+        if (now < loop.repeat_at)
+            return;
+        loop.repeat_at = now + kRepeatMs;
+    } else {
+        loop.held_row_step = want_row;
+        loop.held_value_step = want_value;
+        loop.repeat_at = now + kFirstRepeatMs;
+    }
+    navigate_menu(state, want_row, want_value);
+}
+
+void run_loop_iteration(LauncherState &state, LoopState &loop)
+{
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        handle_event(state, loop, event);
+        if (loop.exit_status >= 0)
+            break; // what is still queued is not read
+    }
+    take_dialog_result(state);
+    if (state.build_pid > 0)
+        poll_build(state);
+    poll_update_check(state);
+    poll_held_directions(state, loop);
+    draw_frame(state);
+    SDL_RenderPresent(state.renderer);
+}
+
+void run_event_loop(LauncherState &state, LoopState &loop)
+{
+    while (loop.exit_status < 0)
+        run_loop_iteration(state, loop);
+}

@@ -1,0 +1,97 @@
+#include <csignal>
+#include <cstdio>
+
+#include "app/app.h"
+#include "build/build.h"
+#include "data/data.h"
+#include "render/render.h"
+#include "update/update.h"
+
+static constexpr int kCanvasWidth = 640;
+static constexpr int kCanvasHeight = 400;
+
+WindowSize window_size_for_usable_area(bool have_bounds, int usable_w, int usable_h)
+{
+    float scale = 1.0f;
+    if (have_bounds) {
+        // Single precision on purpose: the thresholds are defined on these products.
+        float w = static_cast<float>(usable_w) * 0.9f;
+        float h = static_cast<float>(usable_h) * 0.9f;
+        if (w >= 1280.0f && h >= 800.0f)
+            scale = 2.0f;
+        else if (w >= 960.0f && h >= 600.0f)
+            scale = 1.5f;
+    }
+    return {static_cast<int>(kCanvasWidth * scale), static_cast<int>(kCanvasHeight * scale)};
+}
+
+SDL_WindowFlags window_flags_for_environment()
+{
+    // A handheld's big-screen mode announces itself by these variables, set or empty.
+    if (SDL_getenv("SteamTenfoot") || SDL_getenv("SteamDeck"))
+        return SDL_WINDOW_FULLSCREEN;
+    return SDL_WINDOW_RESIZABLE;
+}
+
+static void shut_down(LauncherState &state)
+{
+    SDL_DestroyRenderer(state.renderer); // frees every texture too
+    SDL_DestroyWindow(state.window);
+    SDL_Quit();
+}
+
+int run_launcher(int argc, char **argv)
+{
+    // A parent that ignores SIGCHLD would make the kernel reap our children
+    // before waitpid could report them.
+    std::signal(SIGCHLD, SIG_DFL);
+
+    LauncherState state;
+    if (argc > 1)
+        state.root_dir = argv[1];
+
+    SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
+    if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
+        std::fprintf(stderr, "launcher: SDL_Init failed: %s\n", SDL_GetError());
+        return 1;
+    }
+
+    load_launcher_settings(state);
+
+    SDL_WindowFlags flags = window_flags_for_environment();
+    SDL_Rect usable = {0, 0, kCanvasWidth, kCanvasHeight};
+    bool have_bounds = SDL_GetDisplayUsableBounds(SDL_GetPrimaryDisplay(), &usable);
+    WindowSize size = window_size_for_usable_area(have_bounds, usable.w, usable.h);
+    if (!SDL_CreateWindowAndRenderer("KESLUN", size.w, size.h, flags, &state.window, &state.renderer)) {
+        std::fprintf(stderr, "launcher: cannot open a window: %s\n", SDL_GetError());
+        SDL_Quit();
+        return 1;
+    }
+    SDL_SetRenderLogicalPresentation(state.renderer, kCanvasWidth, kCanvasHeight,
+                                     SDL_LOGICAL_PRESENTATION_LETTERBOX);
+    SDL_SetRenderVSync(state.renderer, 1);
+
+    load_launcher_images(state);
+
+    if (const char *prefix = SDL_getenv("KESLUN_LAUNCHER_SCREENSHOTS"))
+        return run_screenshot_mode(state, prefix);
+
+    if (!is_build_present(state.root_dir)) {
+        state.section = 1;
+        state.selected_row = 0;
+        scan_disc_images(state);
+    }
+
+    {
+        JsonFields package = scan_json_fields(read_whole_file(root_path(state.root_dir, "package.json")));
+        state.installed_version = json_get_string(package, "version");
+    }
+    if (!state.installed_version.empty())
+        start_update_check(state);
+
+    LoopState loop;
+    run_event_loop(state, loop);
+
+    shut_down(state);
+    return loop.exit_status;
+}

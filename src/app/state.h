@@ -1,0 +1,98 @@
+// The one record of the launcher process, and the loop's own locals.
+#pragma once
+
+#include <SDL3/SDL.h>
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "data/json.h"
+
+// Red in bits 0-7, green 8-15, blue 16-23, alpha 24-31.
+using ColorRGBA = uint32_t;
+
+inline constexpr ColorRGBA kStatusNeutral = 0xFFF7F6D9;
+inline constexpr ColorRGBA kStatusError = 0xFF7AD2FF;
+inline constexpr ColorRGBA kStatusSuccess = 0xFFC8F59A;
+
+inline constexpr const char *kInitialStatus = "Pick your ISO, then build once.";
+
+struct LauncherState {
+    std::string root_dir = ".";
+    SDL_Window *window = nullptr;
+    SDL_Renderer *renderer = nullptr;
+    JsonFields settings_fields;
+
+    // LauncherSettings, indexed by RowKind 0-8 through launcher_setting().
+    int32_t resolution_index = 0;
+    int32_t msaa_index = 0;
+    int32_t fog = 0;
+    int32_t volume_index = 0;
+    int32_t shuffle = 0;
+    int32_t unlock_swimsuits = 0;
+    int32_t demo_cut_hold = 0;
+    int32_t free_camera = 0;
+    int32_t title_idle_index = 0;
+    int32_t section = 0;
+    int32_t selected_row = 0;
+
+    // Textures: made once at start-up, freed with the renderer.
+    SDL_Texture *background = nullptr;
+    SDL_Texture *logo = nullptr;
+    SDL_Texture *button_a = nullptr;
+    SDL_Texture *button_b = nullptr;
+    bool background_is_custom = false;
+
+    // DiscList
+    std::vector<std::string> disc_paths;
+    int32_t selected_disc = 0;
+    bool discs_scanned = false;
+
+    // The file dialog's completion may run on another thread.
+    std::mutex dialog_lock;
+    std::string dialog_result; // guarded by dialog_lock
+
+    // BuildRunner
+    int32_t build_pid = -1;
+
+    // StatusLine
+    std::string status_text = kInitialStatus;
+    ColorRGBA status_color = kStatusNeutral;
+
+    // BuildLog
+    std::deque<std::string> log_lines;
+    std::string log_partial;
+    int64_t log_offset = 0;
+
+    // UpdateCheck
+    int32_t update_pid = -1;
+    std::string installed_version;
+    std::string newer_version;
+    std::string release_page_url;
+};
+
+inline constexpr int32_t kSettingCount = 9;
+
+// The nine settings in RowKind order.
+inline constexpr int32_t LauncherState::*kSettingFields[kSettingCount] = {
+    &LauncherState::resolution_index, &LauncherState::msaa_index,       &LauncherState::fog,
+    &LauncherState::volume_index,     &LauncherState::shuffle,          &LauncherState::unlock_swimsuits,
+    &LauncherState::demo_cut_hold,    &LauncherState::free_camera,      &LauncherState::title_idle_index,
+};
+
+// The setting behind option row kind 0-8, or null for any other kind.
+inline int32_t *launcher_setting(LauncherState &state, int32_t kind)
+{
+    if (kind < 0 || kind >= kSettingCount)
+        return nullptr;
+    return &(state.*kSettingFields[kind]);
+}
+inline const int32_t *launcher_setting(const LauncherState &state, int32_t kind)
+{
+    if (kind < 0 || kind >= kSettingCount)
+        return nullptr;
+    return &(state.*kSettingFields[kind]);
+}

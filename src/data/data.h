@@ -1,0 +1,34 @@
+// Data files and settings: whole-file reading, the flat JSON scanner and
+// its getters, the option value tables, loading and saving launcher.json.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "data/json.h"
+
+struct LauncherState;
+
+// json.cpp
+std::string read_whole_file(const std::string &path);        // "" when missing or not a regular file
+JsonFields scan_json_fields(std::string_view text);           // top-level members; never fails
+const std::string *json_find(const JsonFields &fields, std::string_view key);
+bool json_get_bool(const JsonFields &fields, std::string_view key, bool fallback);
+int32_t json_get_int(const JsonFields &fields, std::string_view key, int32_t fallback);
+std::string json_get_string(const JsonFields &fields, std::string_view key);
+std::string json_unescape(std::string_view quoted);           // drops the first and last byte
+std::string root_path(std::string_view root, std::string_view name); // root + "/" + name
+
+// settings.cpp
+inline constexpr int32_t heights_table[5] = {480, 720, 1080, 1440, 2160};
+inline constexpr int32_t msaa_table[4] = {1, 2, 4, 8};
+inline constexpr int32_t volume_table[5] = {100, 75, 50, 25, 0};
+inline constexpr const char *title_idle_names[3] = {"default", "no-cutscene", "cpu-exhibition"};
+inline constexpr const char *title_idle_labels[3] = {"Default", "No cutscene", "CPU Exhibition"};
+
+void load_launcher_settings(LauncherState &state);            // start-up, after SDL_Init
+bool save_launcher_settings(LauncherState &state);            // false when the file was not written
+void json_set_field(JsonFields &fields, std::string_view key, std::string value);
+std::string json_quote(std::string_view bytes);

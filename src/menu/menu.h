@@ -1,0 +1,57 @@
+// Menu model: sections, their rows, hit testing, navigation, value texts
+// and what each row does when activated.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct LauncherState;
+
+enum Section : int32_t { MainMenu = 0, Build = 1, Graphics = 2, Audio = 3, Game = 4, Help = 5 };
+inline constexpr int32_t kSectionCount = 6;
+
+enum RowStyle : int32_t { Choice = 0, Toggle = 1, Button = 2 };
+
+enum RowKind : int32_t {
+    Resolution = 0,
+    Msaa = 1,
+    Fog = 2,
+    Volume = 3,
+    Shuffle = 4,
+    UnlockSwimsuits = 5,
+    DemoCutHold = 6,
+    FreeCamera = 7,
+    TitleIdle = 8,
+    Disc = 9,
+    Browse = 10,
+    BuildGame = 11,
+    Play = 12,
+    OpenReleasePage = 13,
+    OpenMusicFolder = 14,
+};
+
+struct MenuRow {
+    RowKind kind;
+    RowStyle style;
+    std::string label;
+    float x, y, w, h;
+    bool enabled;
+};
+
+inline constexpr const char *section_names[kSectionCount] = {"Main Menu", "Build", "Graphics",
+                                                            "Audio",     "Game",  "Help"};
+inline constexpr const char *section_subtitles[kSectionCount] = {
+    "Your next visit to Corvane Island", "Build the game from your ISO", "Display and image quality",
+    "Volume and music",                  "Swimsuits, demo and camera",   "Keys while playing"};
+inline constexpr int32_t value_counts[9] = {5, 4, 2, 5, 2, 2, 2, 2, 3};
+
+// rows.cpp
+std::vector<MenuRow> build_menu_rows(const LauncherState &state, int32_t section);
+int32_t hit_test_menu(const LauncherState &state, float x, float y); // row >= 0, -1, or -(tab + 2)
+void navigate_menu(LauncherState &state, int32_t move, int32_t step);
+void switch_section(LauncherState &state, int32_t target);          // wraps; scans on entering Build
+std::string row_value_text(const LauncherState &state, RowKind kind);
+
+// actions.cpp
+int32_t activate_row(LauncherState &state, RowKind kind, bool enabled, int32_t direction); // 0: play

@@ -1,0 +1,145 @@
+#include "support/test_support.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+extern char **environ;
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir()
+{
+    std::string pattern = (fs::temp_directory_path() / "launcher-test-XXXXXX").string();
+    char *made = mkdtemp(pattern.data());
+    path = made ? made : "";
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    if (!path.empty())
+        fs::remove_all(path, ec);
+}
+
+void make_dirs(const std::string &path)
+{
+    std::error_code ec;
+    fs::create_directories(path, ec);
+}
+
+void write_file(const std::string &path, const std::string &bytes)
+{
+    fs::path p(path);
+    if (p.has_parent_path())
+        make_dirs(p.parent_path().string());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+bool path_exists(const std::string &path)
+{
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+void make_executable(const std::string &path, const std::string &script)
+{
+    write_file(path, script);
+    chmod(path.c_str(), 0755);
+}
+
+ProcessResult run_process(const std::vector<std::string> &argv,
+                          const std::map<std::string, std::string> &env, const std::string &cwd)
+{
+    ProcessResult result;
+    TempDir io;
+    std::string out_path = io / "out";
+    std::string err_path = io / "err";
+
+    std::vector<std::string> env_strings;
+    std::map<std::string, std::string> merged;
+    for (char **e = environ; *e; e++) {
+        std::string entry(*e);
+        size_t eq = entry.find('=');
+        if (eq != std::string::npos)
+            merged[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (const auto &[key, value] : env) {
+        if (value.empty() && key != "SteamDeck" && key != "SteamTenfoot" &&
+            key != "KESLUN_LAUNCHER_SCREENSHOTS")
+            merged.erase(key);
+        else
+            merged[key] = value;
+    }
+    for (const auto &[key, value] : merged)
+        env_strings.push_back(key + "=" + value);
+    std::vector<char *> envp;
+    for (auto &s : env_strings)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    std::vector<std::string> args = argv;
+    std::vector<char *> argp;
+    for (auto &s : args)
+        argp.push_back(s.data());
+    argp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!cwd.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return result;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status))
+        result.exit_code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.exit_code = 128 + WTERMSIG(status);
+    result.out = read_file(out_path);
+    result.err = read_file(err_path);
+    return result;
+}
+
+HeadlessSdl::HeadlessSdl()
+{
+    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
+    if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD))
+        return;
+    if (!SDL_CreateWindowAndRenderer("test", 640, 400, 0, &window, &renderer))
+        return;
+    SDL_SetRenderLogicalPresentation(renderer, 640, 400, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+    ok = true;
+}
+
+HeadlessSdl::~HeadlessSdl()
+{
+    if (renderer)
+        SDL_DestroyRenderer(renderer);
+    if (window)
+        SDL_DestroyWindow(window);
+    SDL_Quit();
+}

@@ -1,0 +1,54 @@
+// Helpers shared by the launcher's tests: temporary directories, files,
+// child processes and a headless SDL renderer.
+#pragma once
+
+#include <SDL3/SDL.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/state.h"
+
+// A fresh directory under the system's temporary folder, removed afterwards.
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    std::string path;
+    std::string operator/(const std::string &name) const { return path + "/" + name; }
+};
+
+void write_file(const std::string &path, const std::string &bytes); // makes parent directories
+std::string read_file(const std::string &path);                    // "" when missing
+bool path_exists(const std::string &path);
+void make_dirs(const std::string &path);
+void make_executable(const std::string &path, const std::string &script); // writes and chmods 0755
+
+struct ProcessResult {
+    int exit_code = -1;   // exit code, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+// Runs argv with the current environment plus `env` (an empty value unsets),
+// standard input at end of file, in `cwd` when it is not empty.
+ProcessResult run_process(const std::vector<std::string> &argv,
+                          const std::map<std::string, std::string> &env = {},
+                          const std::string &cwd = {});
+
+// An SDL video subsystem on the offscreen driver with a 640 x 400 canvas
+// renderer, for tests that draw or push events.
+struct HeadlessSdl {
+    HeadlessSdl();
+    ~HeadlessSdl();
+    bool ok = false;
+    SDL_Window *window = nullptr;
+    SDL_Renderer *renderer = nullptr;
+    void attach(LauncherState &state) const
+    {
+        state.window = window;
+        state.renderer = renderer;
+    }
+};
