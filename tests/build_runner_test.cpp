@@ -291,3 +291,43 @@ TEST(BuildRunner, ChildReapedElsewhereEndsTheBuild)
     EXPECT_EQ(lines_of(root.state), Lines{"bye"});
     EXPECT_EQ(root.state.status_text, "Build failed. Log: private/launcher-build.log");
 }
+
+// The demo port's script must keep the launcher's side of the contract: a
+// readable disc builds and leaves evidence, anything else fails with code 1.
+TEST(DemoPort, BuildScriptKeepsTheContract)
+{
+    struct Case {
+        const char *fault;
+        bool readable_disc;
+    };
+    for (const Case &c : {Case{"a readable disc must build", true}, Case{"a missing disc must fail", false}}) {
+        SCOPED_TRACE(c.fault);
+        TempDir port;
+        std::filesystem::copy(std::string(LAUNCHER_SOURCE_DIR) + "/demo", port.path,
+                              std::filesystem::copy_options::recursive);
+        make_dirs(port / "private");
+        std::string disc = port / "Lunafell (demo).iso";
+        if (c.readable_disc)
+            make_sparse(disc, kGiB);
+        LauncherState state;
+        state.root_dir = port.path;
+        state.disc_paths = {disc};
+        setenv("DEMO_BUILD_QUICK", "1", 1);
+        start_build(state);
+        unsetenv("DEMO_BUILD_QUICK");
+        ASSERT_TRUE(poll_until_done(state));
+        bool receipt_written = read_file(port / "private/setup-demo/build-receipt.json").find("\"built-unverified\"") !=
+                               std::string::npos;
+        EXPECT_EQ(receipt_written, c.readable_disc);
+        if (c.readable_disc) {
+            EXPECT_EQ(state.status_text, "Build complete. Press Play.");
+            if (file_reader_available()) {
+                EXPECT_TRUE(is_build_present(port.path));
+            }
+        } else {
+            EXPECT_EQ(state.status_text, "Build failed. Log: private/launcher-build.log");
+            ASSERT_FALSE(state.log_lines.empty());
+            EXPECT_EQ(state.log_lines.front(), "build_game.sh: cannot read the disc image: " + disc);
+        }
+    }
+}
