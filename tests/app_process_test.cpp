@@ -1,6 +1,8 @@
 // The real launcher binary: start-up failures, and its real window under Xvfb.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "support/test_support.h"
@@ -59,8 +61,10 @@ WindowRun run_in_xvfb(const std::string &action, const TempDir &root)
         {"CLOSER", LAUNCHER_X11_CLOSE_WINDOW}, {"ROOT", root.path},
         {"ACTION", action},               {"HOME", home.path},
     };
+    // Tests run in parallel: a server number of our own avoids xvfb-run -a's race.
+    std::string server = std::to_string(200 + getpid() % 30000);
     ProcessResult r = run_process(
-        {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "bash", script}, env, root.path);
+        {"xvfb-run", "-n", server, "-s", "-screen 0 1280x800x24", "bash", script}, env, root.path);
     WindowRun run;
     size_t at = r.out.find("size=");
     if (at != std::string::npos)
