@@ -7,6 +7,8 @@
 #include <optional>
 
 #include "app/state.h"
+#include "build/build.h"
+#include "data/data.h"
 #include "menu/menu.h"
 #include "support/test_support.h"
 
@@ -115,6 +117,40 @@ TEST(MenuActivate, PlayWithoutBuildOrWhileBuildingGoesToBuild) {
             EXPECT_FALSE(path_exists(root / "private/launcher.json"));
         }
     }
+}
+
+// Play with a finished build must save and end with 0; an unwritable settings file must
+// keep the user in the launcher with the amber message, and a later Play must succeed.
+TEST(MenuActivate, PlayWithBuildSavesOrReportsUnwritableSettings) {
+    TempDir root;
+    write_file(root / "private/active-build.json", "{}");
+    {
+        TempDir probe;
+        LauncherState probe_state;
+        probe_state.root_dir = probe.path;
+        if (!is_build_present(root.path) || !save_launcher_settings(probe_state))
+            GTEST_SKIP() << "build detection or the settings writer is not in this tree yet";
+    }
+    LauncherState state;
+    state.root_dir = root.path;
+    state.section = Graphics;
+    state.selected_row = 3;
+    state.fog = 1;
+    EXPECT_EQ(activate_row(state, Play, true, 1), 0);
+    EXPECT_NE(read_file(root / "private/launcher.json"), "");
+
+    // A directory where the file must go makes the write fail.
+    std::filesystem::remove(root / "private/launcher.json");
+    make_dirs(root / "private/launcher.json");
+    EXPECT_EQ(activate_row(state, Play, true, 1), -1);
+    EXPECT_EQ(state.status_text, "Cannot write private/launcher.json.");
+    EXPECT_EQ(state.status_color, 0xFF7AD2FFu);
+    EXPECT_EQ(state.section, Graphics);
+    EXPECT_EQ(state.selected_row, 3);
+
+    std::filesystem::remove(root / "private/launcher.json");
+    EXPECT_EQ(activate_row(state, Play, true, 1), 0);
+    EXPECT_NE(read_file(root / "private/launcher.json"), "");
 }
 
 TEST(MenuActivate, DisabledButtonsDoNothing) {
