@@ -52,6 +52,7 @@ int32_t hit_test_menu(const LauncherState &state, float x, float y); // row >= 0
 void navigate_menu(LauncherState &state, int32_t move, int32_t step);
 void switch_section(LauncherState &state, int32_t target);          // wraps; scans on entering Build
 std::string row_value_text(const LauncherState &state, RowKind kind);
+bool step_row_value(LauncherState &state, RowKind kind, int32_t direction); // options 0-8 and Disc
 
 // actions.cpp
 int32_t activate_row(LauncherState &state, RowKind kind, bool enabled, int32_t direction); // 0: play
