@@ -65,3 +65,20 @@ Box lit_box(const Canvas &canvas, int x, int y, int w, int h)
         }
     return box;
 }
+
+int count_color(const Canvas &canvas, int x, int y, int w, int h, SDL_Color color, int tolerance)
+{
+    int n = 0;
+    for (int j = y; j < y + h && j < canvas.h; ++j)
+        for (int i = x; i < x + w && i < canvas.w; ++i)
+            n += near(canvas.at(i, j), color, tolerance);
+    return n;
+}
+
+SDL_Color blend_over(SDL_Color src, SDL_Color dst)
+{
+    auto mix = [&](Uint8 s, Uint8 d) {
+        return static_cast<Uint8>((s * src.a + d * (255 - src.a) + 127) / 255);
+    };
+    return SDL_Color{mix(src.r, dst.r), mix(src.g, dst.g), mix(src.b, dst.b), 255};
+}

@@ -26,3 +26,9 @@ struct Box {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0; // inclusive
 };
 Box lit_box(const Canvas &canvas, int x, int y, int w, int h);
+
+// Pixels within tolerance of `color` in [x, x + w) x [y, y + h).
+int count_color(const Canvas &canvas, int x, int y, int w, int h, SDL_Color color, int tolerance);
+
+// `src` blended over an opaque `dst` as SDL_BLENDMODE_BLEND does.
+SDL_Color blend_over(SDL_Color src, SDL_Color dst);
