@@ -124,13 +124,6 @@ TEST(MenuActivate, PlayWithoutBuildOrWhileBuildingGoesToBuild) {
 TEST(MenuActivate, PlayWithBuildSavesOrReportsUnwritableSettings) {
     TempDir root;
     write_file(root / "private/active-build.json", "{}");
-    {
-        TempDir probe;
-        LauncherState probe_state;
-        probe_state.root_dir = probe.path;
-        if (!is_build_present(root.path) || !save_launcher_settings(probe_state))
-            GTEST_SKIP() << "build detection or the settings writer is not in this tree yet";
-    }
     LauncherState state;
     state.root_dir = root.path;
     state.section = Graphics;
