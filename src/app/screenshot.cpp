@@ -1,10 +1,35 @@
-#include "app/app.h"
+#include <string>
 
-// Stand-in until the drawing lands.
+#include "app/app.h"
+#include "build/build.h"
+#include "render/render.h"
+
+static constexpr int32_t kFirstFrame = 7;
+static constexpr int32_t kLastFrame = 12;
+
 int run_screenshot_mode(LauncherState &state, const char *prefix)
 {
-    (void)state;
-    (void)prefix;
-    SDL_Quit();
-    return 1;
+    state.section = 0;
+    state.selected_row = 0;
+    for (int32_t counter = kFirstFrame;; ++counter) {
+        draw_frame(state);
+        SDL_Surface *surface = SDL_RenderReadPixels(state.renderer, nullptr);
+        // The counter's digit is the section's index: '0' for 7 up to '5' for 12.
+        std::string name = std::string(prefix) + "-" + static_cast<char>(counter + 41) + ".bmp";
+        bool saved = surface && SDL_SaveBMP(surface, name.c_str());
+        SDL_DestroySurface(surface);
+        SDL_RenderPresent(state.renderer);
+        if (!saved) {
+            SDL_Quit();
+            return 2;
+        }
+        if (counter == kLastFrame) {
+            SDL_Quit();
+            return 1;
+        }
+        state.selected_row = 0;
+        state.section = counter % 6;
+        if (state.section == 1)
+            scan_disc_images(state);
+    }
 }

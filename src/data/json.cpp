@@ -1,15 +1,208 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+
 #include "data/data.h"
 
-// Stand-ins until the scanner lands.
-std::string read_whole_file(const std::string &) { return {}; }
-JsonFields scan_json_fields(std::string_view) { return {}; }
-const std::string *json_find(const JsonFields &, std::string_view) { return nullptr; }
-bool json_get_bool(const JsonFields &, std::string_view, bool fallback) { return fallback; }
-int32_t json_get_int(const JsonFields &, std::string_view, int32_t fallback) { return fallback; }
-std::string json_get_string(const JsonFields &, std::string_view) { return {}; }
-std::string json_unescape(std::string_view) { return {}; }
-std::string root_path(std::string_view root, std::string_view name)
-{
+std::string read_whole_file(const std::string &path) {
+    // O_NONBLOCK so that a FIFO opens at once; only regular files are read,
+    // which keeps devices such as /dev/zero from filling memory.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return {};
+    }
+    std::string bytes;
+    if (info.st_size > 0)
+        bytes.reserve(static_cast<size_t>(info.st_size));
+    char buffer[16384];
+    for (;;) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            close(fd);
+            return {};
+        }
+        if (got == 0)
+            break;
+        bytes.append(buffer, static_cast<size_t>(got));
+    }
+    close(fd);
+    if (bytes.starts_with("\xEF\xBB\xBF"))
+        bytes.erase(0, 3);
+    return bytes;
+}
+
+static bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+JsonFields scan_json_fields(std::string_view text) {
+    JsonFields fields;
+    const size_t n = text.size();
+    size_t p = text.find('{');
+    if (p == std::string_view::npos)
+        return fields;
+    while (p < n) {
+        size_t q = text.find('"', p);
+        if (q == std::string_view::npos)
+            break;
+        size_t k = q + 1;
+        while (k < n) {
+            char c = text[k];
+            k += c == '\\' ? 2 : 1;
+            if (c == '"')
+                break;
+        }
+        if (k > n)
+            k = n;
+        std::string_view key_text = text.substr(q, k - q);
+
+        size_t colon = text.find(':', k);
+        if (colon == std::string_view::npos)
+            break;
+        size_t v = colon + 1;
+        while (v < n && is_blank(text[v]))
+            ++v;
+        if (v >= n)
+            break;
+
+        size_t e = v;
+        int64_t depth = 0;
+        while (e < n) {
+            char c = text[e];
+            if (c == '"') {
+                ++e;
+                while (e < n) {
+                    char s = text[e];
+                    e += s == '\\' ? 2 : 1;
+                    if (s == '"')
+                        break;
+                }
+                if (e > n)
+                    e = n;
+                continue;
+            }
+            if (c == '[' || c == '{') {
+                ++depth;
+            } else if (c == ']' || c == '}') {
+                if (depth == 0)
+                    break;
+                --depth;
+            } else if (c == ',' && depth == 0) {
+                break;
+            }
+            ++e;
+        }
+        size_t end = e;
+        while (end > v && is_blank(text[end - 1]))
+            --end;
+
+        fields.push_back({json_unescape(key_text), std::string(text.substr(v, end - v))});
+        if (e < n && text[e] == ',')
+            p = e + 1;
+        else
+            break;
+    }
+    return fields;
+}
+
+const std::string *json_find(const JsonFields &fields, std::string_view key) {
+    for (const JsonField &field : fields)
+        if (field.key == key)
+            return &field.value;
+    return nullptr;
+}
+
+bool json_get_bool(const JsonFields &fields, std::string_view key, bool fallback) {
+    const std::string *value = json_find(fields, key);
+    if (!value)
+        return fallback;
+    if (*value == "true")
+        return true;
+    if (*value == "false")
+        return false;
+    return fallback;
+}
+
+int32_t json_get_int(const JsonFields &fields, std::string_view key, int32_t fallback) {
+    const std::string *value = json_find(fields, key);
+    if (!value || value->empty())
+        return fallback;
+    const std::string &text = *value;
+    size_t i = 0;
+    bool negative = false;
+    if (text[0] == '-') {
+        negative = true;
+        i = 1;
+    } else if (text[0] < '0' || text[0] > '9') {
+        return fallback;
+    }
+    // Saturate while reading so that long digit runs clamp instead of wrapping.
+    constexpr int64_t kLimit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
+    int64_t magnitude = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        magnitude = magnitude * 10 + (text[i] - '0');
+        if (magnitude > kLimit)
+            magnitude = kLimit;
+    }
+    int64_t result = negative ? -magnitude : magnitude;
+    if (result > std::numeric_limits<int32_t>::max())
+        return std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(result);
+}
+
+std::string json_get_string(const JsonFields &fields, std::string_view key) {
+    const std::string *value = json_find(fields, key);
+    if (!value || value->empty() || (*value)[0] != '"')
+        return {};
+    return json_unescape(*value);
+}
+
+std::string json_unescape(std::string_view quoted) {
+    std::string out;
+    const size_t m = quoted.size();
+    size_t j = 1;
+    while (j + 1 < m) {
+        char c = quoted[j];
+        if (c == '\\' && j + 2 < m) {
+            char d = quoted[j + 1];
+            if (d == 'n') {
+                out += '\n';
+            } else if (d == 't') {
+                out += '\t';
+            } else if (d == 'u') {
+                if (j + 5 < m) {
+                    char hex[5] = {quoted[j + 2], quoted[j + 3], quoted[j + 4], quoted[j + 5],
+                                   '\0'};
+                    long number = std::strtol(hex, nullptr, 16);
+                    out += static_cast<char>(static_cast<unsigned long>(number) & 0xFF);
+                    j += 6;
+                    continue;
+                }
+                out += 'u';
+            } else {
+                out += d;
+            }
+            j += 2;
+            continue;
+        }
+        out += c;
+        ++j;
+    }
+    return out;
+}
+
+std::string root_path(std::string_view root, std::string_view name) {
     std::string path(root);
     path += '/';
     path += name;

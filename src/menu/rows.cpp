@@ -1,23 +1,194 @@
-#include "app/state.h"
-#include "menu/menu.h"
-#include "build/build.h"
+#include <algorithm>
+#include <iterator>
+#include <span>
 
-// Stand-in: one Play row in every section until the menu model lands.
-std::vector<MenuRow> build_menu_rows(const LauncherState &, int32_t)
-{
-    return {MenuRow{Play, Button, "PLAY", 440, 314, 172, 34, true}};
+#include "app/state.h"
+#include "build/build.h"
+#include "data/data.h"
+#include "menu/menu.h"
+#include "render/render.h"
+
+namespace {
+
+// When a row may act; rows of the Build section follow the runner and the disc list.
+enum class RowRule { Always, NoBuild, NoBuildSeveralDiscs, NoBuildAnyDisc, NewerRelease };
+
+struct RowSpec {
+    RowKind kind;
+    RowStyle style;
+    const char *label;
+    float x, y, w, h;
+    RowRule rule;
+};
+
+constexpr RowSpec kPlay{Play, Button, "PLAY", 440, 314, 172, 34, RowRule::Always};
+
+constexpr RowSpec kMainRows[] = {
+    kPlay,
+    {OpenReleasePage, Button, "Open release page", 272, 274, 150, 22, RowRule::NewerRelease},
+};
+constexpr RowSpec kBuildRows[] = {
+    {Disc, Choice, "ISO", 272, 112, 340, 20, RowRule::NoBuildSeveralDiscs},
+    {Browse, Button, "Browse...", 272, 138, 110, 22, RowRule::NoBuild},
+    {BuildGame, Button, "Build game", 392, 138, 130, 22, RowRule::NoBuildAnyDisc},
+    kPlay,
+};
+constexpr RowSpec kGraphicsRows[] = {
+    {Resolution, Choice, "Resolution", 272, 112, 340, 20, RowRule::Always},
+    {Msaa, Choice, "MSAA", 272, 138, 340, 20, RowRule::Always},
+    {Fog, Toggle, "Fog", 272, 164, 340, 20, RowRule::Always},
+    kPlay,
+};
+constexpr RowSpec kAudioRows[] = {
+    {Volume, Choice, "Volume", 272, 112, 340, 20, RowRule::Always},
+    {Shuffle, Toggle, "Shuffle music", 272, 138, 340, 20, RowRule::Always},
+    {OpenMusicFolder, Button, "Open music folder", 272, 164, 150, 22, RowRule::Always},
+    kPlay,
+};
+constexpr RowSpec kGameRows[] = {
+    {UnlockSwimsuits, Toggle, "Unlock swimsuits", 272, 112, 340, 20, RowRule::Always},
+    {DemoCutHold, Toggle, "Shorter demo cuts", 272, 138, 340, 20, RowRule::Always},
+    {FreeCamera, Toggle, "Free camera (F1)", 272, 164, 340, 20, RowRule::Always},
+    {TitleIdle, Choice, "Title screen idle", 272, 190, 340, 20, RowRule::Always},
+    kPlay,
+};
+constexpr RowSpec kHelpRows[] = {kPlay};
+
+constexpr std::span<const RowSpec> kSectionRows[kSectionCount] = {
+    kMainRows, kBuildRows, kGraphicsRows, kAudioRows, kGameRows, kHelpRows,
+};
+
+// Tabs down the left side: 210 wide, 30 high, 34 apart.
+constexpr float kTabLeft = 16, kTabRight = 226, kTabTop = 132, kTabPitch = 34, kTabHeight = 30;
+
+constexpr size_t kDiscNameBytes = 30;
+
+int32_t wrap(int32_t value, int32_t count) {
+    return ((value % count) + count) % count;
 }
 
-int32_t hit_test_menu(const LauncherState &, float, float) { return -1; }
+} // namespace
 
-void navigate_menu(LauncherState &, int32_t, int32_t) {}
+std::vector<MenuRow> build_menu_rows(const LauncherState &state, int32_t section) {
+    std::vector<MenuRow> rows;
+    if (section < 0 || section >= kSectionCount)
+        return rows;
+    bool idle = state.build_pid < 1;
+    size_t discs = state.disc_paths.size();
+    for (const RowSpec &spec : kSectionRows[section]) {
+        bool enabled = true;
+        switch (spec.rule) {
+        case RowRule::Always:
+            break;
+        case RowRule::NoBuild:
+            enabled = idle;
+            break;
+        case RowRule::NoBuildSeveralDiscs:
+            enabled = idle && discs > 1;
+            break;
+        case RowRule::NoBuildAnyDisc:
+            enabled = idle && discs > 0;
+            break;
+        case RowRule::NewerRelease:
+            if (state.newer_version.empty())
+                continue;
+            break;
+        }
+        rows.push_back(
+            MenuRow{spec.kind, spec.style, spec.label, spec.x, spec.y, spec.w, spec.h, enabled});
+    }
+    return rows;
+}
 
-void switch_section(LauncherState &state, int32_t target)
-{
+int32_t hit_test_menu(const LauncherState &state, float x, float y) {
+    for (int32_t tab = 0; tab < kSectionCount; ++tab) {
+        float top = kTabTop + kTabPitch * static_cast<float>(tab);
+        if (x >= kTabLeft && x < kTabRight && y >= top && y < top + kTabHeight)
+            return -(tab + 2);
+    }
+    std::vector<MenuRow> rows = build_menu_rows(state, state.section);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const MenuRow &row = rows[i];
+        if (x >= row.x && x < row.x + row.w && y >= row.y && y < row.y + row.h)
+            return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+bool step_row_value(LauncherState &state, RowKind kind, int32_t direction) {
+    if (kind == Disc) {
+        auto count = static_cast<int32_t>(state.disc_paths.size());
+        if (count == 0)
+            return false;
+        state.selected_disc = wrap(state.selected_disc + direction, count);
+        return true;
+    }
+    int32_t *setting = launcher_setting(state, kind);
+    if (!setting)
+        return false;
+    *setting = wrap(*setting + direction, value_counts[kind]);
+    return true;
+}
+
+void navigate_menu(LauncherState &state, int32_t move, int32_t step) {
+    std::vector<MenuRow> rows = build_menu_rows(state, state.section);
+    if (rows.empty())
+        return;
+    auto count = static_cast<int32_t>(rows.size());
+    if (move != 0)
+        state.selected_row = wrap(state.selected_row + move, count);
+    if (step == 0)
+        return;
+    const MenuRow &row = rows[static_cast<size_t>(std::clamp(state.selected_row, 0, count - 1))];
+    if (row.style == Choice && row.enabled)
+        step_row_value(state, row.kind, step);
+}
+
+void switch_section(LauncherState &state, int32_t target) {
     state.selected_row = 0;
-    state.section = (target + kSectionCount) % kSectionCount;
+    state.section = wrap(target, kSectionCount);
     if (state.section == Build)
         scan_disc_images(state);
 }
 
-std::string row_value_text(const LauncherState &, RowKind) { return {}; }
+namespace {
+
+// Index into a value table, kept inside it whatever the stored value.
+template <typename T, size_t N> const T &table_entry(const T (&table)[N], int32_t index) {
+    return table[std::clamp<int32_t>(index, 0, static_cast<int32_t>(N) - 1)];
+}
+
+} // namespace
+
+std::string row_value_text(const LauncherState &state, RowKind kind) {
+    switch (kind) {
+    case Resolution: {
+        int32_t height = table_entry(heights_table, state.resolution_index);
+        return height == 480 ? "480p (windowed)" : std::to_string(height) + "p";
+    }
+    case Msaa: {
+        int32_t samples = table_entry(msaa_table, state.msaa_index);
+        return samples == 1 ? "Off" : std::to_string(samples) + "x";
+    }
+    case Volume: {
+        int32_t percent = table_entry(volume_table, state.volume_index);
+        return percent == 0 ? "Mute" : std::to_string(percent) + "%";
+    }
+    case TitleIdle:
+        return table_entry(title_idle_labels, state.title_idle_index);
+    case Disc: {
+        if (state.disc_paths.empty())
+            return "None found";
+        auto last = static_cast<int32_t>(state.disc_paths.size()) - 1;
+        const std::string &path =
+            state.disc_paths[static_cast<size_t>(std::clamp(state.selected_disc, 0, last))];
+        size_t slash = path.rfind('/');
+        std::string_view name = path;
+        if (slash != std::string::npos)
+            name.remove_prefix(slash + 1);
+        return fit_text_tail(name, kDiscNameBytes);
+    }
+    default:
+        return {};
+    }
+}

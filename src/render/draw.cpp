@@ -1,9 +1,22 @@
+#include <stb_image.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "data/data.h"
 #include "render/render.h"
 
-// Stand-ins until the drawing primitives land.
-void draw_text(const LauncherState &, std::string_view, ColorRGBA, float, float, float) {}
-void draw_outlined_text(const LauncherState &, std::string_view, ColorRGBA, float, float, float) {}
-void draw_panel(const LauncherState &, ColorRGBA, ColorRGBA, bool, float, float, float, float) {}
+SDL_Color color_channels(ColorRGBA color)
+{
+    return SDL_Color{static_cast<Uint8>(color & 0xFF), static_cast<Uint8>((color >> 8) & 0xFF),
+                     static_cast<Uint8>((color >> 16) & 0xFF), static_cast<Uint8>((color >> 24) & 0xFF)};
+}
+
+void set_draw_color(const LauncherState &state, ColorRGBA color)
+{
+    SDL_Color c = color_channels(color);
+    SDL_SetRenderDrawColor(state.renderer, c.r, c.g, c.b, c.a);
+}
 
 float text_width(std::string_view text, float scale)
 {
@@ -17,7 +30,193 @@ std::string fit_text_tail(std::string_view text, size_t n)
     return "..." + std::string(text.substr(text.size() - (n - 3)));
 }
 
-SDL_Texture *load_texture(SDL_Renderer *, const std::string &) { return nullptr; }
-void draw_image_fitted(const LauncherState &, SDL_Texture *, SDL_FRect) {}
-void draw_image_cover(const LauncherState &, SDL_Texture *) {}
-void load_launcher_images(LauncherState &) {}
+float centred_x(float left, float box_w, float width) { return left + (box_w - width) / 2.0f; }
+float right_aligned_x(float right, float width) { return right - width; }
+float centred_y(float top, float box_h) { return top + (box_h - 8.0f) / 2.0f; }
+
+void draw_text(const LauncherState &state, std::string_view text, ColorRGBA color, float x, float y,
+               float scale)
+{
+    // The debug font wants a terminated string; the launcher's texts are short.
+    char small[128];
+    std::string large;
+    const char *bytes = small;
+    if (text.size() < sizeof small) {
+        std::copy(text.begin(), text.end(), small);
+        small[text.size()] = '\0';
+    } else {
+        large.assign(text);
+        bytes = large.c_str();
+    }
+    SDL_SetRenderScale(state.renderer, scale, scale);
+    set_draw_color(state, color);
+    SDL_RenderDebugText(state.renderer, x / scale, y / scale, bytes);
+    SDL_SetRenderScale(state.renderer, 1.0f, 1.0f);
+}
+
+void draw_outlined_text(const LauncherState &state, std::string_view text, ColorRGBA outline, float x,
+                        float y, float scale)
+{
+    // Offsets go in before the division by the scale: one canvas unit at any scale.
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (dx != 0 || dy != 0)
+                draw_text(state, text, outline, x + static_cast<float>(dx), y + static_cast<float>(dy),
+                          scale);
+    draw_text(state, text, 0xFFFFFFFF, x, y, scale);
+}
+
+float panel_radius(float h) { return std::min(h / 2.0f, 10.0f); }
+
+std::array<SDL_FPoint, kPanelOutlinePoints> panel_outline(float x, float y, float w, float h)
+{
+    const float r = panel_radius(h);
+    // Top right, top left, bottom left, bottom right: counter-clockwise on screen.
+    const SDL_FPoint centres[4] = {
+        {x + w - r, y + r}, {x + r, y + r}, {x + r, y + h - r}, {x + w - r, y + h - r}};
+    std::array<SDL_FPoint, kPanelOutlinePoints> points{};
+    int n = 0;
+    for (int corner = 0; corner < 4; ++corner) {
+        for (int step = 0; step < 7; ++step) {
+            float degrees = static_cast<float>(corner * 90 + step * 15);
+            float a = (degrees * 3.1415927f) / 180.0f;
+            points[n++] = {centres[corner].x + std::cos(a) * r, centres[corner].y - std::sin(a) * r};
+        }
+    }
+    return points;
+}
+
+SDL_FColor gradient_color(ColorRGBA top, ColorRGBA bottom, float t)
+{
+    t = std::clamp(t, 0.0f, 1.0f);
+    SDL_Color a = color_channels(top);
+    SDL_Color b = color_channels(bottom);
+    auto mix = [t](Uint8 from, Uint8 to) {
+        float f = static_cast<float>(from);
+        return (f + (static_cast<float>(to) - f) * t) / 255.0f;
+    };
+    return SDL_FColor{mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b), mix(a.a, b.a)};
+}
+
+std::array<SDL_Vertex, kPanelVertices> panel_vertices(ColorRGBA top, ColorRGBA bottom, float x, float y,
+                                                      float w, float h)
+{
+    std::array<SDL_Vertex, kPanelVertices> vertices{};
+    auto place = [&](SDL_FPoint p) {
+        return SDL_Vertex{p, gradient_color(top, bottom, (p.y - y) / h), SDL_FPoint{0.0f, 0.0f}};
+    };
+    vertices[0] = place(SDL_FPoint{x + w / 2.0f, y + h / 2.0f});
+    std::array<SDL_FPoint, kPanelOutlinePoints> outline = panel_outline(x, y, w, h);
+    for (int k = 0; k < kPanelOutlinePoints; ++k)
+        vertices[k + 1] = place(outline[k]);
+    return vertices;
+}
+
+static std::array<int, kPanelIndices> make_panel_indices()
+{
+    std::array<int, kPanelIndices> indices{};
+    for (int k = 1; k < kPanelOutlinePoints; ++k) {
+        indices[3 * (k - 1)] = 0;
+        indices[3 * (k - 1) + 1] = k;
+        indices[3 * (k - 1) + 2] = k + 1;
+    }
+    // The closing triangle joins the last outline point to the first.
+    indices[kPanelIndices - 3] = 0;
+    indices[kPanelIndices - 2] = kPanelOutlinePoints;
+    indices[kPanelIndices - 1] = 1;
+    return indices;
+}
+
+const std::array<int, kPanelIndices> &panel_indices()
+{
+    static const std::array<int, kPanelIndices> indices = make_panel_indices();
+    return indices;
+}
+
+SDL_FRect panel_gloss_band(float x, float y, float w, float h)
+{
+    float r = panel_radius(h);
+    return SDL_FRect{x + r / 2.0f, y + 2.0f, w - r, 0.4f * h};
+}
+
+void draw_panel(const LauncherState &state, ColorRGBA top, ColorRGBA bottom, bool gloss, float x, float y,
+                float w, float h)
+{
+    std::array<SDL_Vertex, kPanelVertices> vertices = panel_vertices(top, bottom, x, y, w, h);
+    SDL_RenderGeometry(state.renderer, nullptr, vertices.data(), kPanelVertices, panel_indices().data(),
+                       kPanelIndices);
+    if (gloss) {
+        SDL_FRect band = panel_gloss_band(x, y, w, h);
+        SDL_SetRenderDrawColor(state.renderer, 255, 255, 255, 50);
+        SDL_RenderFillRect(state.renderer, &band);
+    }
+    // The outline is the fan's rim closed on its first point.
+    SDL_FPoint rim[kPanelOutlinePoints + 1];
+    for (int k = 0; k < kPanelOutlinePoints; ++k)
+        rim[k] = vertices[k + 1].position;
+    rim[kPanelOutlinePoints] = rim[0];
+    SDL_SetRenderDrawColor(state.renderer, 255, 255, 255, 210);
+    SDL_RenderLines(state.renderer, rim, kPanelOutlinePoints + 1);
+}
+
+SDL_Texture *load_texture(SDL_Renderer *renderer, const std::string &path)
+{
+    int width = 0, height = 0, channels = 0;
+    stbi_uc *pixels = stbi_load(path.c_str(), &width, &height, &channels, 4);
+    if (!pixels)
+        return nullptr;
+    SDL_Surface *surface =
+        SDL_CreateSurfaceFrom(width, height, SDL_PIXELFORMAT_ABGR8888, pixels, width * 4);
+    SDL_Texture *texture = nullptr;
+    if (surface) {
+        texture = SDL_CreateTextureFromSurface(renderer, surface);
+        if (texture)
+            SDL_SetTextureScaleMode(texture, SDL_SCALEMODE_LINEAR);
+    }
+    SDL_DestroySurface(surface);
+    stbi_image_free(pixels);
+    return texture;
+}
+
+SDL_FRect fitted_rect(float tw, float th, SDL_FRect box)
+{
+    float k = std::min(box.h / th, box.w / tw);
+    return SDL_FRect{box.x + (box.w - tw * k) / 2.0f, box.y + (box.h - th * k) / 2.0f, tw * k, th * k};
+}
+
+SDL_FRect cover_rect(float tw, float th)
+{
+    float k = std::max(400.0f / th, 640.0f / tw);
+    return SDL_FRect{(640.0f - tw * k) / 2.0f, (400.0f - th * k) / 2.0f, tw * k, th * k};
+}
+
+void draw_image_fitted(const LauncherState &state, SDL_Texture *texture, SDL_FRect box)
+{
+    float tw = 0.0f, th = 0.0f;
+    if (!texture || !SDL_GetTextureSize(texture, &tw, &th) || tw <= 0.0f || th <= 0.0f)
+        return;
+    SDL_FRect dest = fitted_rect(tw, th, box);
+    SDL_RenderTexture(state.renderer, texture, nullptr, &dest);
+}
+
+void draw_image_cover(const LauncherState &state, SDL_Texture *texture)
+{
+    float tw = 0.0f, th = 0.0f;
+    if (!texture || !SDL_GetTextureSize(texture, &tw, &th) || tw <= 0.0f || th <= 0.0f)
+        return;
+    SDL_FRect dest = cover_rect(tw, th);
+    SDL_RenderTexture(state.renderer, texture, nullptr, &dest);
+}
+
+void load_launcher_images(LauncherState &state)
+{
+    SDL_Renderer *renderer = state.renderer;
+    const std::string &root = state.root_dir;
+    state.background = load_texture(renderer, root_path(root, "private/launcher/background.png"));
+    state.background_is_custom = state.background != nullptr;
+    if (!state.background)
+        state.background = load_texture(renderer, root_path(root, "private/launcher/beach.png"));
+    state.logo = load_texture(renderer, root_path(root, "private/launcher/logo.png"));
+    state.button_a = load_texture(renderer, root_path(root, "private/launcher/button-a.png"));
+    state.button_b = load_texture(renderer, root_path(root, "private/launcher/button-b.png"));
+}

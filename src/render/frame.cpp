@@ -1,8 +1,262 @@
+#include <cctype>
+
+#include "menu/menu.h"
+#include "render/palette.h"
 #include "render/render.h"
 
-// Stand-in until the frame layout lands: a cleared canvas.
-void draw_frame(const LauncherState &state)
+namespace {
+
+constexpr ColorRGBA kTabCurrentTop = 0xF5C8F59A;
+constexpr ColorRGBA kTabCurrentBottom = 0xF56A8817;
+constexpr ColorRGBA kTabOtherTop = 0x96FAF6C4;
+constexpr ColorRGBA kTabOtherBottom = 0x96C09E3A;
+constexpr ColorRGBA kPlayTop = 0xFFC8F59A;
+constexpr ColorRGBA kPlayBottom = 0xFF6A8817;
+constexpr ColorRGBA kButtonSelectedFill = 0xFF6A8817; // (23, 136, 106)
+constexpr ColorRGBA kGreenSquare = 0xFF3FC43F;
+constexpr ColorRGBA kRedSquare = 0xFF3A3AD8;
+
+struct PanelSpec {
+    ColorRGBA top, bottom;
+    bool gloss;
+    float x, y, w, h;
+};
+
+// Outer frame, inner well, header bar.
+constexpr PanelSpec kContentPanels[] = {
+    {0xEBFAFFD4, 0xEBC8BC53, true, 252, 78, 380, 286},
+    {0xE1523E07, 0xE1523E07, false, 260, 86, 364, 270},
+    {kTabCurrentTop, kTabCurrentBottom, true, 262, 34, 360, 36},
+};
+
+struct FooterLegend {
+    SDL_Texture *LauncherState::*icon; // null member: the entry has no icon
+    const char *letter;                // null: no glyph
+    ColorRGBA square;                  // placeholder when the icon is missing
+    const char *text;
+};
+
+// Laid out right to left in this order.
+constexpr FooterLegend kFooterLegend[kFooterLegendCount] = {
+    {&LauncherState::button_b, "B", kRedSquare, "Quit"},
+    {&LauncherState::button_a, "A", kGreenSquare, "Select"},
+    {nullptr, nullptr, 0, "LB/RB Section"},
+};
+
+constexpr float kFooterRight = 624;
+constexpr float kFooterY = 380;
+constexpr float kFooterBoxY = 376;
+constexpr float kFooterBoxSize = 15;
+
+void fill_rect(const LauncherState &state, ColorRGBA color, SDL_FRect rect)
+{
+    set_draw_color(state, color);
+    SDL_RenderFillRect(state.renderer, &rect);
+}
+
+void outline_rect(const LauncherState &state, ColorRGBA color, SDL_FRect rect)
+{
+    set_draw_color(state, color);
+    SDL_RenderRect(state.renderer, &rect);
+}
+
+void draw_base(const LauncherState &state)
 {
     SDL_SetRenderDrawColor(state.renderer, 0, 0, 0, 255);
     SDL_RenderClear(state.renderer);
+    SDL_SetRenderDrawBlendMode(state.renderer, SDL_BLENDMODE_BLEND);
+    fill_rect(state, kBaseBlue, SDL_FRect{0, 0, 640, 400});
+}
+
+void draw_background(const LauncherState &state)
+{
+    if (state.background) {
+        draw_image_cover(state, state.background);
+        return;
+    }
+    for (int top = 0; top < 400; top += 4) {
+        SDL_Color c = background_band_color(static_cast<float>(top));
+        SDL_SetRenderDrawColor(state.renderer, c.r, c.g, c.b, c.a);
+        SDL_FRect band = {0, static_cast<float>(top), 640, 4};
+        SDL_RenderFillRect(state.renderer, &band);
+    }
+}
+
+void draw_title(const LauncherState &state)
+{
+    // A custom background carries its own title.
+    if (state.background_is_custom)
+        return;
+    if (state.logo) {
+        draw_image_fitted(state, state.logo, SDL_FRect{8, 4, 226, 104});
+        return;
+    }
+    draw_outlined_text(state, "KESTRAVO", kTitleBlue, 18, 30, 2);
+    draw_outlined_text(state, "Lunafell", kTitleBlue, 20, 52, 1);
+}
+
+void draw_tabs(const LauncherState &state)
+{
+    for (int32_t i = 0; i < kSectionCount; ++i) {
+        bool current = i == state.section;
+        SDL_FRect r = tab_rect(i, current);
+        draw_panel(state, current ? kTabCurrentTop : kTabOtherTop, current ? kTabCurrentBottom : kTabOtherBottom,
+                   true, r.x, r.y, r.w, r.h);
+        draw_outlined_text(state, upper_case(section_names[i]), kTitleBlue, 28,
+                           132.0f + 34.0f * static_cast<float>(i) + 7.0f, 2);
+    }
+}
+
+void draw_content_panels(const LauncherState &state)
+{
+    for (const PanelSpec &p : kContentPanels)
+        draw_panel(state, p.top, p.bottom, p.gloss, p.x, p.y, p.w, p.h);
+}
+
+bool valid_section(int32_t section) { return section >= 0 && section < kSectionCount; }
+
+void draw_heading(const LauncherState &state)
+{
+    if (!valid_section(state.section))
+        return;
+    std::string heading = upper_case(section_names[state.section]);
+    draw_outlined_text(state, heading, kTitleBlue, centred_x(262, 360, text_width(heading, 2)), 44, 2);
+    draw_text(state, section_subtitles[state.section], kPaleText, 272, 92, 1);
+}
+
+void draw_play_row(const LauncherState &state, const MenuRow &row, bool selected)
+{
+    draw_panel(state, kPlayTop, kPlayBottom, true, row.x, row.y, row.w, row.h);
+    if (selected)
+        outline_rect(state, kWhite, SDL_FRect{row.x, row.y, row.w, row.h});
+    SDL_FRect box = {row.x + 10, row.y + 5, 24, 24};
+    if (state.button_a) {
+        draw_image_fitted(state, state.button_a, box);
+    } else {
+        draw_panel(state, kGreenSquare, kGreenSquare, false, box.x, box.y, box.w, box.h);
+        draw_outlined_text(state, "A", kGlyphInk, row.x + 18, row.y + 13, 1);
+    }
+    draw_outlined_text(state, "PLAY", kTitleBlue, centred_x(row.x + 44, row.w - 54, text_width("PLAY", 2)),
+                       row.y + 9, 2);
+}
+
+void draw_button_row(const LauncherState &state, const MenuRow &row, bool selected, ColorRGBA text)
+{
+    SDL_FRect rect = {row.x, row.y, row.w, row.h};
+    fill_rect(state, selected ? kButtonSelectedFill : row_teal(255), rect);
+    outline_rect(state, selected ? kMint : kPaleText, rect);
+    draw_text(state, row.label, text, centred_x(row.x, row.w, text_width(row.label, 1)),
+              centred_y(row.y, row.h), 1);
+}
+
+void draw_option_row(const LauncherState &state, const MenuRow &row, bool selected, ColorRGBA text)
+{
+    fill_rect(state, row_teal(selected ? 255 : 120), SDL_FRect{row.x, row.y, row.w, row.h});
+    if (selected)
+        fill_rect(state, kMint, SDL_FRect{row.x, row.y, 3, row.h});
+    draw_text(state, row.label, kPaleText, row.x + 8, row.y + 6, 1);
+    if (row.style == Toggle) {
+        outline_rect(state, text, SDL_FRect{row.x + row.w - 20, row.y + 4, 12, 12});
+        const int32_t *value = launcher_setting(state, row.kind);
+        if (value && *value != 0)
+            fill_rect(state, kMint, SDL_FRect{row.x + row.w - 17, row.y + 7, 6, 6});
+        return;
+    }
+    std::string value = row_value_text(state, row.kind);
+    if (selected && row.enabled)
+        value = "<  " + value + "  >";
+    draw_text(state, value, text, right_aligned_x(row.x + row.w - 8, text_width(value, 1)), row.y + 6, 1);
+}
+
+void draw_rows(const LauncherState &state)
+{
+    std::vector<MenuRow> rows = build_menu_rows(state, state.section);
+    for (size_t j = 0; j < rows.size(); ++j) {
+        const MenuRow &row = rows[j];
+        bool selected = static_cast<int64_t>(j) == state.selected_row;
+        if (row.kind == Play) {
+            draw_play_row(state, row, selected);
+            continue;
+        }
+        ColorRGBA text = row.enabled ? kWhite : kDisabledText;
+        if (row.style == Button)
+            draw_button_row(state, row, selected, text);
+        else
+            draw_option_row(state, row, selected, text);
+    }
+}
+
+void draw_footer(const LauncherState &state)
+{
+    draw_outlined_text(state, "Settings apply on next launch", kFooterBlue, 16, kFooterY, 1);
+    std::array<LegendSlot, kFooterLegendCount> slots = footer_legend_layout();
+    for (int32_t i = 0; i < kFooterLegendCount; ++i) {
+        const FooterLegend &entry = kFooterLegend[i];
+        draw_outlined_text(state, entry.text, kFooterBlue, slots[i].text_x, kFooterY, 1);
+        if (!entry.letter)
+            continue;
+        float x = slots[i].box_x;
+        SDL_Texture *icon = state.*entry.icon;
+        if (icon) {
+            draw_image_fitted(state, icon, SDL_FRect{x, kFooterBoxY, kFooterBoxSize, kFooterBoxSize});
+        } else {
+            draw_panel(state, entry.square, entry.square, false, x, kFooterBoxY, kFooterBoxSize, kFooterBoxSize);
+            draw_outlined_text(state, entry.letter, kGlyphInk, x + 3.5f, 379.5f, 1);
+        }
+    }
+}
+
+} // namespace
+
+SDL_Color background_band_color(float top)
+{
+    float t = top / 400.0f;
+    auto channel = [t](float from, float slope) { return static_cast<Uint8>(static_cast<int>(from - slope * t)); };
+    return SDL_Color{channel(127, 104), channel(216, 78), channel(255, 71), 255};
+}
+
+SDL_FRect tab_rect(int32_t index, bool current)
+{
+    float y = 132.0f + 34.0f * static_cast<float>(index);
+    if (current)
+        return SDL_FRect{16, y, 210, 30};
+    return SDL_FRect{16, y + 3, 188, 24};
+}
+
+std::string upper_case(std::string_view text)
+{
+    std::string out(text);
+    for (char &c : out)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::array<LegendSlot, kFooterLegendCount> footer_legend_layout()
+{
+    std::array<LegendSlot, kFooterLegendCount> slots{};
+    float right = kFooterRight;
+    for (int32_t i = 0; i < kFooterLegendCount; ++i) {
+        float x = right_aligned_x(right, text_width(kFooterLegend[i].text, 1));
+        slots[i].text_x = x;
+        slots[i].box_x = -1;
+        if (kFooterLegend[i].letter) {
+            x -= 18;
+            slots[i].box_x = x;
+        }
+        right = x - 16;
+    }
+    return slots;
+}
+
+void draw_frame(const LauncherState &state)
+{
+    draw_base(state);
+    draw_background(state);
+    draw_title(state);
+    draw_tabs(state);
+    draw_content_panels(state);
+    draw_heading(state); // heading and subtitle
+    draw_section_body(state);
+    draw_rows(state);
+    draw_footer(state);
 }

@@ -1,0 +1,523 @@
+// The event loop: dispatch of keys, mouse, gamepad, drops and quits, the
+// file-dialog hand-off, and gamepad auto-repeat on a virtual gamepad.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/app.h"
+#include "menu/menu.h"
+#include "support/test_support.h"
+
+namespace {
+
+uint64_t fake_now = 0;
+uint64_t fake_clock() { return fake_now; }
+
+class LoopTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sdl.ok) << SDL_GetError();
+        sdl.attach(state);
+        state.root_dir = root.path;
+        state.discs_scanned = true; // keep the machine's own drives out
+        loop.now_ms = fake_clock;
+        fake_now = 0;
+        SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
+    }
+
+    void push(SDL_Event event)
+    {
+        event.common.timestamp = SDL_GetTicksNS();
+        ASSERT_TRUE(SDL_PushEvent(&event));
+    }
+    void push_key(SDL_Keycode key, SDL_Keymod mod = SDL_KMOD_NONE)
+    {
+        SDL_Event e{};
+        e.type = SDL_EVENT_KEY_DOWN;
+        e.key.key = key;
+        e.key.mod = mod;
+        e.key.down = true;
+        e.key.windowID = SDL_GetWindowID(sdl.window);
+        push(e);
+    }
+    void push_click(float x, float y, Uint8 button = SDL_BUTTON_LEFT)
+    {
+        SDL_Event e{};
+        e.type = SDL_EVENT_MOUSE_BUTTON_DOWN;
+        e.button.button = button;
+        e.button.down = true;
+        e.button.x = x;
+        e.button.y = y;
+        e.button.windowID = SDL_GetWindowID(sdl.window);
+        push(e);
+    }
+    void push_pad_button(Uint8 button)
+    {
+        SDL_Event e{};
+        e.type = SDL_EVENT_GAMEPAD_BUTTON_DOWN;
+        e.gbutton.button = button;
+        e.gbutton.down = true;
+        push(e);
+    }
+    void iterate() { run_loop_iteration(state, loop); }
+
+    TempDir root;
+    HeadlessSdl sdl;
+    LauncherState state;
+    LoopState loop;
+};
+
+// Events of one iteration must see each other's effects.
+TEST_F(LoopTest, DownThenReturnActivatesTheRowBelow)
+{
+    state.section = Graphics;
+    push_key(SDLK_DOWN);
+    push_key(SDLK_RETURN); // steps MSAA, the second row
+    iterate();
+    EXPECT_EQ(state.selected_row, 1);
+    EXPECT_EQ(state.msaa_index, 1);
+    EXPECT_EQ(state.resolution_index, 0);
+    EXPECT_EQ(loop.exit_status, -1);
+}
+
+// Escape ends draining at once, yet the rest of the iteration still runs.
+TEST_F(LoopTest, EscapeStopsDrainingButFinishesTheIteration)
+{
+    push_key(SDLK_ESCAPE);
+    push_key(SDLK_TAB);
+    {
+        std::lock_guard<std::mutex> hold(state.dialog_lock);
+        state.dialog_result = "\n";
+    }
+    iterate();
+    EXPECT_EQ(loop.exit_status, 1);
+    EXPECT_EQ(state.section, MainMenu) << "the queued Tab must not be handled";
+    EXPECT_EQ(state.status_text, "No file picker here. Drop the ISO on this window.");
+}
+
+TEST_F(LoopTest, QuitRequestsEndWithStatusOneUnlessBuilding)
+{
+    struct Case {
+        const char *name;
+        SDL_Event event;
+    };
+    SDL_Event close{};
+    close.type = SDL_EVENT_QUIT;
+    SDL_Event east{};
+    east.type = SDL_EVENT_GAMEPAD_BUTTON_DOWN;
+    east.gbutton.button = SDL_GAMEPAD_BUTTON_EAST;
+    SDL_Event escape{};
+    escape.type = SDL_EVENT_KEY_DOWN;
+    escape.key.key = SDLK_ESCAPE;
+    for (const Case &c : {Case{"window close", close}, Case{"East", east}, Case{"Escape", escape}}) {
+        SCOPED_TRACE(c.name);
+        LoopState idle;
+        state.build_pid = -1;
+        SDL_Event event = c.event;
+        handle_event(state, idle, event);
+        EXPECT_EQ(idle.exit_status, 1);
+
+        // While a build runs the quit is refused and the user is shown the Build tab.
+        LoopState building;
+        state.build_pid = 4242;
+        state.section = Audio;
+        state.selected_row = 2;
+        event = c.event;
+        handle_event(state, building, event);
+        EXPECT_EQ(building.exit_status, -1);
+        EXPECT_EQ(state.section, Build);
+        EXPECT_EQ(state.selected_row, 0);
+        EXPECT_EQ(state.status_text, "Setup is still building. Wait for it to finish.");
+        EXPECT_EQ(state.status_color, kStatusError);
+    }
+    state.build_pid = -1;
+}
+
+TEST_F(LoopTest, SectionKeysAndShouldersWrap)
+{
+    struct Case {
+        const char *name;
+        int32_t from;
+        bool key;
+        SDL_Keycode keycode;
+        SDL_Keymod mod;
+        Uint8 button;
+        int32_t to;
+    };
+    const Case cases[] = {
+        {"Tab from Help", Help, true, SDLK_TAB, SDL_KMOD_NONE, 0, MainMenu},
+        {"Shift+Tab from Main Menu", MainMenu, true, SDLK_TAB, SDL_KMOD_LSHIFT, 0, Help},
+        {"right Shift+Tab", Audio, true, SDLK_TAB, SDL_KMOD_RSHIFT, 0, Graphics},
+        {"Page Down", Graphics, true, SDLK_PAGEDOWN, SDL_KMOD_NONE, 0, Audio},
+        {"Page Up from Main Menu", MainMenu, true, SDLK_PAGEUP, SDL_KMOD_NONE, 0, Help},
+        {"right shoulder", Game, false, 0, SDL_KMOD_NONE, SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER, Help},
+        {"left shoulder", Graphics, false, 0, SDL_KMOD_NONE, SDL_GAMEPAD_BUTTON_LEFT_SHOULDER, Build},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        state.section = c.from;
+        state.selected_row = 1;
+        if (c.key)
+            push_key(c.keycode, c.mod);
+        else
+            push_pad_button(c.button);
+        iterate();
+        EXPECT_EQ(state.section, c.to);
+        EXPECT_EQ(state.selected_row, 0);
+    }
+}
+
+// Keys outside the table, the keypad's Enter among them, do nothing.
+TEST_F(LoopTest, UnlistedKeysDoNothing)
+{
+    state.section = Graphics;
+    push_key(SDLK_KP_ENTER);
+    push_key(SDLK_A);
+    iterate();
+    EXPECT_EQ(state.resolution_index, 0);
+    EXPECT_EQ(state.selected_row, 0);
+    EXPECT_EQ(loop.exit_status, -1);
+}
+
+// A selection past the end of a shorter list acts on its last row.
+TEST_F(LoopTest, ReturnPastTheEndActivatesTheLastRow)
+{
+    state.section = Graphics; // Resolution, MSAA, Fog, Play
+    state.selected_row = 7;
+    push_key(SDLK_SPACE);
+    iterate();
+    // Play without a finished build sends the user to Build.
+    EXPECT_EQ(state.section, Build);
+    EXPECT_EQ(loop.exit_status, -1);
+}
+
+TEST_F(LoopTest, MouseClickDirectionFollowsTheRowHalf)
+{
+    // The Resolution row spans x 272..612; its middle is 442.
+    struct Case {
+        float x;
+        Uint8 button;
+        int32_t expected_index;
+    };
+    const Case cases[] = {
+        {300.0f, SDL_BUTTON_LEFT, 4},   // left half steps back from 480p to 2160p
+        {442.0f, SDL_BUTTON_LEFT, 1},   // the middle counts as the right half
+        {441.5f, SDL_BUTTON_RIGHT, 4},  // any button activates
+        {600.0f, SDL_BUTTON_MIDDLE, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.x);
+        state.section = Graphics;
+        state.selected_row = 3;
+        state.resolution_index = 0;
+        push_click(c.x, 120.0f, c.button);
+        iterate();
+        EXPECT_EQ(state.selected_row, 0);
+        EXPECT_EQ(state.resolution_index, c.expected_index);
+    }
+}
+
+TEST_F(LoopTest, MouseOnTabsAndMisses)
+{
+    state.section = Graphics;
+    state.selected_row = 2;
+    push_click(100.0f, 162.0f); // the gap between two tabs
+    iterate();
+    EXPECT_EQ(state.section, Graphics);
+    EXPECT_EQ(state.selected_row, 2);
+
+    push_click(100.0f, 310.0f); // the Help tab
+    iterate();
+    EXPECT_EQ(state.section, Help);
+    EXPECT_EQ(state.selected_row, 0);
+}
+
+TEST_F(LoopTest, MouseMotionSelectsRowsOnly)
+{
+    state.section = Graphics;
+    SDL_Event move{};
+    move.type = SDL_EVENT_MOUSE_MOTION;
+    move.motion.windowID = SDL_GetWindowID(sdl.window);
+    move.motion.x = 300.0f;
+    move.motion.y = 170.0f; // Fog
+    push(move);
+    iterate();
+    EXPECT_EQ(state.selected_row, 2);
+    EXPECT_EQ(state.fog, 0) << "motion must not activate";
+
+    move.motion.x = 100.0f;
+    move.motion.y = 140.0f; // a tab: selection stays, section stays
+    push(move);
+    iterate();
+    EXPECT_EQ(state.selected_row, 2);
+    EXPECT_EQ(state.section, Graphics);
+}
+
+TEST_F(LoopTest, StartActivatesPlayFromAnyRow)
+{
+    state.section = Graphics;
+    state.selected_row = 1;
+    push_pad_button(SDL_GAMEPAD_BUTTON_START);
+    iterate();
+    // No finished build: Play sends the user to Build instead of stepping MSAA.
+    EXPECT_EQ(state.msaa_index, 0);
+    EXPECT_EQ(state.section, Build);
+    EXPECT_EQ(state.selected_row, 0);
+}
+
+TEST_F(LoopTest, SouthActivatesTheCurrentRow)
+{
+    state.section = Graphics;
+    state.selected_row = 2;
+    push_pad_button(SDL_GAMEPAD_BUTTON_SOUTH);
+    iterate();
+    EXPECT_EQ(state.fog, 1);
+}
+
+TEST_F(LoopTest, DroppedFiles)
+{
+    state.disc_paths = {"/d/a.iso", "/d/b.iso"};
+    state.selected_disc = 0;
+    auto drop = [&](const char *name) {
+        SDL_Event e{};
+        e.type = SDL_EVENT_DROP_FILE;
+        e.drop.data = name;
+        handle_event(state, loop, e);
+    };
+
+    drop("/d/b.iso"); // already listed: selected, not added again
+    EXPECT_EQ(state.disc_paths, (std::vector<std::string>{"/d/a.iso", "/d/b.iso"}));
+    EXPECT_EQ(state.selected_disc, 1);
+    EXPECT_EQ(state.section, Build);
+
+    state.section = Audio;
+    state.status_text = "something else";
+    state.status_color = kStatusError;
+    drop("/new/c.iso"); // new: goes to the top and is selected
+    EXPECT_EQ(state.disc_paths.front(), "/new/c.iso");
+    EXPECT_EQ(state.selected_disc, 0);
+    EXPECT_EQ(state.section, Build);
+    EXPECT_EQ(state.status_text, "Pick your ISO, then build once.");
+    EXPECT_EQ(state.status_color, kStatusNeutral);
+
+    drop(nullptr); // no file name
+    state.build_pid = 4242;
+    drop("/while/building.iso");
+    state.build_pid = -1;
+    EXPECT_EQ(state.disc_paths.size(), 3u);
+}
+
+TEST(DialogHandOff, CompletionFromAnotherThreadIsTakenOverOnce)
+{
+    LauncherState state;
+    state.discs_scanned = true;
+    state.disc_paths = {"/d/a.iso"};
+    const char *chosen[] = {"/picked/x.iso", "/picked/ignored.iso", nullptr};
+    std::thread dialog([&] { on_file_dialog_done(&state, chosen, 0); });
+    dialog.join();
+    take_dialog_result(state);
+    EXPECT_EQ(state.disc_paths, (std::vector<std::string>{"/picked/x.iso", "/d/a.iso"}));
+    EXPECT_EQ(state.selected_disc, 0);
+    EXPECT_EQ(state.section, Build);
+    EXPECT_TRUE(state.dialog_result.empty());
+
+    take_dialog_result(state); // nothing left to take
+    EXPECT_EQ(state.disc_paths.size(), 2u);
+}
+
+TEST(DialogHandOff, FailureCancelAndBuildingCases)
+{
+    LauncherState state;
+    state.discs_scanned = true;
+
+    // No picker on this platform: the message, once, and the list stays.
+    on_file_dialog_done(&state, nullptr, -1);
+    take_dialog_result(state);
+    EXPECT_EQ(state.status_text, "No file picker here. Drop the ISO on this window.");
+    EXPECT_EQ(state.status_color, kStatusError);
+    EXPECT_TRUE(state.disc_paths.empty());
+    state.status_text = "later text";
+    take_dialog_result(state);
+    EXPECT_EQ(state.status_text, "later text");
+
+    // A cancel leaves everything as it was.
+    const char *none[] = {nullptr};
+    on_file_dialog_done(&state, none, 0);
+    take_dialog_result(state);
+    EXPECT_TRUE(state.disc_paths.empty());
+    EXPECT_EQ(state.status_text, "later text");
+
+    // A path that arrives while a build runs is dropped without a word.
+    const char *chosen[] = {"/picked/x.iso", nullptr};
+    state.build_pid = 4242;
+    on_file_dialog_done(&state, chosen, 0);
+    take_dialog_result(state);
+    EXPECT_TRUE(state.disc_paths.empty());
+    EXPECT_TRUE(state.dialog_result.empty());
+    EXPECT_EQ(state.status_text, "later text");
+}
+
+// A virtual gamepad, so that the real SDL gamepad calls run.
+class GamepadTest : public LoopTest {
+protected:
+    void SetUp() override
+    {
+        LoopTest::SetUp();
+        SDL_VirtualJoystickDesc desc;
+        SDL_INIT_INTERFACE(&desc);
+        desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+        desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
+        desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
+        desc.axis_mask = (1u << SDL_GAMEPAD_AXIS_COUNT) - 1;
+        desc.button_mask = (1u << SDL_GAMEPAD_BUTTON_COUNT) - 1;
+        desc.name = "test pad";
+        id = SDL_AttachVirtualJoystick(&desc);
+        ASSERT_NE(id, 0u) << SDL_GetError();
+        joystick = SDL_OpenJoystick(id);
+        ASSERT_NE(joystick, nullptr) << SDL_GetError();
+        state.section = Graphics; // four rows
+        iterate();                // takes SDL_EVENT_GAMEPAD_ADDED and opens the pad
+        ASSERT_NE(SDL_GetGamepadFromID(id), nullptr) << "the loop must open an added gamepad";
+    }
+    void TearDown() override
+    {
+        if (joystick)
+            SDL_CloseJoystick(joystick);
+        if (id)
+            SDL_DetachVirtualJoystick(id);
+    }
+    void hold(SDL_GamepadButton button, bool down) { SDL_SetJoystickVirtualButton(joystick, button, down); }
+    void axis(SDL_GamepadAxis which, int16_t value) { SDL_SetJoystickVirtualAxis(joystick, which, value); }
+    void at(uint64_t ms)
+    {
+        fake_now = ms;
+        iterate();
+    }
+
+    SDL_JoystickID id = 0;
+    SDL_Joystick *joystick = nullptr;
+};
+
+// Held: once at once, again after 350 ms, then every 120 ms.
+TEST_F(GamepadTest, HeldDpadRepeatsAfter350ThenEvery120)
+{
+    hold(SDL_GAMEPAD_BUTTON_DPAD_DOWN, true);
+    const struct {
+        uint64_t ms;
+        int32_t row;
+    } steps[] = {{1000, 1}, {1100, 1}, {1349, 1}, {1350, 2}, {1400, 2}, {1469, 2}, {1470, 3}, {1590, 0}};
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.ms);
+        at(s.ms);
+        EXPECT_EQ(state.selected_row, s.row);
+    }
+    // Released for one frame and pressed again: moves at once.
+    hold(SDL_GAMEPAD_BUTTON_DPAD_DOWN, false);
+    at(1600);
+    EXPECT_EQ(state.selected_row, 0);
+    hold(SDL_GAMEPAD_BUTTON_DPAD_DOWN, true);
+    at(1610);
+    EXPECT_EQ(state.selected_row, 1);
+    hold(SDL_GAMEPAD_BUTTON_DPAD_DOWN, false);
+    at(1620);
+}
+
+// A change of direction is a new direction; vertical wins over horizontal.
+TEST_F(GamepadTest, StickDirectionsAndThresholds)
+{
+    axis(SDL_GAMEPAD_AXIS_LEFTY, 20000); // exactly the threshold: centred
+    axis(SDL_GAMEPAD_AXIS_LEFTX, -20000);
+    at(10);
+    EXPECT_EQ(state.selected_row, 0);
+    EXPECT_EQ(state.resolution_index, 0);
+
+    axis(SDL_GAMEPAD_AXIS_LEFTY, -30000); // up and right together: vertical only
+    axis(SDL_GAMEPAD_AXIS_LEFTX, 30000);
+    at(20);
+    EXPECT_EQ(state.selected_row, 3);
+    EXPECT_EQ(state.resolution_index, 0);
+
+    axis(SDL_GAMEPAD_AXIS_LEFTY, 0); // now horizontal only: a new direction, at once
+    state.selected_row = 0;
+    at(30);
+    EXPECT_EQ(state.resolution_index, 1);
+    at(379);
+    EXPECT_EQ(state.resolution_index, 1);
+    at(380);
+    EXPECT_EQ(state.resolution_index, 2);
+
+    hold(SDL_GAMEPAD_BUTTON_DPAD_LEFT, true); // right and left: right wins
+    at(390);
+    EXPECT_EQ(state.resolution_index, 2);
+    axis(SDL_GAMEPAD_AXIS_LEFTX, 0);
+    at(400); // left alone is a new direction
+    EXPECT_EQ(state.resolution_index, 1);
+    hold(SDL_GAMEPAD_BUTTON_DPAD_LEFT, false);
+    hold(SDL_GAMEPAD_BUTTON_DPAD_UP, true);
+    hold(SDL_GAMEPAD_BUTTON_DPAD_DOWN, true); // down wins over up
+    at(410);
+    EXPECT_EQ(state.selected_row, 1);
+}
+
+TEST_F(GamepadTest, ButtonsOfARealPadReachTheLoop)
+{
+    state.selected_row = 2; // Fog
+    hold(SDL_GAMEPAD_BUTTON_SOUTH, true);
+    at(10);
+    hold(SDL_GAMEPAD_BUTTON_SOUTH, false);
+    at(20);
+    EXPECT_EQ(state.fog, 1);
+    hold(SDL_GAMEPAD_BUTTON_EAST, true);
+    at(30);
+    EXPECT_EQ(loop.exit_status, 1);
+}
+
+TEST(WindowSize, ScaleFollowsTheUsableArea)
+{
+    const struct {
+        bool have;
+        int w, h;
+        int want_w, want_h;
+    } cases[] = {
+        {true, 1423, 889, 1280, 800}, {true, 1422, 889, 960, 600}, {true, 1423, 888, 960, 600},
+        {true, 1067, 667, 960, 600},  {true, 1067, 666, 640, 400}, {true, 1066, 667, 640, 400},
+        {true, 3840, 2160, 1280, 800}, {false, 3840, 2160, 640, 400}, {true, 0, 0, 640, 400},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << (c.have ? "" : " (no bounds)"));
+        WindowSize size = window_size_for_usable_area(c.have, c.w, c.h);
+        EXPECT_EQ(size.w, c.want_w);
+        EXPECT_EQ(size.h, c.want_h);
+    }
+}
+
+// Big-screen mode is announced by either variable's presence, even when empty.
+TEST(WindowMode, FullscreenWhenEitherBigScreenVariableIsSet)
+{
+    SDL_Environment *env = SDL_GetEnvironment();
+    const struct {
+        const char *tenfoot;
+        const char *deck;
+        SDL_WindowFlags want;
+    } cases[] = {
+        {nullptr, nullptr, SDL_WINDOW_RESIZABLE},
+        {nullptr, "", SDL_WINDOW_FULLSCREEN},
+        {"1", nullptr, SDL_WINDOW_FULLSCREEN},
+        {"", "", SDL_WINDOW_FULLSCREEN},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.tenfoot ? c.tenfoot : "unset") << "/" << (c.deck ? c.deck : "unset"));
+        SDL_UnsetEnvironmentVariable(env, "SteamTenfoot");
+        SDL_UnsetEnvironmentVariable(env, "SteamDeck");
+        if (c.tenfoot)
+            SDL_SetEnvironmentVariable(env, "SteamTenfoot", c.tenfoot, true);
+        if (c.deck)
+            SDL_SetEnvironmentVariable(env, "SteamDeck", c.deck, true);
+        EXPECT_EQ(window_flags_for_environment(), c.want);
+    }
+    SDL_UnsetEnvironmentVariable(env, "SteamTenfoot");
+    SDL_UnsetEnvironmentVariable(env, "SteamDeck");
+}
+
+} // namespace

@@ -1,0 +1,374 @@
+// Drawing primitives: panel geometry and colours, text placement, PNG loading
+// and the launcher's image set.
+#include <gtest/gtest.h>
+#include <stb_image_write.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "render/render.h"
+#include "support/render_probe.h"
+#include "support/test_support.h"
+
+namespace {
+
+struct RadiusCase {
+    float h;
+    float radius;
+};
+
+// A radius that ignored the half-height cap would overshoot the footer squares.
+TEST(PanelGeometry, RadiusIsHalfTheHeightCappedAtTen)
+{
+    const RadiusCase cases[] = {{15, 7.5f}, {24, 10}, {30, 10}, {20, 10}, {286, 10}, {8, 4}};
+    for (const RadiusCase &c : cases) {
+        SCOPED_TRACE(c.h);
+        EXPECT_FLOAT_EQ(panel_radius(c.h), c.radius);
+    }
+}
+
+// Catches a wrong corner order, start angle or turning direction of the outline.
+TEST(PanelGeometry, OutlineRunsCounterClockwiseFromTheRightEdge)
+{
+    const float x = 16, y = 132, w = 210, h = 30, r = 10;
+    auto p = panel_outline(x, y, w, h);
+    struct Expect {
+        int index;
+        float px, py;
+    };
+    const Expect expects[] = {
+        {0, x + w, y + r},          // right edge, top corner's start
+        {6, x + w - r, y},          // top of the top-right corner
+        {7, x + r, y},              // top-left corner starts on the top edge
+        {13, x, y + r},             // and ends on the left edge
+        {14, x, y + h - r},         // bottom-left starts on the left edge
+        {20, x + r, y + h},         // bottom edge
+        {21, x + w - r, y + h},     // bottom-right starts on the bottom edge
+        {27, x + w, y + h - r},     // and ends on the right edge
+    };
+    for (const Expect &e : expects) {
+        SCOPED_TRACE(e.index);
+        EXPECT_NEAR(p[e.index].x, e.px, 1e-4);
+        EXPECT_NEAR(p[e.index].y, e.py, 1e-4);
+    }
+    // The 15-degree step: the second point lies up the arc of the top-right corner.
+    EXPECT_NEAR(p[1].x, x + w - r + std::cos(15 * 3.1415927f / 180) * r, 1e-4);
+    EXPECT_NEAR(p[1].y, y + r - std::sin(15 * 3.1415927f / 180) * r, 1e-4);
+    // Every point stays on the panel's rectangle.
+    for (const SDL_FPoint &q : p) {
+        EXPECT_GE(q.x, x - 1e-4);
+        EXPECT_LE(q.x, x + w + 1e-4);
+        EXPECT_GE(q.y, y - 1e-4);
+        EXPECT_LE(q.y, y + h + 1e-4);
+    }
+}
+
+static void expect_color(SDL_FColor got, float r, float g, float b, float a)
+{
+    EXPECT_NEAR(got.r, r / 255.0f, 1e-5);
+    EXPECT_NEAR(got.g, g / 255.0f, 1e-5);
+    EXPECT_NEAR(got.b, b / 255.0f, 1e-5);
+    EXPECT_NEAR(got.a, a / 255.0f, 1e-5);
+}
+
+// Catches a swapped channel order, a gradient running the wrong way, or alpha left out of it.
+TEST(PanelGeometry, VertexColoursFollowTheGradientByHeight)
+{
+    // Tab colours: top (154, 245, 200, 245), bottom (23, 136, 106, 245).
+    auto v = panel_vertices(0xF5C8F59A, 0xF56A8817, 16, 132, 210, 30);
+    EXPECT_FLOAT_EQ(v[0].position.x, 16 + 105);
+    EXPECT_FLOAT_EQ(v[0].position.y, 132 + 15);
+    expect_color(v[0].color, (154 + 23) / 2.0f, (245 + 136) / 2.0f, (200 + 106) / 2.0f, 245);
+    expect_color(v[1 + 6].color, 154, 245, 200, 245);  // on the top edge
+    expect_color(v[1 + 20].color, 23, 136, 106, 245);  // on the bottom edge
+    // Alpha is part of the gradient too.
+    auto fade = panel_vertices(0x00000000, 0xFF000000, 0, 0, 100, 100);
+    EXPECT_NEAR(fade[0].color.a, 0.5f, 1e-5);
+    for (const SDL_Vertex &vertex : v) {
+        EXPECT_EQ(vertex.tex_coord.x, 0.0f);
+        EXPECT_EQ(vertex.tex_coord.y, 0.0f);
+    }
+}
+
+// A gradient parameter outside [0, 1] would overshoot the end colours.
+TEST(PanelGeometry, GradientClampsOutsideThePanel)
+{
+    expect_color(gradient_color(0xFF000000, 0xFFFFFFFF, -0.5f), 0, 0, 0, 255);
+    expect_color(gradient_color(0xFF000000, 0xFFFFFFFF, 1.5f), 255, 255, 255, 255);
+    // Same top and bottom: flat.
+    auto flat = panel_vertices(0xE1523E07, 0xE1523E07, 260, 86, 364, 270);
+    for (const SDL_Vertex &vertex : flat)
+        expect_color(vertex.color, 7, 62, 82, 225);
+}
+
+// Catches a fan that misses the closing triangle or skips the centre.
+TEST(PanelGeometry, IndicesFanRoundTheCentreAndClose)
+{
+    const auto &idx = panel_indices();
+    ASSERT_EQ(idx.size(), 84u);
+    for (int t = 0; t < 27; ++t) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(idx[3 * t], 0);
+        EXPECT_EQ(idx[3 * t + 1], t + 1);
+        EXPECT_EQ(idx[3 * t + 2], t + 2);
+    }
+    EXPECT_EQ(idx[81], 0);
+    EXPECT_EQ(idx[82], 28);
+    EXPECT_EQ(idx[83], 1);
+}
+
+TEST(PanelGeometry, GlossBandSitsInTheUpperPart)
+{
+    SDL_FRect band = panel_gloss_band(252, 78, 380, 286);
+    EXPECT_FLOAT_EQ(band.x, 257);
+    EXPECT_FLOAT_EQ(band.y, 80);
+    EXPECT_FLOAT_EQ(band.w, 370);
+    EXPECT_FLOAT_EQ(band.h, 114.4f);
+    SDL_FRect small = panel_gloss_band(0, 0, 15, 15);
+    EXPECT_FLOAT_EQ(small.x, 3.75f);
+    EXPECT_FLOAT_EQ(small.w, 7.5f);
+}
+
+// Catches alignment formulas that drop the halving or the width.
+TEST(Alignment, CentredRightAlignedAndVertical)
+{
+    EXPECT_FLOAT_EQ(centred_x(262, 360, text_width("AUDIO", 2)), 402);
+    EXPECT_FLOAT_EQ(centred_x(262, 360, text_width("MAIN MENU", 2)), 370);
+    EXPECT_FLOAT_EQ(right_aligned_x(604, text_width("1080p", 1)), 564);
+    EXPECT_FLOAT_EQ(centred_y(112, 20), 118);
+}
+
+TEST(FitTextTail, KeepsTheEnd)
+{
+    struct Case {
+        const char *text;
+        size_t n;
+        const char *out;
+    };
+    const Case cases[] = {{"abcdefghij", 5, "...ij"}, {"abcde", 5, "abcde"}, {"", 5, ""},
+                          {"abcdef", 5, "...ef"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(fit_text_tail(c.text, c.n), c.out);
+    }
+}
+
+// Catches a fit that stretches the image or leaves it off-centre.
+TEST(ImageFit, FittedAndCoverRectangles)
+{
+    SDL_FRect wide = fitted_rect(100, 50, SDL_FRect{10, 20, 50, 50});
+    EXPECT_FLOAT_EQ(wide.x, 10);
+    EXPECT_FLOAT_EQ(wide.y, 32.5f);
+    EXPECT_FLOAT_EQ(wide.w, 50);
+    EXPECT_FLOAT_EQ(wide.h, 25);
+    SDL_FRect tiny = fitted_rect(8, 8, SDL_FRect{450, 319, 24, 24}); // small images grow
+    EXPECT_FLOAT_EQ(tiny.w, 24);
+    EXPECT_FLOAT_EQ(tiny.x, 450);
+    SDL_FRect cover = cover_rect(320, 100);
+    EXPECT_FLOAT_EQ(cover.x, -320);
+    EXPECT_FLOAT_EQ(cover.y, 0);
+    EXPECT_FLOAT_EQ(cover.w, 1280);
+    EXPECT_FLOAT_EQ(cover.h, 400);
+    SDL_FRect tall = cover_rect(64, 80);
+    EXPECT_FLOAT_EQ(tall.w, 640);
+    EXPECT_FLOAT_EQ(tall.y, -200);
+}
+
+class DrawTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sdl.ok) << SDL_GetError();
+        sdl.attach(state);
+        SDL_SetRenderDrawBlendMode(state.renderer, SDL_BLENDMODE_BLEND);
+        clear();
+    }
+    void clear()
+    {
+        SDL_SetRenderDrawColor(state.renderer, 0, 0, 0, 255);
+        SDL_RenderClear(state.renderer);
+    }
+    HeadlessSdl sdl;
+    LauncherState state;
+};
+
+// Catches a text position not divided by the scale (glyphs at twice the offset).
+TEST_F(DrawTest, TextAtScaleTwoStartsAtItsCanvasPosition)
+{
+    draw_text(state, "MW", 0xFFFFFFFF, 0, 0, 1);
+    Canvas one = read_canvas(state.renderer);
+    Box b1 = lit_box(one, 0, 0, 640, 400);
+    ASSERT_TRUE(b1.found);
+    EXPECT_LE(b1.x1, 16);
+    clear();
+    draw_text(state, "MW", 0xFFFFFFFF, 28, 139, 2);
+    Canvas two = read_canvas(state.renderer);
+    Box b2 = lit_box(two, 0, 0, 640, 400);
+    ASSERT_TRUE(b2.found);
+    EXPECT_EQ(b2.x0, 28 + 2 * b1.x0);
+    EXPECT_EQ(b2.y0, 139 + 2 * b1.y0);
+    EXPECT_EQ(b2.x1, 28 + 2 * (b1.x1 + 1) - 1);
+    EXPECT_EQ(b2.y1, 139 + 2 * (b1.y1 + 1) - 1);
+    // Colour comes from the low byte first: red here.
+    clear();
+    draw_text(state, "MW", 0xFF0000FF, 0, 0, 1);
+    Canvas red = read_canvas(state.renderer);
+    EXPECT_TRUE(near(red.at(b1.x0, b1.y0), {255, 0, 0, 255}, 0) ||
+                near(red.at(b1.x1, b1.y1), {255, 0, 0, 255}, 0));
+    float sx = 0, sy = 0;
+    SDL_GetRenderScale(state.renderer, &sx, &sy);
+    EXPECT_EQ(sx, 1.0f);
+    EXPECT_EQ(sy, 1.0f);
+}
+
+// Catches an outline scaled with the text (two units wide at scale 2) or a face that is not white.
+TEST_F(DrawTest, OutlineIsOneCanvasUnitAtScaleTwo)
+{
+    draw_text(state, "MW", 0xFFFFFFFF, 100, 100, 2);
+    Box face = lit_box(read_canvas(state.renderer), 0, 0, 640, 400);
+    ASSERT_TRUE(face.found);
+    clear();
+    draw_outlined_text(state, "MW", 0xFF0000FF, 100, 100, 2);
+    Canvas c = read_canvas(state.renderer);
+    Box all = lit_box(c, 0, 0, 640, 400);
+    ASSERT_TRUE(all.found);
+    EXPECT_EQ(all.x0, face.x0 - 1);
+    EXPECT_EQ(all.y0, face.y0 - 1);
+    EXPECT_EQ(all.x1, face.x1 + 1);
+    EXPECT_EQ(all.y1, face.y1 + 1);
+    // The outline ring is red and the face white.
+    int white = 0, red = 0;
+    for (int y = all.y0; y <= all.y1; ++y)
+        for (int x = all.x0; x <= all.x1; ++x) {
+            SDL_Color p = c.at(x, y);
+            white += near(p, {255, 255, 255, 255}, 0);
+            red += near(p, {255, 0, 0, 255}, 0);
+        }
+    EXPECT_GT(white, 0);
+    EXPECT_GT(red, 0);
+    float sx = 0, sy = 0;
+    SDL_GetRenderScale(state.renderer, &sx, &sy);
+    EXPECT_EQ(sx, 1.0f);
+}
+
+// Catches a panel drawn without its gradient, its gloss band or its white outline.
+TEST_F(DrawTest, PanelFillsGradientGlossAndOutline)
+{
+    draw_panel(state, 0xFF0000FF, 0xFFFF0000, false, 100, 100, 200, 100);
+    Canvas flat = read_canvas(state.renderer);
+    EXPECT_TRUE(near(flat.at(200, 150), {128, 0, 128, 255}, 3));
+    EXPECT_TRUE(near(flat.at(200, 196), {10, 0, 245, 255}, 12));
+    EXPECT_TRUE(near(flat.at(200, 60), {0, 0, 0, 255}, 0)); // outside
+    // The outline runs along the top edge in near-white.
+    SDL_Color edge = flat.at(200, 100);
+    EXPECT_GT(edge.g, 150);
+    clear();
+    draw_panel(state, 0xFF0000FF, 0xFFFF0000, true, 100, 100, 200, 100);
+    Canvas glossy = read_canvas(state.renderer);
+    // Inside the band (y 102 to 142) the white at alpha 50 lifts green from 0.
+    EXPECT_GT(glossy.at(200, 120).g, 40);
+    EXPECT_TRUE(near(glossy.at(200, 170), flat.at(200, 170), 0));
+}
+
+static std::string write_png(const TempDir &dir, const std::string &name, int w, int h, int comp,
+                             const std::vector<unsigned char> &pixels)
+{
+    std::string path = dir / name;
+    make_dirs(path.substr(0, path.rfind('/')));
+    EXPECT_NE(stbi_write_png(path.c_str(), w, h, comp, pixels.data(), w * comp), 0);
+    return path;
+}
+
+static std::string solid_png(const TempDir &dir, const std::string &name, SDL_Color c, int w = 4, int h = 4)
+{
+    std::vector<unsigned char> px;
+    for (int i = 0; i < w * h; ++i)
+        px.insert(px.end(), {c.r, c.g, c.b, c.a});
+    return write_png(dir, name, w, h, 4, px);
+}
+
+// Catches grey images loaded with the wrong channel expansion or pixel format.
+TEST_F(DrawTest, PngFilesOfEachKindLoadOrFail)
+{
+    TempDir dir;
+    std::string grey = write_png(dir, "grey.png", 4, 4, 1, std::vector<unsigned char>(16, 128));
+    std::string rgba = solid_png(dir, "rgba.png", {10, 200, 30, 255});
+    std::string whole = solid_png(dir, "whole.png", {1, 2, 3, 255}, 64, 64);
+    std::string bytes = read_file(whole);
+    std::string cut = dir / "cut.png";
+    write_file(cut, bytes.substr(0, bytes.size() / 2));
+    write_file(dir / "text.png", "not an image");
+
+    SDL_Texture *g = load_texture(state.renderer, grey);
+    ASSERT_NE(g, nullptr);
+    draw_image_fitted(state, g, SDL_FRect{0, 0, 40, 40});
+    SDL_Texture *c = load_texture(state.renderer, rgba);
+    ASSERT_NE(c, nullptr);
+    draw_image_fitted(state, c, SDL_FRect{100, 0, 40, 40});
+    Canvas canvas = read_canvas(state.renderer);
+    EXPECT_TRUE(near(canvas.at(20, 20), {128, 128, 128, 255}, 1));
+    EXPECT_TRUE(near(canvas.at(120, 20), {10, 200, 30, 255}, 1));
+    EXPECT_TRUE(near(canvas.at(160, 20), {0, 0, 0, 255}, 0)); // the box is not drawn beyond the image
+    SDL_ScaleMode mode = SDL_SCALEMODE_NEAREST;
+    SDL_GetTextureScaleMode(c, &mode);
+    EXPECT_EQ(mode, SDL_SCALEMODE_LINEAR);
+
+    EXPECT_EQ(load_texture(state.renderer, cut), nullptr);
+    EXPECT_EQ(load_texture(state.renderer, dir / "text.png"), nullptr);
+    EXPECT_EQ(load_texture(state.renderer, dir / "missing.png"), nullptr);
+    SDL_DestroyTexture(g);
+    SDL_DestroyTexture(c);
+}
+
+struct ImageSetCase {
+    const char *what;
+    bool background, beach, logo, button_a, button_b;
+    bool expect_custom;
+    SDL_Color expect_background; // colour of the cover image; alpha 0 when none
+};
+
+// Catches the fallback marking the background as custom, or the wrong file in a slot.
+TEST_F(DrawTest, LauncherImagesWithFallback)
+{
+    const ImageSetCase cases[] = {
+        {"no files", false, false, false, false, false, false, {0, 0, 0, 0}},
+        {"beach only", false, true, false, false, false, false, {0, 0, 200, 255}},
+        {"custom and beach", true, true, true, true, true, true, {200, 0, 0, 255}},
+        {"custom only", true, false, false, true, false, true, {200, 0, 0, 255}},
+    };
+    for (const ImageSetCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir root;
+        if (c.background)
+            solid_png(root, "private/launcher/background.png", {200, 0, 0, 255});
+        if (c.beach)
+            solid_png(root, "private/launcher/beach.png", {0, 0, 200, 255});
+        if (c.logo)
+            solid_png(root, "private/launcher/logo.png", {0, 200, 0, 255});
+        if (c.button_a)
+            solid_png(root, "private/launcher/button-a.png", {0, 200, 0, 255});
+        if (c.button_b)
+            solid_png(root, "private/launcher/button-b.png", {0, 200, 0, 255});
+        LauncherState s;
+        sdl.attach(s);
+        s.root_dir = root.path;
+        load_launcher_images(s);
+        EXPECT_EQ(s.background_is_custom, c.expect_custom);
+        EXPECT_EQ(s.background != nullptr, c.expect_background.a != 0);
+        EXPECT_EQ(s.logo != nullptr, c.logo);
+        EXPECT_EQ(s.button_a != nullptr, c.button_a);
+        EXPECT_EQ(s.button_b != nullptr, c.button_b);
+        if (s.background) {
+            clear();
+            draw_image_cover(s, s.background);
+            Canvas canvas = read_canvas(s.renderer);
+            EXPECT_TRUE(near(canvas.at(1, 1), c.expect_background, 1));
+            EXPECT_TRUE(near(canvas.at(638, 398), c.expect_background, 1));
+        }
+        for (SDL_Texture *t : {s.background, s.logo, s.button_a, s.button_b})
+            SDL_DestroyTexture(t);
+    }
+}
+
+} // namespace

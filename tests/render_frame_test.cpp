@@ -1,0 +1,284 @@
+// The frame layout: gradient bands, tabs, footer legend, rows and the title
+// block, checked as pure rules and by probing solid areas of drawn frames.
+#include <gtest/gtest.h>
+#include <stb_image_write.h>
+
+#include "menu/menu.h"
+#include "render/render.h"
+#include "support/render_probe.h"
+#include "support/test_support.h"
+
+namespace {
+
+constexpr SDL_Color kMint = {154, 245, 200, 255};
+constexpr SDL_Color kPale = {217, 246, 247, 255};
+constexpr SDL_Color kAmber = {255, 210, 122, 255};
+
+// Catches rounding instead of truncation, or t taken from the band's index.
+TEST(FrameRules, GradientBandColours)
+{
+    struct Case {
+        float top;
+        SDL_Color color;
+    };
+    const Case cases[] = {{0, {127, 216, 255, 255}}, {200, {75, 177, 219, 255}}, {396, {24, 138, 184, 255}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.top);
+        EXPECT_TRUE(near(background_band_color(c.top), c.color, 0));
+    }
+}
+
+// Catches a non-current tab drawn at the current tab's size or without its 3-unit drop.
+TEST(FrameRules, TabRectangles)
+{
+    struct Case {
+        int index;
+        bool current;
+        SDL_FRect rect;
+    };
+    const Case cases[] = {{3, true, {16, 234, 210, 30}},
+                          {0, false, {16, 135, 188, 24}},
+                          {5, false, {16, 305, 188, 24}},
+                          {0, true, {16, 132, 210, 30}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.index);
+        SDL_FRect r = tab_rect(c.index, c.current);
+        EXPECT_FLOAT_EQ(r.x, c.rect.x);
+        EXPECT_FLOAT_EQ(r.y, c.rect.y);
+        EXPECT_FLOAT_EQ(r.w, c.rect.w);
+        EXPECT_FLOAT_EQ(r.h, c.rect.h);
+    }
+    EXPECT_EQ(upper_case("Main Menu"), "MAIN MENU");
+}
+
+// Catches a legend laid out left to right, or a wrong gap between its entries.
+TEST(FrameRules, FooterLegendRightToLeft)
+{
+    auto slots = footer_legend_layout();
+    EXPECT_FLOAT_EQ(slots[0].text_x, 592); // "Quit"
+    EXPECT_FLOAT_EQ(slots[0].box_x, 574);  // B
+    EXPECT_FLOAT_EQ(slots[1].text_x, 510); // "Select"
+    EXPECT_FLOAT_EQ(slots[1].box_x, 492);  // A
+    EXPECT_FLOAT_EQ(slots[2].text_x, 372); // "LB/RB Section"
+    EXPECT_LT(slots[2].box_x, 0);          // no icon
+}
+
+class FrameTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sdl.ok) << SDL_GetError();
+        sdl.attach(state);
+        state.root_dir = root.path;
+    }
+    Canvas draw(int32_t section)
+    {
+        state.section = section;
+        draw_frame(state);
+        return read_canvas(state.renderer);
+    }
+    SDL_Texture *solid_texture(SDL_Color c)
+    {
+        std::string path = root / "solid.png";
+        unsigned char px[4 * 16];
+        for (int i = 0; i < 16; ++i) {
+            px[4 * i] = c.r;
+            px[4 * i + 1] = c.g;
+            px[4 * i + 2] = c.b;
+            px[4 * i + 3] = c.a;
+        }
+        EXPECT_NE(stbi_write_png(path.c_str(), 4, 4, 4, px, 16), 0);
+        return load_texture(state.renderer, path);
+    }
+    TempDir root;
+    HeadlessSdl sdl;
+    LauncherState state;
+};
+
+// The tab's gradient at a pixel row, blended over the background band behind it.
+static SDL_Color current_tab_pixel(int py, int tab_y)
+{
+    float t = (static_cast<float>(py) + 0.5f - static_cast<float>(tab_y)) / 30.0f;
+    SDL_Color tab = {static_cast<Uint8>(154 + (23 - 154) * t + 0.5f), static_cast<Uint8>(245 + (136 - 245) * t + 0.5f),
+                     static_cast<Uint8>(200 + (106 - 200) * t + 0.5f), 245};
+    return blend_over(tab, background_band_color(static_cast<float>(py / 4 * 4)));
+}
+
+// Catches a missing gradient, a current tab at the wrong slot or size, or the wrong tab highlighted.
+TEST_F(FrameTest, GradientAndCurrentTabInEverySection)
+{
+    for (int32_t section = 0; section < kSectionCount; ++section) {
+        SCOPED_TRACE(section);
+        Canvas c = draw(section);
+        ASSERT_EQ(c.w, 640);
+        EXPECT_TRUE(near(c.at(634, 1), {127, 216, 255, 255}, 0));   // first band
+        EXPECT_TRUE(near(c.at(240, 201), {75, 177, 219, 255}, 0));  // band at 200
+        EXPECT_TRUE(near(c.at(2, 398), {24, 138, 184, 255}, 0));    // last band
+        for (int32_t tab = 0; tab < kSectionCount; ++tab) {
+            SCOPED_TRACE(tab);
+            int y = 132 + 34 * tab;
+            // x 215 lies beyond the narrow tabs (which end at 204), so only the current one covers it.
+            int py = y + 25;
+            SDL_Color got = c.at(215, py);
+            if (tab == section)
+                EXPECT_TRUE(near(got, current_tab_pixel(py, y), 4))
+                    << int(got.r) << "," << int(got.g) << "," << int(got.b);
+            else
+                EXPECT_TRUE(near(got, background_band_color(static_cast<float>(py / 4 * 4)), 0));
+        }
+    }
+    float sx = 0, sy = 0;
+    SDL_GetRenderScale(state.renderer, &sx, &sy);
+    EXPECT_EQ(sx, 1.0f);
+    SDL_BlendMode mode = SDL_BLENDMODE_NONE;
+    SDL_GetRenderDrawBlendMode(state.renderer, &mode);
+    EXPECT_EQ(mode, SDL_BLENDMODE_BLEND);
+}
+
+// Catches the Play row's placeholder or the footer squares missing, or drawn despite an icon.
+TEST_F(FrameTest, ButtonPlaceholdersAndIcons)
+{
+    Canvas bare = draw(Help);
+    EXPECT_TRUE(near(bare.at(453, 331), {63, 196, 63, 255}, 0)); // Play row's green square
+    // Footer squares {492, 376, 15, 15} and {574, 376, 15, 15}, mostly hidden by their glyphs.
+    EXPECT_GT(count_color(bare, 492, 376, 15, 15, {63, 196, 63, 255}, 0), 15);
+    EXPECT_GT(count_color(bare, 574, 376, 15, 15, {216, 58, 58, 255}, 0), 15);
+
+    state.button_a = solid_texture({200, 20, 200, 255});
+    state.button_b = solid_texture({20, 20, 200, 255});
+    Canvas icons = draw(Help);
+    EXPECT_TRUE(near(icons.at(453, 331), {200, 20, 200, 255}, 1));
+    EXPECT_GT(count_color(icons, 492, 376, 15, 15, {200, 20, 200, 255}, 1), 150);
+    EXPECT_GT(count_color(icons, 574, 376, 15, 15, {20, 20, 200, 255}, 1), 150);
+    EXPECT_EQ(count_color(icons, 492, 376, 15, 15, {63, 196, 63, 255}, 0), 0);
+}
+
+// Catches a check box whose mark ignores the setting, or a misplaced accent bar or selection.
+TEST_F(FrameTest, ToggleMarkAndSelectionAccent)
+{
+    // Graphics rows: Resolution {272, 112}, MSAA {272, 138}, Fog {272, 164}.
+    state.fog = 1;
+    state.selected_row = 0;
+    Canvas on = draw(Graphics);
+    EXPECT_TRUE(near(on.at(597, 173), kMint, 0));  // mark {595, 171, 6, 6}
+    EXPECT_TRUE(near(on.at(592, 174), {255, 255, 255, 255}, 0)); // box outline in white (enabled)
+    EXPECT_TRUE(near(on.at(273, 122), kMint, 0));  // accent bar of the selected row
+    EXPECT_FALSE(near(on.at(273, 148), kMint, 20)); // none on the next row
+
+    state.fog = 0;
+    state.selected_row = 99; // matches no row: nothing highlighted
+    Canvas off = draw(Graphics);
+    EXPECT_FALSE(near(off.at(597, 173), kMint, 20));
+    EXPECT_FALSE(near(off.at(273, 122), kMint, 20));
+    // The selected row is filled opaque, the others translucent.
+    state.selected_row = 0;
+    Canvas sel = draw(Graphics);
+    EXPECT_TRUE(near(sel.at(400, 113), {13, 79, 99, 255}, 0));
+    EXPECT_FALSE(near(off.at(400, 113), {13, 79, 99, 255}, 0));
+}
+
+// Catches arrows drawn around the value of a row that cannot change.
+TEST_F(FrameTest, ChoiceValueArrowsOnlyWhenSelectedAndEnabled)
+{
+    // The Disc row of Build is disabled with fewer than two images; with two it is enabled.
+    state.disc_paths = {"/a/one.iso", "/a/two.iso"};
+    state.selected_row = 0;
+    Canvas enabled = draw(Build);
+    // "<  one.iso  >" ends at 604 and starts at 604 - 13 * 8 = 500: the arrow is white.
+    EXPECT_GT(count_color(enabled, 500, 118, 8, 8, {255, 255, 255, 255}, 0), 0);
+    state.disc_paths = {"/a/one.iso"};
+    Canvas disabled = draw(Build);
+    EXPECT_EQ(count_color(disabled, 500, 118, 8, 8, {255, 255, 255, 255}, 0), 0);
+    // The plain value "one.iso" (540 to 604) in the disabled colour.
+    EXPECT_GT(count_color(disabled, 540, 118, 64, 8, {140, 170, 180, 255}, 0), 0);
+    EXPECT_EQ(count_color(disabled, 540, 118, 64, 8, {255, 255, 255, 255}, 0), 0);
+}
+
+// Catches the title drawn over a custom background, or the logo not replacing the title lines.
+TEST_F(FrameTest, TitleBlockFollowsTheImages)
+{
+    const SDL_Color white = {255, 255, 255, 255};
+    Canvas plain = draw(MainMenu);
+    EXPECT_GT(count_color(plain, 18, 30, 128, 16, white, 0), 20); // "KESTRAVO" faces
+
+    state.logo = solid_texture({0, 200, 0, 255});
+    Canvas logo = draw(MainMenu);
+    EXPECT_TRUE(near(logo.at(121, 56), {0, 200, 0, 255}, 1));    // logo fitted into {8, 4, 226, 104}
+    EXPECT_FALSE(near(logo.at(60, 56), {0, 200, 0, 255}, 1));    // square: 104 wide, centred
+    EXPECT_EQ(count_color(logo, 18, 30, 128, 16, white, 0), 0);
+
+    state.background = solid_texture({200, 0, 0, 255});
+    state.background_is_custom = true;
+    Canvas custom = draw(MainMenu);
+    EXPECT_TRUE(near(custom.at(121, 56), {200, 0, 0, 255}, 1));  // neither logo nor title
+    EXPECT_TRUE(near(custom.at(634, 1), {200, 0, 0, 255}, 1));   // cover replaces the gradient
+    EXPECT_EQ(count_color(custom, 8, 4, 226, 104, white, 0), 0);
+
+    state.background_is_custom = false; // the beach fallback keeps the logo
+    Canvas beach = draw(MainMenu);
+    EXPECT_TRUE(near(beach.at(121, 56), {0, 200, 0, 255}, 1));
+}
+
+// Catches a body or the rows drawn without the images.
+TEST_F(FrameTest, EverySectionDrawsWithoutImages)
+{
+    for (int32_t section = 0; section < kSectionCount; ++section) {
+        SCOPED_TRACE(section);
+        Canvas c = draw(section);
+        // Subtitle in pale text under the header bar.
+        EXPECT_GT(count_color(c, 272, 92, 200, 8, kPale, 0), 10);
+    }
+}
+
+// The section bodies, probed where their text lands.
+// Catches a readiness line that ignores a running build, or a hint shown while building.
+TEST_F(FrameTest, MainMenuReadinessAndNews)
+{
+    Canvas idle = draw(MainMenu);
+    EXPECT_GT(count_color(idle, 272, 112, 320, 16, kAmber, 0), 50);       // "Build the game first"
+    EXPECT_GT(count_color(idle, 272, 214, 336, 8, kPale, 0), 50);         // the hint
+    EXPECT_EQ(count_color(idle, 272, 242, 336, 20, kAmber, 0), 0);        // no news
+
+    state.build_pid = 4242;
+    state.newer_version = "2.0.0";
+    Canvas busy = draw(MainMenu);
+    EXPECT_GT(count_color(busy, 272, 112, 176, 16, kAmber, 0), 50);       // "Building..." at scale 2
+    EXPECT_EQ(count_color(busy, 448, 112, 160, 16, kAmber, 0), 0);        // 11 glyphs end at 448
+    EXPECT_EQ(count_color(busy, 272, 214, 336, 8, kPale, 0), 0);
+    EXPECT_GT(count_color(busy, 272, 242, 336, 20, kAmber, 0), 50);
+}
+
+// Catches the status line in the wrong colour, the disc path missing, or the log panel misplaced.
+TEST_F(FrameTest, BuildBodyStatusPathAndLogPanel)
+{
+    state.status_text = "Build failed. See private/launcher-build.log";
+    state.status_color = 0xFF7AD2FF;
+    Canvas none = draw(Build);
+    EXPECT_GT(count_color(none, 272, 166, 336, 8, kAmber, 0), 50);
+    EXPECT_EQ(count_color(none, 272, 178, 336, 8, {150, 200, 210, 255}, 0), 0); // no disc: no path
+    EXPECT_TRUE(near(none.at(608, 302), {6, 47, 62, 255}, 0));
+    EXPECT_TRUE(near(none.at(273, 197), {6, 47, 62, 255}, 0));
+    EXPECT_FALSE(near(none.at(613, 302), {6, 47, 62, 255}, 0));
+
+    state.disc_paths = {"/home/user/roms/game.iso"};
+    state.log_lines = {"first line"};
+    Canvas some = draw(Build);
+    EXPECT_GT(count_color(some, 272, 178, 336, 8, {150, 200, 210, 255}, 0), 20);
+    EXPECT_GT(count_color(some, 276, 200, 80, 8, kPale, 0), 20);
+}
+
+// Catches notes drawn in the Game section, which has only rows.
+TEST_F(FrameTest, GameHasNoBodyGraphicsAndHelpDo)
+{
+    Canvas game = draw(Game);
+    // Below the last row and above Play, each pixel row is one colour: the well over the frame.
+    for (int y = 212; y < 312; ++y)
+        EXPECT_EQ(count_color(game, 264, y, 356, 1, game.at(264, y), 0), 356) << y;
+    Canvas graphics = draw(Graphics);
+    EXPECT_GT(count_color(graphics, 272, 228, 336, 20, {150, 200, 210, 255}, 0), 50);
+    Canvas help = draw(Help);
+    EXPECT_GT(count_color(help, 272, 112, 112, 8, kMint, 0), 30); // "While playing"
+    EXPECT_GT(count_color(help, 272, 151, 128, 8, kMint, 0), 30); // "In this launcher"
+}
+
+} // namespace

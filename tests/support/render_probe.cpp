@@ -1,0 +1,84 @@
+#include "support/render_probe.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+Canvas canvas_from_surface(SDL_Surface *surface)
+{
+    Canvas canvas;
+    if (!surface)
+        return canvas;
+    SDL_Surface *rgba = SDL_ConvertSurface(surface, SDL_PIXELFORMAT_RGBA32);
+    if (!rgba)
+        return canvas;
+    canvas.w = rgba->w;
+    canvas.h = rgba->h;
+    canvas.pixels.resize(static_cast<size_t>(canvas.w) * canvas.h);
+    for (int y = 0; y < canvas.h; ++y) {
+        const Uint8 *row = static_cast<const Uint8 *>(rgba->pixels) + static_cast<size_t>(y) * rgba->pitch;
+        for (int x = 0; x < canvas.w; ++x)
+            canvas.pixels[static_cast<size_t>(y) * canvas.w + x] =
+                SDL_Color{row[4 * x], row[4 * x + 1], row[4 * x + 2], row[4 * x + 3]};
+    }
+    SDL_DestroySurface(rgba);
+    return canvas;
+}
+
+Canvas read_canvas(SDL_Renderer *renderer)
+{
+    SDL_Surface *surface = SDL_RenderReadPixels(renderer, nullptr);
+    Canvas canvas = canvas_from_surface(surface);
+    SDL_DestroySurface(surface);
+    return canvas;
+}
+
+Canvas load_bmp(const std::string &path)
+{
+    SDL_Surface *surface = SDL_LoadBMP(path.c_str());
+    Canvas canvas = canvas_from_surface(surface);
+    SDL_DestroySurface(surface);
+    return canvas;
+}
+
+bool near(SDL_Color a, SDL_Color b, int tolerance)
+{
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+           std::abs(a.b - b.b) <= tolerance && std::abs(a.a - b.a) <= tolerance;
+}
+
+Box lit_box(const Canvas &canvas, int x, int y, int w, int h)
+{
+    Box box;
+    for (int j = y; j < y + h && j < canvas.h; ++j)
+        for (int i = x; i < x + w && i < canvas.w; ++i) {
+            SDL_Color p = canvas.at(i, j);
+            if (p.r == 0 && p.g == 0 && p.b == 0)
+                continue;
+            if (!box.found) {
+                box = {true, i, j, i, j};
+                continue;
+            }
+            box.x0 = std::min(box.x0, i);
+            box.y0 = std::min(box.y0, j);
+            box.x1 = std::max(box.x1, i);
+            box.y1 = std::max(box.y1, j);
+        }
+    return box;
+}
+
+int count_color(const Canvas &canvas, int x, int y, int w, int h, SDL_Color color, int tolerance)
+{
+    int n = 0;
+    for (int j = y; j < y + h && j < canvas.h; ++j)
+        for (int i = x; i < x + w && i < canvas.w; ++i)
+            n += near(canvas.at(i, j), color, tolerance);
+    return n;
+}
+
+SDL_Color blend_over(SDL_Color src, SDL_Color dst)
+{
+    auto mix = [&](Uint8 s, Uint8 d) {
+        return static_cast<Uint8>((s * src.a + d * (255 - src.a) + 127) / 255);
+    };
+    return SDL_Color{mix(src.r, dst.r), mix(src.g, dst.g), mix(src.b, dst.b), 255};
+}

@@ -1,0 +1,34 @@
+// Pixel probes for rendering tests: read-back canvases, BMP files, colour
+// comparison with a tolerance and the box of drawn pixels.
+#pragma once
+
+#include <SDL3/SDL.h>
+
+#include <string>
+#include <vector>
+
+struct Canvas {
+    int w = 0;
+    int h = 0;
+    std::vector<SDL_Color> pixels;
+    SDL_Color at(int x, int y) const { return pixels[static_cast<size_t>(y) * w + x]; }
+};
+
+Canvas canvas_from_surface(SDL_Surface *surface);        // empty when null
+Canvas read_canvas(SDL_Renderer *renderer);              // the whole viewport
+Canvas load_bmp(const std::string &path);                // empty when it does not load
+
+bool near(SDL_Color a, SDL_Color b, int tolerance);      // every channel within tolerance
+
+// Bounding box of pixels that differ from black in [x, x + w) x [y, y + h).
+struct Box {
+    bool found = false;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0; // inclusive
+};
+Box lit_box(const Canvas &canvas, int x, int y, int w, int h);
+
+// Pixels within tolerance of `color` in [x, x + w) x [y, y + h).
+int count_color(const Canvas &canvas, int x, int y, int w, int h, SDL_Color color, int tolerance);
+
+// `src` blended over an opaque `dst` as SDL_BLENDMODE_BLEND does.
+SDL_Color blend_over(SDL_Color src, SDL_Color dst);

@@ -1,0 +1,177 @@
+// The curl child of the release check, played by a stand-in script first on PATH.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "app/state.h"
+#include "support/test_support.h"
+#include "update/update.h"
+
+namespace {
+
+std::string tag_address(const std::string &version)
+{
+    return std::string(release_base_url()) + "/releases/tag/v" + version;
+}
+
+class UpdateChildTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char *path = std::getenv("PATH");
+        had_path_ = path != nullptr;
+        saved_path_ = path ? path : "";
+        state_.root_dir = root_.path;
+        state_.installed_version = "1.2.3";
+    }
+    void TearDown() override
+    {
+        if (had_path_)
+            setenv("PATH", saved_path_.c_str(), 1);
+        else
+            unsetenv("PATH");
+    }
+
+    // A curl that records its arguments and descriptors, prints `address`
+    // without a line end and ends with `tail` (an exit or a kill).
+    void install_curl(const std::string &address, const std::string &tail)
+    {
+        std::string record = bin_ / "record.txt";
+        make_executable(bin_ / "curl",
+                        "#!/bin/sh\n"
+                        // argv[0] does not survive the #! hop; $0 is the PATH hit.
+                        "for a in \"$(basename \"$0\")\" \"$@\"; do printf '[%s]\\n' \"$a\"; done"
+                        " > '" + record + "'\n"
+                        "if [ -z \"$(head -c 1)\" ]; then echo stdin-eof; else echo stdin-data; fi"
+                        " >> '" + record + "'\n"
+                        "echo \"stderr=$(readlink /proc/$$/fd/2)\" >> '" + record + "'\n"
+                        "printf '%s' '" + address + "'\n" + tail + "\n");
+        setenv("PATH", (bin_.path + ":" + saved_path_).c_str(), 1);
+    }
+
+    std::string recorded() const { return read_file(bin_ / "record.txt"); }
+
+    // Polls like the loop does until the child has been reaped, a few seconds at most.
+    bool poll_until_done()
+    {
+        const timespec pause = {0, 5 * 1000 * 1000};
+        for (int i = 0; i < 1000 && state_.update_pid > 0; ++i) {
+            poll_update_check(state_);
+            if (state_.update_pid > 0)
+                nanosleep(&pause, nullptr);
+        }
+        return state_.update_pid == -1;
+    }
+
+    TempDir root_;
+    TempDir bin_;
+    LauncherState state_;
+    bool had_path_ = false;
+    std::string saved_path_;
+};
+
+// Catches a wrong command line, a child that inherits the launcher's
+// stdin/stderr, and news that is not picked up after a clean exit.
+TEST_F(UpdateChildTest, NewerReleaseIsAnnouncedAfterCleanExit)
+{
+    install_curl(tag_address("1.2.4"), "exit 0");
+    start_update_check(state_);
+    ASSERT_GT(state_.update_pid, 0);
+    ASSERT_TRUE(poll_until_done());
+
+    std::string expected_args = "[curl]\n[-fsIL]\n[--max-time]\n[10]\n[-o]\n[/dev/null]\n[-w]\n"
+                                "[%{url_effective}]\n[" +
+                                std::string(release_base_url()) + "/releases/latest]\n";
+    EXPECT_EQ(recorded(), expected_args + "stdin-eof\nstderr=/dev/null\n");
+    EXPECT_EQ(read_file(root_ / "private/launcher-update.txt"), tag_address("1.2.4"));
+    EXPECT_EQ(state_.newer_version, "1.2.4");
+    EXPECT_EQ(state_.release_page_url, tag_address("1.2.4"));
+}
+
+// Catches acting on the file when curl failed or died before it finished.
+TEST_F(UpdateChildTest, NoNewsUnlessCurlSucceeded)
+{
+    struct Case {
+        const char *name;
+        const char *tail;
+    } cases[] = {
+        {"http error", "exit 22"},
+        {"killed by a signal", "kill -9 $$"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        install_curl(tag_address("9.0.0"), c.tail);
+        start_update_check(state_);
+        ASSERT_GT(state_.update_pid, 0);
+        ASSERT_TRUE(poll_until_done());
+        EXPECT_EQ(read_file(root_ / "private/launcher-update.txt"), tag_address("9.0.0"));
+        EXPECT_EQ(state_.newer_version, "");
+        EXPECT_EQ(state_.release_page_url, "");
+    }
+}
+
+// Catches a check that hangs or announces something when curl is not installed.
+TEST_F(UpdateChildTest, MissingCurlEndsTheCheck)
+{
+    setenv("PATH", bin_.path.c_str(), 1); // an empty directory
+    start_update_check(state_);
+    EXPECT_TRUE(poll_until_done());
+    EXPECT_EQ(state_.newer_version, "");
+}
+
+// Catches a result file that is appended to or keeps an old tail: a stale,
+// longer address would otherwise turn an older release into a newer one.
+TEST_F(UpdateChildTest, ResultFileIsTruncatedAndCreatedWithMode0644)
+{
+    write_file(root_ / "private/launcher-update.txt", tag_address("1.0.099999"));
+    install_curl(tag_address("1.0.0"), "exit 0");
+    start_update_check(state_);
+    ASSERT_TRUE(poll_until_done());
+    EXPECT_EQ(read_file(root_ / "private/launcher-update.txt"), tag_address("1.0.0"));
+    EXPECT_EQ(state_.newer_version, "");
+
+    // A fresh file, with no umask to hide the requested mode.
+    TempDir other;
+    state_.root_dir = other.path + "/nested/root";
+    mode_t old_mask = umask(0);
+    start_update_check(state_);
+    umask(old_mask);
+    ASSERT_TRUE(poll_until_done());
+    struct stat st {};
+    ASSERT_EQ(stat((state_.root_dir + "/private/launcher-update.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+// Catches a check that never ends when the launcher's parent ignores
+// SIGCHLD, so the child is reaped by the system and waitpid says ECHILD.
+TEST_F(UpdateChildTest, IgnoredSigchldEndsTheCheckWithoutNews)
+{
+    install_curl(tag_address("9.0.0"), "exit 0");
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGCHLD, &ignore, &old);
+    start_update_check(state_);
+    bool pid_started = state_.update_pid > 0;
+    bool done = poll_until_done();
+    sigaction(SIGCHLD, &old, nullptr);
+    ASSERT_TRUE(pid_started);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(state_.newer_version, "");
+}
+
+// Catches a poll that touches a check that never started.
+TEST_F(UpdateChildTest, PollWithoutChildChangesNothing)
+{
+    state_.update_pid = -1;
+    poll_update_check(state_);
+    EXPECT_EQ(state_.update_pid, -1);
+    EXPECT_EQ(state_.newer_version, "");
+    EXPECT_FALSE(path_exists(root_ / "private"));
+}
+
+} // namespace
