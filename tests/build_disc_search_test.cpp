@@ -169,8 +169,6 @@ TEST(DiscSearch, TitleKeywordLooksAtTheFileNameOnly)
 // but was not found, ignored otherwise.
 TEST(DiscSearch, SavedChoice)
 {
-    if (!json_strings_available())
-        GTEST_SKIP() << "needs the shared JSON reader";
     TempDir home;
     make_sparse(home / "a.iso", kGiB);
     make_sparse(home / "sub/b.iso", kGiB);

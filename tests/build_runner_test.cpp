@@ -321,9 +321,7 @@ TEST(DemoPort, BuildScriptKeepsTheContract)
         EXPECT_EQ(receipt_written, c.readable_disc);
         if (c.readable_disc) {
             EXPECT_EQ(state.status_text, "Build complete. Press Play.");
-            if (file_reader_available()) {
-                EXPECT_TRUE(is_build_present(port.path));
-            }
+            EXPECT_TRUE(is_build_present(port.path));
         } else {
             EXPECT_EQ(state.status_text, "Build failed. Log: private/launcher-build.log");
             ASSERT_FALSE(state.log_lines.empty());

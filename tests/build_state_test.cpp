@@ -21,52 +21,44 @@ struct Case {
     const char *fault;
     std::vector<Item> items;
     bool present;
-    bool reads_receipts; // needs the shared file reader
 };
 
 const std::string kReceipt = "{\"status\": \"built-unverified\"}";
 
 const Case kCases[] = {
-    {"missing private must not count", {}, false, false},
-    {"empty private must not count", {{Kind::Dir, "private", ""}}, false, false},
-    {"private that is a plain file must not count", {{Kind::File, "private", kReceipt}}, false, false},
-    {"an empty active-build.json counts by existing", {{Kind::File, "private/active-build.json", ""}}, true, false},
-    {"a directory at active-build.json counts", {{Kind::Dir, "private/active-build.json", ""}}, true, false},
+    {"missing private must not count", {}, false},
+    {"empty private must not count", {{Kind::Dir, "private", ""}}, false},
+    {"private that is a plain file must not count", {{Kind::File, "private", kReceipt}}, false},
+    {"an empty active-build.json counts by existing", {{Kind::File, "private/active-build.json", ""}}, true},
+    {"a directory at active-build.json counts", {{Kind::Dir, "private/active-build.json", ""}}, true},
     {"a link to an existing object counts",
      {{Kind::File, "elsewhere.json", "{}"}, {Kind::Link, "private/active-build.json", "../elsewhere.json"}},
-     true,
-     false},
+     true},
     {"a dangling link alone must not count",
      {{Kind::Link, "private/active-build.json", "missing.json"}},
-     false,
      false},
     {"a dangling link must not stop the receipt search",
      {{Kind::Link, "private/active-build.json", "missing.json"},
       {Kind::File, "private/setup-1/build-receipt.json", kReceipt}},
-     true,
      true},
-    {"the quoted word as a value counts", {{Kind::File, "private/setup-1/build-receipt.json", kReceipt}}, true, true},
+    {"the quoted word as a value counts", {{Kind::File, "private/setup-1/build-receipt.json", kReceipt}}, true},
     {"the quoted word as a key counts",
      {{Kind::File, "private/setup-1/build-receipt.json", "{\"built-unverified\": 1}"}},
-     true,
      true},
     {"the word without its quotes must not count",
      {{Kind::File, "private/setup-1/build-receipt.json", "status: built-unverified"}},
-     false,
-     true},
-    {"a prefix differing in case must not count", {{Kind::File, "private/Setup-1/build-receipt.json", kReceipt}}, false, true},
-    {"another prefix must not count", {{Kind::File, "private/build-1/build-receipt.json", kReceipt}}, false, true},
-    {"the bare prefix counts", {{Kind::File, "private/setup-/build-receipt.json", kReceipt}}, true, true},
-    {"a receipt directly in private is not looked at", {{Kind::File, "private/build-receipt.json", kReceipt}}, false, true},
+     false},
+    {"a prefix differing in case must not count", {{Kind::File, "private/Setup-1/build-receipt.json", kReceipt}}, false},
+    {"another prefix must not count", {{Kind::File, "private/build-1/build-receipt.json", kReceipt}}, false},
+    {"the bare prefix counts", {{Kind::File, "private/setup-/build-receipt.json", kReceipt}}, true},
+    {"a receipt directly in private is not looked at", {{Kind::File, "private/build-receipt.json", kReceipt}}, false},
     {"a receipt two levels down is not looked at",
      {{Kind::File, "private/setup-1/inner/build-receipt.json", kReceipt}},
-     false,
-     true},
-    {"a later setup folder is still searched",
+     false},
+    {"a setup folder without the word must not stop the search",
      {{Kind::File, "private/setup-a/build-receipt.json", "{}"},
       {Kind::File, "private/setup-b", "plain file"},
       {Kind::File, "private/setup-c/build-receipt.json", kReceipt}},
-     true,
      true},
 };
 
@@ -85,11 +77,8 @@ void lay_out(const TempDir &root, const std::vector<Item> &items)
 
 TEST(BuildState, EvidenceTable)
 {
-    bool can_read = file_reader_available();
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.fault);
-        if (c.reads_receipts && !can_read)
-            continue; // the shared file reader is not on this branch yet
         TempDir root;
         lay_out(root, c.items);
         EXPECT_EQ(is_build_present(root.path), c.present);

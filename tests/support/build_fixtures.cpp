@@ -26,18 +26,6 @@ void make_symlink(const std::string &target, const std::string &link)
     std::filesystem::create_symlink(target, link, ec);
 }
 
-bool file_reader_available()
-{
-    TempDir dir;
-    write_file(dir / "probe", "x");
-    return read_whole_file(dir / "probe") == "x";
-}
-
-bool json_strings_available()
-{
-    return json_get_string(scan_json_fields("{\"k\": \"v\"}"), "k") == "v";
-}
-
 bool poll_until_done(LauncherState &state, double seconds)
 {
     const timespec pause = {0, 2'000'000};

@@ -12,9 +12,5 @@ inline constexpr int64_t kGiB = 1073741824;
 void make_sparse(const std::string &path, int64_t size); // makes parent directories
 void make_symlink(const std::string &target, const std::string &link);
 
-// Until the shared JSON reader lands these stay false on a branch.
-bool file_reader_available();
-bool json_strings_available();
-
 // Polls until the build ends or about `seconds` pass; true when it ended.
 bool poll_until_done(LauncherState &state, double seconds = 10.0);
