@@ -245,3 +245,17 @@ TEST(DiscSearch, EmptyListStatus)
     scan(found, home.path);
     EXPECT_EQ(found.status_text, kInitialStatus);
 }
+
+// Each root examines at most 20000 entries, and the budget is per root:
+// one crowded folder must not starve the drives searched after it.
+TEST(DiscSearch, EntryBudgetPerRoot)
+{
+    TempDir home, base;
+    for (int i = 0; i <= 20000; i++)
+        make_sparse(home / ("disc" + std::to_string(i) + ".iso"), kGiB);
+    make_sparse(base / "drive/late.iso", kGiB);
+    LauncherState state;
+    std::vector<std::string> found = scan(state, home.path, {base.path});
+    ASSERT_EQ(found.size(), 20001u);
+    EXPECT_EQ(found.back(), canonical(base / "drive/late.iso"));
+}
