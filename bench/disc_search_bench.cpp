@@ -26,8 +26,7 @@ std::string g_home;
 
 // 20000 entries: 20 folders of 10 folders of about 99 small files, a few
 // sparse images at each depth, and a dot-folder that must be skipped.
-void make_home(const std::string &home)
-{
+void make_home(const std::string &home) {
     int entries = 0;
     auto touch = [&](const fs::path &p, std::uintmax_t size) {
         std::ofstream(p).put('x');
@@ -56,13 +55,14 @@ void make_home(const std::string &home)
 }
 
 const std::vector<std::string> kFindArgs = {
-    "find", "", "-mindepth", "1", "-maxdepth", "3", "(", "-type", "d", "-name", ".*", "-prune", ")",
-    "-o", "(", "-iname", "*.iso", "-o", "-iname", "*.xiso", ")", "!", "-name", ".iso", "!", "-name",
-    ".xiso", "-size", "+1073741823c", "-print",
+    "find",   "",       "-mindepth", "1",      "-maxdepth",    "3",
+    "(",      "-type",  "d",         "-name",  ".*",           "-prune",
+    ")",      "-o",     "(",         "-iname", "*.iso",        "-o",
+    "-iname", "*.xiso", ")",         "!",      "-name",        ".iso",
+    "!",      "-name",  ".xiso",     "-size",  "+1073741823c", "-print",
 };
 
-int run_find(const std::string &home, const char *out_path)
-{
+int run_find(const std::string &home, const char *out_path) {
     std::vector<std::string> args = kFindArgs;
     args[1] = home;
     std::vector<char *> argv;
@@ -80,8 +80,7 @@ int run_find(const std::string &home, const char *out_path)
     return status;
 }
 
-void BM_LauncherWalk(benchmark::State &state)
-{
+void BM_LauncherWalk(benchmark::State &state) {
     std::vector<DiscSearchRoot> roots = {{g_home, 3}};
     size_t found = 0;
     for (auto _ : state) {
@@ -92,8 +91,7 @@ void BM_LauncherWalk(benchmark::State &state)
     state.counters["images"] = static_cast<double>(found);
 }
 
-void BM_GnuFind(benchmark::State &state)
-{
+void BM_GnuFind(benchmark::State &state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(run_find(g_home, "/dev/null"));
 }
@@ -104,19 +102,18 @@ BENCHMARK(BM_GnuFind)->Unit(benchmark::kMillisecond);
 // Keeps each benchmark's time per iteration for the ratio.
 struct RatioReporter : benchmark::ConsoleReporter {
     std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
+    void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &run : runs)
             if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+                seconds[run.benchmark_name()] =
+                    run.real_accumulated_time / static_cast<double>(run.iterations);
         ConsoleReporter::ReportRuns(runs);
     }
 };
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     std::string tmpl = (fs::temp_directory_path() / "disc-search-bench-XXXXXX").string();
     if (!mkdtemp(tmpl.data()))
         return 1;

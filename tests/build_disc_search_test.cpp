@@ -13,16 +13,17 @@
 
 namespace {
 
-std::string canonical(const std::string &path)
-{
+std::string canonical(const std::string &path) {
     char buf[PATH_MAX];
     return realpath(path.c_str(), buf) ? std::string(buf) : std::string();
 }
 
-std::set<std::string> as_set(const std::vector<std::string> &paths) { return {paths.begin(), paths.end()}; }
+std::set<std::string> as_set(const std::vector<std::string> &paths) {
+    return {paths.begin(), paths.end()};
+}
 
-std::vector<std::string> scan(LauncherState &state, const std::string &home, const std::vector<std::string> &bases = {})
-{
+std::vector<std::string> scan(LauncherState &state, const std::string &home,
+                              const std::vector<std::string> &bases = {}) {
     scan_disc_images_in(state, home.c_str(), bases);
     return state.disc_paths;
 }
@@ -31,8 +32,7 @@ std::vector<std::string> scan(LauncherState &state, const std::string &home, con
 
 // Size floor and extension rules: a wrong comparison or a case-sensitive
 // match would list small files or miss upper-case images.
-TEST(DiscSearch, SizeFloorAndNames)
-{
+TEST(DiscSearch, SizeFloorAndNames) {
     TempDir home;
     struct Case {
         const char *name;
@@ -40,16 +40,11 @@ TEST(DiscSearch, SizeFloorAndNames)
         bool found;
     };
     const Case cases[] = {
-        {"exact.iso", kGiB, true},
-        {"one-under.iso", kGiB - 1, false},
-        {"upper.ISO", kGiB, true},
-        {"mixed.XiSo", kGiB, true},
-        {"plain.xiso", 2 * kGiB, true},
-        {".iso", kGiB, false},          // a leading dot is no extension
-        {".backup.iso", kGiB, true},
-        {"partial.iso.part", kGiB, false},
-        {"noextension", kGiB, false},
-        {"image.isox", kGiB, false},
+        {"exact.iso", kGiB, true},      {"one-under.iso", kGiB - 1, false},
+        {"upper.ISO", kGiB, true},      {"mixed.XiSo", kGiB, true},
+        {"plain.xiso", 2 * kGiB, true}, {".iso", kGiB, false}, // a leading dot is no extension
+        {".backup.iso", kGiB, true},    {"partial.iso.part", kGiB, false},
+        {"noextension", kGiB, false},   {"image.isox", kGiB, false},
     };
     std::set<std::string> expected;
     for (const Case &c : cases) {
@@ -64,47 +59,46 @@ TEST(DiscSearch, SizeFloorAndNames)
 }
 
 // Depth limits of both kinds of root, dot-directories and links.
-TEST(DiscSearch, WalkRules)
-{
+TEST(DiscSearch, WalkRules) {
     TempDir home, outside;
     make_sparse(home / "a/one.iso", kGiB);
     make_sparse(home / "a/b/two.iso", kGiB);
-    make_sparse(home / "a/b/c/three.iso", kGiB);       // too deep for the home root
-    make_sparse(home / ".hidden/hidden.iso", kGiB);    // dot-directories are skipped
+    make_sparse(home / "a/b/c/three.iso", kGiB);    // too deep for the home root
+    make_sparse(home / ".hidden/hidden.iso", kGiB); // dot-directories are skipped
     make_sparse(home / "a/.cache/cached.iso", kGiB);
-    make_sparse(home / "Emulation/roms/xbox/emu.iso", kGiB);   // only through the emulation root
+    make_sparse(home / "Emulation/roms/xbox/emu.iso", kGiB); // only through the emulation root
     make_sparse(home / "Emulation/roms/xbox/sub/nested.iso", kGiB);
     make_sparse(outside / "linked-dir/behind-link.iso", kGiB);
     make_symlink(outside / "linked-dir", home / "linked-dir"); // never descended
     make_sparse(outside / "target.iso", kGiB);
-    make_symlink(outside / "target.iso", home / "a/alias.iso");  // found, under its real path
+    make_symlink(outside / "target.iso", home / "a/alias.iso");    // found, under its real path
     make_symlink(outside / "target.iso", home / "a/b/alias2.iso"); // and only once
     make_symlink(outside / "missing.iso", home / "dangling.iso");
 
     LauncherState state;
     std::vector<std::string> found = scan(state, home.path);
-    std::set<std::string> expected = {canonical(home / "a/one.iso"), canonical(home / "a/b/two.iso"),
-                                      canonical(home / "Emulation/roms/xbox/emu.iso"),
-                                      canonical(outside / "target.iso")};
+    std::set<std::string> expected = {
+        canonical(home / "a/one.iso"), canonical(home / "a/b/two.iso"),
+        canonical(home / "Emulation/roms/xbox/emu.iso"), canonical(outside / "target.iso")};
     EXPECT_EQ(as_set(found), expected);
     EXPECT_EQ(found.size(), expected.size()) << "an image was listed twice";
 }
 
 // Drives under each mount base are searched like the home folder, with
 // their own emulation folder; one drive reachable twice lists each image once.
-TEST(DiscSearch, MountedDrives)
-{
+TEST(DiscSearch, MountedDrives) {
     TempDir home, base1, base2;
     make_sparse(base1 / "drive/games/deep.iso", kGiB);
     make_sparse(base1 / "drive/games/x/y/too-deep.iso", kGiB);
     make_sparse(base1 / "drive/Emulation/roms/xbox/emu.iso", kGiB);
     make_sparse(base1 / "drive/Emulation/roms/xbox/sub/no.iso", kGiB);
-    make_sparse(base1 / "loose.iso", kGiB); // the base itself is not a drive
+    make_sparse(base1 / "loose.iso", kGiB);         // the base itself is not a drive
     make_symlink(base1 / "drive", base2 / "alias"); // a link to a drive still names a drive
     make_sparse(home / "home.iso", kGiB);
     make_symlink(base1 / "drive/games/deep.iso", home / "again.iso");
 
-    std::vector<DiscSearchRoot> roots = disc_search_roots(home.path.c_str(), {base1.path, "/nonexistent-base", base2.path});
+    std::vector<DiscSearchRoot> roots =
+        disc_search_roots(home.path.c_str(), {base1.path, "/nonexistent-base", base2.path});
     ASSERT_EQ(roots.size(), 6u);
     EXPECT_EQ(roots[0].path, home.path);
     EXPECT_EQ(roots[0].limit, 3);
@@ -117,8 +111,10 @@ TEST(DiscSearch, MountedDrives)
     EXPECT_EQ(roots[4].path, base2 / "alias");
 
     LauncherState state;
-    std::vector<std::string> found = scan(state, home.path, {base1.path, "/nonexistent-base", base2.path});
-    std::vector<std::string> expected = {canonical(home / "home.iso"), canonical(base1 / "drive/games/deep.iso"),
+    std::vector<std::string> found =
+        scan(state, home.path, {base1.path, "/nonexistent-base", base2.path});
+    std::vector<std::string> expected = {canonical(home / "home.iso"),
+                                         canonical(base1 / "drive/games/deep.iso"),
                                          canonical(base1 / "drive/Emulation/roms/xbox/emu.iso")};
     // Home first; within it the listing order decides, so compare as sets there.
     ASSERT_EQ(found.size(), 3u);
@@ -127,15 +123,13 @@ TEST(DiscSearch, MountedDrives)
 }
 
 // No HOME (or an empty one) drops the home roots rather than searching the working directory.
-TEST(DiscSearch, HomeUnsetOrEmpty)
-{
+TEST(DiscSearch, HomeUnsetOrEmpty) {
     EXPECT_TRUE(disc_search_roots(nullptr, {}).empty());
     EXPECT_TRUE(disc_search_roots("", {}).empty());
 }
 
 // Title words win, and the order of discovery stands within each group.
-TEST(DiscSearch, RankingIsStable)
-{
+TEST(DiscSearch, RankingIsStable) {
     TempDir a, b, c, d, home;
     make_sparse(a / "drive/first.iso", kGiB);
     make_sparse(b / "drive/Lunafell Disc.iso", kGiB);
@@ -143,20 +137,20 @@ TEST(DiscSearch, RankingIsStable)
     make_sparse(d / "drive/KESLUN.xiso", kGiB);
     LauncherState state;
     std::vector<std::string> found = scan(state, home.path, {a.path, b.path, c.path, d.path});
-    std::vector<std::string> expected = {canonical(b / "drive/Lunafell Disc.iso"), canonical(d / "drive/KESLUN.xiso"),
-                                         canonical(a / "drive/first.iso"), canonical(c / "drive/third.iso")};
+    std::vector<std::string> expected = {
+        canonical(b / "drive/Lunafell Disc.iso"), canonical(d / "drive/KESLUN.xiso"),
+        canonical(a / "drive/first.iso"), canonical(c / "drive/third.iso")};
     EXPECT_EQ(found, expected);
     EXPECT_EQ(state.selected_disc, 0);
 }
 
-TEST(DiscSearch, TitleKeywordLooksAtTheFileNameOnly)
-{
+TEST(DiscSearch, TitleKeywordLooksAtTheFileNameOnly) {
     struct Case {
         const char *path;
         bool match;
     };
     const Case cases[] = {
-        {"/games/LunaFell.iso", true}, {"/games/my-keslx.iso", true}, {"kesl", true},
+        {"/games/LunaFell.iso", true},  {"/games/my-keslx.iso", true},   {"kesl", true},
         {"/lunafell/other.iso", false}, {"/games/luna fell.iso", false}, {"", false},
     };
     for (const Case &c : cases) {
@@ -167,8 +161,7 @@ TEST(DiscSearch, TitleKeywordLooksAtTheFileNameOnly)
 
 // The saved "iso" choice: selected when listed, put first when it exists
 // but was not found, ignored otherwise.
-TEST(DiscSearch, SavedChoice)
-{
+TEST(DiscSearch, SavedChoice) {
     TempDir home;
     make_sparse(home / "a.iso", kGiB);
     make_sparse(home / "sub/b.iso", kGiB);
@@ -180,15 +173,16 @@ TEST(DiscSearch, SavedChoice)
     struct Case {
         const char *fault;
         std::string raw_value;
-        std::string first;   // expected first entry
+        std::string first; // expected first entry
         size_t count;
         std::string selected;
     };
     const Case cases[] = {
         {"a listed choice must be selected in place", "\"" + b + "\"", "", 2, b},
-        {"an existing unlisted file must be put first", "\"" + (home / "small.iso") + "\"", home / "small.iso", 3,
-         home / "small.iso"},
-        {"another spelling of a listed file is a new entry", "\"" + other_form + "\"", other_form, 3, other_form},
+        {"an existing unlisted file must be put first", "\"" + (home / "small.iso") + "\"",
+         home / "small.iso", 3, home / "small.iso"},
+        {"another spelling of a listed file is a new entry", "\"" + other_form + "\"", other_form,
+         3, other_form},
         {"a missing file is ignored", "\"" + (home / "gone.iso") + "\"", "", 2, ""},
         {"a value that is not a string is ignored", "42", "", 2, ""},
         {"an empty string is ignored", "\"\"", "", 2, ""},
@@ -214,8 +208,7 @@ TEST(DiscSearch, SavedChoice)
 }
 
 // Only the first call searches; later drives and images are not picked up.
-TEST(DiscSearch, RunsOnce)
-{
+TEST(DiscSearch, RunsOnce) {
     TempDir home;
     make_sparse(home / "first.iso", kGiB);
     LauncherState state;
@@ -229,8 +222,7 @@ TEST(DiscSearch, RunsOnce)
 }
 
 // An empty result says so, in the colour the status line already had.
-TEST(DiscSearch, EmptyListStatus)
-{
+TEST(DiscSearch, EmptyListStatus) {
     TempDir home;
     make_sparse(home / "small.iso", 4096);
     LauncherState state;
@@ -248,8 +240,7 @@ TEST(DiscSearch, EmptyListStatus)
 
 // Each root examines at most 20000 entries, and the budget is per root:
 // one crowded folder must not starve the drives searched after it.
-TEST(DiscSearch, EntryBudgetPerRoot)
-{
+TEST(DiscSearch, EntryBudgetPerRoot) {
     TempDir home, base;
     for (int i = 0; i <= 20000; i++)
         make_sparse(home / ("disc" + std::to_string(i) + ".iso"), kGiB);

@@ -48,20 +48,18 @@ wait "$pid"
 echo "status=$?"
 )SH";
 
-bool can_hide_drives()
-{
-    return run_process({"unshare", "--mount", "sh", "-c", kHideDrives, "sh", "true"}).exit_code == 0;
+bool can_hide_drives() {
+    return run_process({"unshare", "--mount", "sh", "-c", kHideDrives, "sh", "true"}).exit_code ==
+           0;
 }
 
-std::string canonical(const std::string &path)
-{
+std::string canonical(const std::string &path) {
     char buf[PATH_MAX];
     return realpath(path.c_str(), buf) ? std::string(buf) : std::string();
 }
 
 // The whole user journey on the shipped binary, with the demo port's script.
-TEST(LauncherFlow, FindBuildAndPlay)
-{
+TEST(LauncherFlow, FindBuildAndPlay) {
     if (!can_hide_drives())
         GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
     TempDir root, home, tools;
@@ -75,17 +73,19 @@ TEST(LauncherFlow, FindBuildAndPlay)
     write_file(tools / "flow.sh", kFlowScript);
 
     std::string server = std::to_string(300 + getpid() % 30000);
-    ProcessResult r = run_process({"unshare", "--mount", "sh", "-c", kHideDrives, "sh", "xvfb-run", "-n", server, "-s",
-                                   "-screen 0 1280x800x24", "bash", tools / "flow.sh"},
-                                  {{"SDL_VIDEO_DRIVER", "x11"},
-                                   {"LAUNCHER", LAUNCHER_BINARY},
-                                   {"ROOT", root.path},
-                                   {"HOME", home.path},
-                                   {"DEMO_BUILD_QUICK", "1"},
-                                   {"PATH", tools.path + ":" + getenv("PATH")}},
-                                  root.path);
+    ProcessResult r =
+        run_process({"unshare", "--mount", "sh", "-c", kHideDrives, "sh", "xvfb-run", "-n", server,
+                     "-s", "-screen 0 1280x800x24", "bash", tools / "flow.sh"},
+                    {{"SDL_VIDEO_DRIVER", "x11"},
+                     {"LAUNCHER", LAUNCHER_BINARY},
+                     {"ROOT", root.path},
+                     {"HOME", home.path},
+                     {"DEMO_BUILD_QUICK", "1"},
+                     {"PATH", tools.path + ":" + getenv("PATH")}},
+                    root.path);
     ASSERT_EQ(r.out.find("no-window"), std::string::npos) << r.out << r.err;
-    EXPECT_NE(r.out.find("mounts=[]"), std::string::npos) << "the mount bases must be empty: " << r.out;
+    EXPECT_NE(r.out.find("mounts=[]"), std::string::npos)
+        << "the mount bases must be empty: " << r.out;
     EXPECT_EQ(r.out.find("still-running"), std::string::npos) << r.out << r.err;
     EXPECT_NE(r.out.find("status=0"), std::string::npos) << r.out << r.err;
 

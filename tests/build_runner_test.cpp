@@ -17,14 +17,15 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-Lines lines_of(const LauncherState &state) { return {state.log_lines.begin(), state.log_lines.end()}; }
+Lines lines_of(const LauncherState &state) {
+    return {state.log_lines.begin(), state.log_lines.end()};
+}
 
 // A root holding build_game.sh and "private", with one disc offered.
 struct BuildRoot {
     TempDir dir;
     LauncherState state;
-    explicit BuildRoot(const std::string &script, const std::string &disc = "/no/such/disc.iso")
-    {
+    explicit BuildRoot(const std::string &script, const std::string &disc = "/no/such/disc.iso") {
         make_dirs(dir / "private");
         write_file(dir / "build_game.sh", script);
         state.root_dir = dir.path;
@@ -33,13 +34,14 @@ struct BuildRoot {
         state.selected_row = 2;
     }
     // Scripts that hold on wait for this file, giving up after ten seconds.
-    std::string hold() const { return "for i in $(seq 500); do [ -e '" + dir / "go" + "' ] && break; sleep 0.02; done\n"; }
+    std::string hold() const {
+        return "for i in $(seq 500); do [ -e '" + dir / "go" + "' ] && break; sleep 0.02; done\n";
+    }
     void release() const { write_file(dir / "go", ""); }
 };
 
 // Polls until `done` holds or the build ends, within a few seconds.
-template <class Pred> bool poll_until(LauncherState &state, Pred done)
-{
+template <class Pred> bool poll_until(LauncherState &state, Pred done) {
     const timespec pause = {0, 2'000'000};
     for (int i = 0; i < 2500; i++) {
         poll_build(state);
@@ -53,8 +55,7 @@ template <class Pred> bool poll_until(LauncherState &state, Pred done)
 } // namespace
 
 // The byte rules of the log tail, fed in the chunks given.
-TEST(LogTail, ByteRules)
-{
+TEST(LogTail, ByteRules) {
     struct Case {
         const char *fault;
         std::vector<std::string> chunks;
@@ -63,11 +64,20 @@ TEST(LogTail, ByteRules)
     };
     const Case cases[] = {
         {"CR LF must end one line and empty lines vanish", {"abc\r\n\r\ndef"}, {"abc"}, "def"},
-        {"CR LF split across reads must still end one line", {"abc\r", "\nxyz\n"}, {"abc", "xyz"}, ""},
+        {"CR LF split across reads must still end one line",
+         {"abc\r", "\nxyz\n"},
+         {"abc", "xyz"},
+         ""},
         {"a bare CR ends a line, as progress bars print", {"10%\r20%\r"}, {"10%", "20%"}, ""},
         {"a tab must become four spaces wherever it stands", {"a\tbc\t\n"}, {"a    bc    "}, ""},
-        {"a line of unprintable bytes must leave nothing", {std::string("\x01\x7f\xff\xc3\xa9\x1b", 6) + "\n"}, {}, ""},
-        {"zero bytes and multi-byte characters are dropped", {std::string("caf\xc3\xa9 x\0y\n", 10)}, {"caf xy"}, ""},
+        {"a line of unprintable bytes must leave nothing",
+         {std::string("\x01\x7f\xff\xc3\xa9\x1b", 6) + "\n"},
+         {},
+         ""},
+        {"zero bytes and multi-byte characters are dropped",
+         {std::string("caf\xc3\xa9 x\0y\n", 10)},
+         {"caf xy"},
+         ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fault);
@@ -81,8 +91,7 @@ TEST(LogTail, ByteRules)
 }
 
 // Only the newest 200 lines stay, and no line grows past its bound.
-TEST(LogTail, Bounds)
-{
+TEST(LogTail, Bounds) {
     std::deque<std::string> lines;
     std::string partial;
     std::string text;
@@ -105,8 +114,7 @@ TEST(LogTail, Bounds)
 
 // The child gets env bash, the script and the disc as one untouched
 // argument, stdin at end of file, PYTHONUNBUFFERED=1 and stderr in the log.
-TEST(BuildRunner, ChildContract)
-{
+TEST(BuildRunner, ChildContract) {
     const std::string disc = "/tmp/my disc's \"$HOME\" *.iso";
     BuildRoot root("printf 'args=%s|' \"$#\"; printf '%s|' \"$@\"; echo\n"
                    "tr '\\0' '|' < /proc/$$/cmdline; echo\n"
@@ -124,15 +132,18 @@ TEST(BuildRunner, ChildContract)
 
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    Lines expected = {"args=1|" + disc + "|", "bash|" + (root.dir / "build_game.sh") + "|" + disc + "|",
-                      "unbuffered=1", "stdin at eof", "to stderr", std::string("cwd=") + cwd};
+    Lines expected = {"args=1|" + disc + "|",
+                      "bash|" + (root.dir / "build_game.sh") + "|" + disc + "|",
+                      "unbuffered=1",
+                      "stdin at eof",
+                      "to stderr",
+                      std::string("cwd=") + cwd};
     EXPECT_EQ(lines_of(root.state), expected);
     EXPECT_EQ(root.state.status_text, "Build complete. Press Play.");
 }
 
 // Success, failure codes, death by signal and a missing script.
-TEST(BuildRunner, Outcomes)
-{
+TEST(BuildRunner, Outcomes) {
     struct Case {
         const char *fault;
         std::string script;
@@ -170,8 +181,7 @@ TEST(BuildRunner, Outcomes)
 }
 
 // The unterminated last line must wait for the child's end, then show once.
-TEST(BuildRunner, LastLineArrivesWhenTheChildEnds)
-{
+TEST(BuildRunner, LastLineArrivesWhenTheChildEnds) {
     BuildRoot root("");
     write_file(root.dir / "build_game.sh", "printf 'abc\\r\\n\\r\\ndef'\n" + root.hold());
     start_build(root.state);
@@ -185,8 +195,7 @@ TEST(BuildRunner, LastLineArrivesWhenTheChildEnds)
     EXPECT_TRUE(root.state.log_partial.empty());
 }
 
-TEST(BuildRunner, KeepsTheNewest200Lines)
-{
+TEST(BuildRunner, KeepsTheNewest200Lines) {
     BuildRoot root("for i in $(seq 250); do echo \"line $i\"; done\n");
     start_build(root.state);
     ASSERT_TRUE(poll_until_done(root.state));
@@ -197,13 +206,13 @@ TEST(BuildRunner, KeepsTheNewest200Lines)
 
 // Megabytes between polls and a huge unterminated line stay within the
 // memory bound, and a poll while the child runs reads a bounded amount.
-TEST(BuildRunner, BurstsStayBounded)
-{
+TEST(BuildRunner, BurstsStayBounded) {
     BuildRoot root("");
-    write_file(root.dir / "build_game.sh",
-               "yes 'a fairly ordinary progress line of the build, repeated' | head -c 6000000; echo\n"
-               "head -c 3000000 /dev/zero | tr '\\0' x\n" +
-                   root.hold() + "exit 0\n");
+    write_file(
+        root.dir / "build_game.sh",
+        "yes 'a fairly ordinary progress line of the build, repeated' | head -c 6000000; echo\n"
+        "head -c 3000000 /dev/zero | tr '\\0' x\n" +
+            root.hold() + "exit 0\n");
     start_build(root.state);
     ASSERT_GT(root.state.build_pid, 0);
     std::string log = root.dir / "private/launcher-build.log";
@@ -235,8 +244,7 @@ TEST(BuildRunner, BurstsStayBounded)
 }
 
 // When the log cannot be created nothing runs, and the old log is cleared anyway.
-TEST(BuildRunner, SpawnThatCannotCreateTheLog)
-{
+TEST(BuildRunner, SpawnThatCannotCreateTheLog) {
     BuildRoot root("exit 0\n");
     std::filesystem::remove_all(root.dir / "private");
     write_file(root.dir / "private", "a file where the folder should be");
@@ -253,8 +261,7 @@ TEST(BuildRunner, SpawnThatCannotCreateTheLog)
 }
 
 // A second start while one runs, or with no disc, must change nothing.
-TEST(BuildRunner, StartIsRefusedWhileRunningOrWithoutDisc)
-{
+TEST(BuildRunner, StartIsRefusedWhileRunningOrWithoutDisc) {
     BuildRoot root("");
     write_file(root.dir / "build_game.sh", "echo first\n" + root.hold());
     start_build(root.state);
@@ -280,8 +287,7 @@ TEST(BuildRunner, StartIsRefusedWhileRunningOrWithoutDisc)
 
 // With SIGCHLD ignored the kernel reaps the child itself; the build must
 // still end (as a failure, its code being lost) rather than run forever.
-TEST(BuildRunner, ChildReapedElsewhereEndsTheBuild)
-{
+TEST(BuildRunner, ChildReapedElsewhereEndsTheBuild) {
     BuildRoot root("echo bye\nexit 0\n");
     std::signal(SIGCHLD, SIG_IGN);
     start_build(root.state);
@@ -294,13 +300,13 @@ TEST(BuildRunner, ChildReapedElsewhereEndsTheBuild)
 
 // The demo port's script must keep the launcher's side of the contract: a
 // readable disc builds and leaves evidence, anything else fails with code 1.
-TEST(DemoPort, BuildScriptKeepsTheContract)
-{
+TEST(DemoPort, BuildScriptKeepsTheContract) {
     struct Case {
         const char *fault;
         bool readable_disc;
     };
-    for (const Case &c : {Case{"a readable disc must build", true}, Case{"a missing disc must fail", false}}) {
+    for (const Case &c :
+         {Case{"a readable disc must build", true}, Case{"a missing disc must fail", false}}) {
         SCOPED_TRACE(c.fault);
         TempDir port;
         std::filesystem::copy(std::string(LAUNCHER_SOURCE_DIR) + "/demo", port.path,
@@ -316,8 +322,8 @@ TEST(DemoPort, BuildScriptKeepsTheContract)
         start_build(state);
         unsetenv("DEMO_BUILD_QUICK");
         ASSERT_TRUE(poll_until_done(state));
-        bool receipt_written = read_file(port / "private/setup-demo/build-receipt.json").find("\"built-unverified\"") !=
-                               std::string::npos;
+        bool receipt_written = read_file(port / "private/setup-demo/build-receipt.json")
+                                   .find("\"built-unverified\"") != std::string::npos;
         EXPECT_EQ(receipt_written, c.readable_disc);
         if (c.readable_disc) {
             EXPECT_EQ(state.status_text, "Build complete. Press Play.");
@@ -325,7 +331,8 @@ TEST(DemoPort, BuildScriptKeepsTheContract)
         } else {
             EXPECT_EQ(state.status_text, "Build failed. Log: private/launcher-build.log");
             ASSERT_FALSE(state.log_lines.empty());
-            EXPECT_EQ(state.log_lines.front(), "build_game.sh: cannot read the disc image: " + disc);
+            EXPECT_EQ(state.log_lines.front(),
+                      "build_game.sh: cannot read the disc image: " + disc);
         }
     }
 }

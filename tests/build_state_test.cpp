@@ -13,8 +13,8 @@ enum class Kind { File, Dir, Link };
 
 struct Item {
     Kind kind;
-    std::string path;   // under the root
-    std::string bytes;  // file text, or link target
+    std::string path;  // under the root
+    std::string bytes; // file text, or link target
 };
 
 struct Case {
@@ -29,10 +29,15 @@ const Case kCases[] = {
     {"missing private must not count", {}, false},
     {"empty private must not count", {{Kind::Dir, "private", ""}}, false},
     {"private that is a plain file must not count", {{Kind::File, "private", kReceipt}}, false},
-    {"an empty active-build.json counts by existing", {{Kind::File, "private/active-build.json", ""}}, true},
-    {"a directory at active-build.json counts", {{Kind::Dir, "private/active-build.json", ""}}, true},
+    {"an empty active-build.json counts by existing",
+     {{Kind::File, "private/active-build.json", ""}},
+     true},
+    {"a directory at active-build.json counts",
+     {{Kind::Dir, "private/active-build.json", ""}},
+     true},
     {"a link to an existing object counts",
-     {{Kind::File, "elsewhere.json", "{}"}, {Kind::Link, "private/active-build.json", "../elsewhere.json"}},
+     {{Kind::File, "elsewhere.json", "{}"},
+      {Kind::Link, "private/active-build.json", "../elsewhere.json"}},
      true},
     {"a dangling link alone must not count",
      {{Kind::Link, "private/active-build.json", "missing.json"}},
@@ -41,17 +46,25 @@ const Case kCases[] = {
      {{Kind::Link, "private/active-build.json", "missing.json"},
       {Kind::File, "private/setup-1/build-receipt.json", kReceipt}},
      true},
-    {"the quoted word as a value counts", {{Kind::File, "private/setup-1/build-receipt.json", kReceipt}}, true},
+    {"the quoted word as a value counts",
+     {{Kind::File, "private/setup-1/build-receipt.json", kReceipt}},
+     true},
     {"the quoted word as a key counts",
      {{Kind::File, "private/setup-1/build-receipt.json", "{\"built-unverified\": 1}"}},
      true},
     {"the word without its quotes must not count",
      {{Kind::File, "private/setup-1/build-receipt.json", "status: built-unverified"}},
      false},
-    {"a prefix differing in case must not count", {{Kind::File, "private/Setup-1/build-receipt.json", kReceipt}}, false},
-    {"another prefix must not count", {{Kind::File, "private/build-1/build-receipt.json", kReceipt}}, false},
+    {"a prefix differing in case must not count",
+     {{Kind::File, "private/Setup-1/build-receipt.json", kReceipt}},
+     false},
+    {"another prefix must not count",
+     {{Kind::File, "private/build-1/build-receipt.json", kReceipt}},
+     false},
     {"the bare prefix counts", {{Kind::File, "private/setup-/build-receipt.json", kReceipt}}, true},
-    {"a receipt directly in private is not looked at", {{Kind::File, "private/build-receipt.json", kReceipt}}, false},
+    {"a receipt directly in private is not looked at",
+     {{Kind::File, "private/build-receipt.json", kReceipt}},
+     false},
     {"a receipt two levels down is not looked at",
      {{Kind::File, "private/setup-1/inner/build-receipt.json", kReceipt}},
      false},
@@ -62,21 +75,25 @@ const Case kCases[] = {
      true},
 };
 
-void lay_out(const TempDir &root, const std::vector<Item> &items)
-{
+void lay_out(const TempDir &root, const std::vector<Item> &items) {
     for (const Item &item : items) {
         switch (item.kind) {
-        case Kind::File: write_file(root / item.path, item.bytes); break;
-        case Kind::Dir: make_dirs(root / item.path); break;
-        case Kind::Link: make_symlink(item.bytes, root / item.path); break;
+        case Kind::File:
+            write_file(root / item.path, item.bytes);
+            break;
+        case Kind::Dir:
+            make_dirs(root / item.path);
+            break;
+        case Kind::Link:
+            make_symlink(item.bytes, root / item.path);
+            break;
         }
     }
 }
 
 } // namespace
 
-TEST(BuildState, EvidenceTable)
-{
+TEST(BuildState, EvidenceTable) {
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.fault);
         TempDir root;
@@ -86,8 +103,7 @@ TEST(BuildState, EvidenceTable)
 }
 
 // A cached answer would hide a build finished or removed outside the launcher.
-TEST(BuildState, AsksAfreshOnEveryCall)
-{
+TEST(BuildState, AsksAfreshOnEveryCall) {
     TempDir root;
     make_dirs(root / "private");
     EXPECT_FALSE(is_build_present(root.path));

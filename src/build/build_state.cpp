@@ -13,8 +13,7 @@ static constexpr std::string_view kSetupPrefix = "setup-";
 
 // Looked up afresh on every call: a build finished or removed elsewhere
 // must show on the next frame.
-bool is_build_present(const std::string &root_dir)
-{
+bool is_build_present(const std::string &root_dir) {
     std::error_code ec;
     // Any object counts, and a dangling link is not one.
     if (fs::exists(fs::status(root_path(root_dir, "private/active-build.json"), ec)))

@@ -27,8 +27,7 @@ static constexpr std::string_view kDiscExtensions[] = {".iso", ".xiso"};
 static constexpr std::string_view kTitleWords[] = {"lunafell", "kesl"};
 static constexpr const char *kNoDiscText = "No ISO found. Browse, or drop it on this window.";
 
-static std::string join_path(std::string_view dir, std::string_view name)
-{
+static std::string join_path(std::string_view dir, std::string_view name) {
     std::string path(dir);
     if (path.empty() || path.back() != '/')
         path += '/';
@@ -36,8 +35,7 @@ static std::string join_path(std::string_view dir, std::string_view name)
     return path;
 }
 
-static std::string ascii_lower(std::string_view text)
-{
+static std::string ascii_lower(std::string_view text) {
     std::string out(text);
     for (char &c : out)
         if (c >= 'A' && c <= 'Z')
@@ -45,17 +43,16 @@ static std::string ascii_lower(std::string_view text)
     return out;
 }
 
-static bool has_disc_extension(std::string_view name)
-{
+static bool has_disc_extension(std::string_view name) {
     size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0)
         return false;
     std::string ext = ascii_lower(name.substr(dot));
-    return std::find(std::begin(kDiscExtensions), std::end(kDiscExtensions), ext) != std::end(kDiscExtensions);
+    return std::find(std::begin(kDiscExtensions), std::end(kDiscExtensions), ext) !=
+           std::end(kDiscExtensions);
 }
 
-bool has_title_keyword(const std::string &path)
-{
+bool has_title_keyword(const std::string &path) {
     size_t slash = path.rfind('/');
     std::string_view name = path;
     if (slash != std::string::npos)
@@ -67,8 +64,8 @@ bool has_title_keyword(const std::string &path)
     return false;
 }
 
-std::vector<DiscSearchRoot> disc_search_roots(const char *home, const std::vector<std::string> &bases)
-{
+std::vector<DiscSearchRoot> disc_search_roots(const char *home,
+                                              const std::vector<std::string> &bases) {
     std::vector<DiscSearchRoot> roots;
     // An empty HOME names no folder; joining onto it would search the working directory.
     if (home && *home) {
@@ -103,8 +100,7 @@ struct OpenDir {
 };
 } // namespace
 
-static DIR *open_dir_at(int at, const char *path, int extra_flags)
-{
+static DIR *open_dir_at(int at, const char *path, int extra_flags) {
     int fd = openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | extra_flags);
     if (fd < 0)
         return nullptr;
@@ -117,8 +113,7 @@ static DIR *open_dir_at(int at, const char *path, int extra_flags)
 // Depth first, in listing order, like a recursive directory iterator; opened
 // through descriptors so each entry costs at most two stat calls.
 static void walk_root(const DiscSearchRoot &root, std::unordered_set<std::string> &seen,
-                      std::vector<std::string> &found)
-{
+                      std::vector<std::string> &found) {
     DIR *first = open_dir_at(AT_FDCWD, root.path.c_str(), 0);
     if (!first)
         return;
@@ -184,8 +179,7 @@ static void walk_root(const DiscSearchRoot &root, std::unordered_set<std::string
         closedir(open.dir);
 }
 
-std::vector<std::string> find_disc_images(const std::vector<DiscSearchRoot> &roots)
-{
+std::vector<std::string> find_disc_images(const std::vector<DiscSearchRoot> &roots) {
     std::unordered_set<std::string> seen;
     std::vector<std::string> found;
     for (const DiscSearchRoot &root : roots)
@@ -193,8 +187,8 @@ std::vector<std::string> find_disc_images(const std::vector<DiscSearchRoot> &roo
     return found;
 }
 
-void scan_disc_images_in(LauncherState &state, const char *home, const std::vector<std::string> &bases)
-{
+void scan_disc_images_in(LauncherState &state, const char *home,
+                         const std::vector<std::string> &bases) {
     if (state.discs_scanned)
         return;
     state.discs_scanned = true;
@@ -220,8 +214,7 @@ void scan_disc_images_in(LauncherState &state, const char *home, const std::vect
         state.status_text = kNoDiscText;
 }
 
-void scan_disc_images(LauncherState &state)
-{
+void scan_disc_images(LauncherState &state) {
     const std::vector<std::string> bases(std::begin(kMountBases), std::end(kMountBases));
     scan_disc_images_in(state, std::getenv("HOME"), bases);
 }

@@ -27,8 +27,8 @@ static constexpr size_t kReadChunk = 64 * 1024;
 // far more than any build prints in one frame.
 static constexpr int64_t kPollReadBudget = 16 * kReadChunk;
 
-void append_log_bytes(std::deque<std::string> &lines, std::string &partial, std::string_view bytes)
-{
+void append_log_bytes(std::deque<std::string> &lines, std::string &partial,
+                      std::string_view bytes) {
     for (unsigned char c : bytes) {
         if (c == '\n' || c == '\r') {
             // Empty lines vanish, so CR LF ends one line only.
@@ -48,11 +48,11 @@ void append_log_bytes(std::deque<std::string> &lines, std::string &partial, std:
         lines.pop_front();
 }
 
-void start_build(LauncherState &state)
-{
+void start_build(LauncherState &state) {
     if (state.build_pid > 0 || state.disc_paths.empty())
         return;
-    if (state.selected_disc < 0 || static_cast<size_t>(state.selected_disc) >= state.disc_paths.size())
+    if (state.selected_disc < 0 ||
+        static_cast<size_t>(state.selected_disc) >= state.disc_paths.size())
         return;
 
     // Stores the disc under "iso" and creates "private" for the log.
@@ -65,7 +65,8 @@ void start_build(LauncherState &state)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
 
     setenv("PYTHONUNBUFFERED", "1", 1);
@@ -93,8 +94,7 @@ void start_build(LauncherState &state)
 }
 
 // Takes in the log's new bytes; everything when `drain`, else one budget's worth.
-static void read_log_tail(LauncherState &state, bool drain)
-{
+static void read_log_tail(LauncherState &state, bool drain) {
     int fd = open(root_path(state.root_dir, kLogName).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return;
@@ -105,7 +105,8 @@ static void read_log_tail(LauncherState &state, bool drain)
             target = state.log_offset + kPollReadBudget;
         std::string chunk(kReadChunk, '\0');
         while (state.log_offset < target) {
-            size_t want = static_cast<size_t>(std::min<int64_t>(target - state.log_offset, kReadChunk));
+            size_t want =
+                static_cast<size_t>(std::min<int64_t>(target - state.log_offset, kReadChunk));
             ssize_t got = pread(fd, chunk.data(), want, state.log_offset);
             if (got < 0 && errno == EINTR)
                 continue;
@@ -122,8 +123,7 @@ static void read_log_tail(LauncherState &state, bool drain)
     close(fd);
 }
 
-void poll_build(LauncherState &state)
-{
+void poll_build(LauncherState &state) {
     if (state.build_pid <= 0)
         return;
     int status = 0;
