@@ -142,7 +142,7 @@ std::string run_headless(const TempDir &root, const StandInCurl &curl, const std
     TempDir home;
     std::string script = home / "run.sh";
     write_file(script, kHeadlessScript);
-    ProcessResult r = run_process({"bash", script},
+    ProcessResult r = run_process(with_hidden_drives({"bash", script}),
                                   {{"LAUNCHER", LAUNCHER_BINARY}, {"ROOT", root.path}, {"UNTIL", until},
                                    {"HOME", home.path}, {"PATH", curl.path()}},
                                   root.path);
@@ -153,6 +153,8 @@ std::string run_headless(const TempDir &root, const StandInCurl &curl, const std
 // Of package.json only a text "version" starts the release check.
 TEST(LauncherStartUp, ReleaseCheckOnlyWithAVersion)
 {
+    if (!can_hide_drives())
+        GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
     {
         SCOPED_TRACE("no version");
         TempDir root;

@@ -14,15 +14,6 @@
 
 namespace {
 
-// Empty file systems over the mount bases, so the machine's own drives stay
-// out of the search; the mounts live in a namespace of the test's own.
-const char *kHideDrives = R"SH(
-for d in /run/media /media /mnt /Volumes; do
-  if [ -d "$d" ]; then mount -t tmpfs -o size=1m none "$d" || exit 97; fi
-done
-exec "$@"
-)SH";
-
 // Clicks by canvas coordinates; the window is letter-boxed at one scale.
 const char *kFlowScript = R"SH(
 set -u
@@ -48,11 +39,6 @@ wait "$pid"
 echo "status=$?"
 )SH";
 
-bool can_hide_drives() {
-    return run_process({"unshare", "--mount", "sh", "-c", kHideDrives, "sh", "true"}).exit_code ==
-           0;
-}
-
 std::string canonical(const std::string &path) {
     char buf[PATH_MAX];
     return realpath(path.c_str(), buf) ? std::string(buf) : std::string();
@@ -74,8 +60,8 @@ TEST(LauncherFlow, FindBuildAndPlay) {
 
     std::string server = std::to_string(300 + getpid() % 30000);
     ProcessResult r =
-        run_process({"unshare", "--mount", "sh", "-c", kHideDrives, "sh", "xvfb-run", "-n", server,
-                     "-s", "-screen 0 1280x800x24", "bash", tools / "flow.sh"},
+        run_process(with_hidden_drives({"xvfb-run", "-n", server, "-s", "-screen 0 1280x800x24",
+                                        "bash", tools / "flow.sh"}),
                     {{"SDL_VIDEO_DRIVER", "x11"},
                      {"LAUNCHER", LAUNCHER_BINARY},
                      {"ROOT", root.path},
