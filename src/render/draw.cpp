@@ -34,36 +34,58 @@ float centred_x(float left, float box_w, float width) { return left + (box_w - w
 float right_aligned_x(float right, float width) { return right - width; }
 float centred_y(float top, float box_h) { return top + (box_h - 8.0f) / 2.0f; }
 
-void draw_text(const LauncherState &state, std::string_view text, ColorRGBA color, float x, float y,
-               float scale)
-{
-    // The debug font wants a terminated string; the launcher's texts are short.
+namespace {
+
+// The debug font wants a terminated string; the launcher's texts are short.
+struct TerminatedText {
     char small[128];
     std::string large;
     const char *bytes = small;
-    if (text.size() < sizeof small) {
-        std::copy(text.begin(), text.end(), small);
-        small[text.size()] = '\0';
-    } else {
-        large.assign(text);
-        bytes = large.c_str();
+    explicit TerminatedText(std::string_view text)
+    {
+        if (text.size() < sizeof small) {
+            std::copy(text.begin(), text.end(), small);
+            small[text.size()] = '\0';
+        } else {
+            large.assign(text);
+            bytes = large.c_str();
+        }
     }
-    SDL_SetRenderScale(state.renderer, scale, scale);
+};
+
+// One pass of the text at the current render scale; (x, y) in canvas units.
+void debug_text(const LauncherState &state, const TerminatedText &text, ColorRGBA color, float x, float y,
+                float scale)
+{
     set_draw_color(state, color);
-    SDL_RenderDebugText(state.renderer, x / scale, y / scale, bytes);
+    SDL_RenderDebugText(state.renderer, x / scale, y / scale, text.bytes);
+}
+
+} // namespace
+
+void draw_text(const LauncherState &state, std::string_view text, ColorRGBA color, float x, float y,
+               float scale)
+{
+    TerminatedText bytes(text);
+    SDL_SetRenderScale(state.renderer, scale, scale);
+    debug_text(state, bytes, color, x, y, scale);
     SDL_SetRenderScale(state.renderer, 1.0f, 1.0f);
 }
 
 void draw_outlined_text(const LauncherState &state, std::string_view text, ColorRGBA outline, float x,
                         float y, float scale)
 {
+    // The nine passes share one scale setting: the same draws as nine draw_text calls.
+    TerminatedText bytes(text);
+    SDL_SetRenderScale(state.renderer, scale, scale);
     // Offsets go in before the division by the scale: one canvas unit at any scale.
     for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx)
             if (dx != 0 || dy != 0)
-                draw_text(state, text, outline, x + static_cast<float>(dx), y + static_cast<float>(dy),
-                          scale);
-    draw_text(state, text, 0xFFFFFFFF, x, y, scale);
+                debug_text(state, bytes, outline, x + static_cast<float>(dx), y + static_cast<float>(dy),
+                           scale);
+    debug_text(state, bytes, 0xFFFFFFFF, x, y, scale);
+    SDL_SetRenderScale(state.renderer, 1.0f, 1.0f);
 }
 
 float panel_radius(float h) { return std::min(h / 2.0f, 10.0f); }
