@@ -177,6 +177,29 @@ TEST_F(FrameTest, ToggleMarkAndSelectionAccent)
     EXPECT_FALSE(near(off.at(400, 113), {13, 79, 99, 255}, 0));
 }
 
+// Catches a Button row's selection fill or outline swapped, or the Play row's white frame missing.
+TEST_F(FrameTest, ButtonAndPlaySelection)
+{
+    // Audio: "Open music folder" is row 2 at {272, 164, 150, 22}; its label spans x 279 to 415.
+    state.selected_row = 2;
+    Canvas sel = draw(Audio);
+    EXPECT_TRUE(near(sel.at(420, 168), {23, 136, 106, 255}, 0));
+    EXPECT_TRUE(near(sel.at(272, 175), kMint, 0));
+    state.selected_row = 0;
+    Canvas other = draw(Audio);
+    EXPECT_TRUE(near(other.at(420, 168), {13, 79, 99, 255}, 0));
+    EXPECT_TRUE(near(other.at(272, 175), kPale, 0));
+
+    // Help has only Play, {440, 314, 172, 34}.
+    const SDL_Color white = {255, 255, 255, 255};
+    Canvas play = draw(Help);
+    EXPECT_TRUE(near(play.at(520, 314), white, 0));
+    EXPECT_TRUE(near(play.at(440, 331), white, 0));
+    state.selected_row = 1;
+    Canvas unselected = draw(Help);
+    EXPECT_FALSE(near(unselected.at(520, 314), white, 0));
+}
+
 // Catches arrows drawn around the value of a row that cannot change.
 TEST_F(FrameTest, ChoiceValueArrowsOnlyWhenSelectedAndEnabled)
 {
