@@ -1,6 +1,8 @@
 // The real launcher binary: start-up failures, and its real window under Xvfb.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "support/test_support.h"
@@ -36,6 +38,7 @@ echo "size=${WIDTH}x${HEIGHT}"
 case "$ACTION" in
   escape) xdotool windowfocus --sync "$win"; xdotool key Escape ;;
   close) "$CLOSER" "$win" ;;
+  play) xdotool windowfocus --sync "$win"; xdotool key Return ;;
 esac
 for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$pid" 2>/dev/null; then kill "$pid"; echo "still-running"; fi
@@ -48,10 +51,8 @@ struct WindowRun {
     std::string status;
 };
 
-WindowRun run_in_xvfb(const std::string &action, const std::map<std::string, std::string> &extra = {})
+WindowRun run_in_xvfb(const std::string &action, const TempDir &root)
 {
-    TempDir root;
-    write_file(root / "private/active-build.json", "{}"); // no disc search at start
     TempDir home;
     std::string script = root / "drive.sh";
     write_file(script, kWindowScript);
@@ -60,10 +61,10 @@ WindowRun run_in_xvfb(const std::string &action, const std::map<std::string, std
         {"CLOSER", LAUNCHER_X11_CLOSE_WINDOW}, {"ROOT", root.path},
         {"ACTION", action},               {"HOME", home.path},
     };
-    for (const auto &[k, v] : extra)
-        env[k] = v;
+    // Tests run in parallel: a server number of our own avoids xvfb-run -a's race.
+    std::string server = std::to_string(200 + getpid() % 30000);
     ProcessResult r = run_process(
-        {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "bash", script}, env, root.path);
+        {"xvfb-run", "-n", server, "-s", "-screen 0 1280x800x24", "bash", script}, env, root.path);
     WindowRun run;
     size_t at = r.out.find("size=");
     if (at != std::string::npos)
@@ -79,15 +80,99 @@ WindowRun run_in_xvfb(const std::string &action, const std::map<std::string, std
 // A 1280 x 800 screen is too small for scale 2 (0.9 x 800 < 800) but fits 1.5.
 TEST(LauncherWindow, EscapeQuitsWithStatusOne)
 {
-    WindowRun run = run_in_xvfb("escape");
+    TempDir root;
+    write_file(root / "private/active-build.json", "{}"); // no disc search at start
+    WindowRun run = run_in_xvfb("escape", root);
     EXPECT_EQ(run.size, "960x600");
     EXPECT_EQ(run.status, "1");
 }
 
 TEST(LauncherWindow, WindowCloseQuitsWithStatusOne)
 {
-    WindowRun run = run_in_xvfb("close");
+    TempDir root;
+    write_file(root / "private/active-build.json", "{}");
+    WindowRun run = run_in_xvfb("close", root);
     EXPECT_EQ(run.status, "1");
+    EXPECT_FALSE(path_exists(root / "private/launcher.json")) << "quitting writes nothing";
+}
+
+// Return on the Main Menu's Play row with a finished build: status 0 and the
+// file the game reads, with a member of another program kept.
+TEST(LauncherWindow, PlayWithAFinishedBuildExitsZeroAndSaves)
+{
+    TempDir root;
+    write_file(root / "private/active-build.json", "{}");
+    write_file(root / "private/launcher.json", "{\"height\": 720, \"theirs\": [1, 2]}");
+    WindowRun run = run_in_xvfb("play", root);
+    EXPECT_EQ(run.status, "0");
+    EXPECT_EQ(read_file(root / "private/launcher.json"),
+              "{\n  \"height\": 720,\n  \"theirs\": [1, 2],\n  \"msaa\": 1,\n  \"fog\": true,\n"
+              "  \"volume\": 100,\n  \"shuffle\": false,\n  \"unlock_swimsuits\": false,\n"
+              "  \"demo_cut_hold\": false,\n  \"free_camera\": false,\n  \"title_idle\": \"default\"\n}\n");
+}
+
+// Runs the launcher headless until `until` names an existing file (or half a
+// second has passed when it is empty), then ends it as the system would.
+const char *kHeadlessScript = R"SH(
+set -u
+"$LAUNCHER" "$ROOT" >/dev/null 2>&1 &
+pid=$!
+if [ -n "${UNTIL:-}" ]; then
+  for _ in $(seq 200); do [ -e "$UNTIL" ] && break; sleep 0.05; done
+else
+  sleep 0.5
+fi
+kill -TERM "$pid"
+wait "$pid"
+echo "status=$?"
+)SH";
+
+struct StandInCurl {
+    TempDir bin;
+    std::string calls = bin / "calls";
+    StandInCurl()
+    {
+        make_executable(bin / "curl", "#!/bin/sh\necho \"$@\" >> '" + calls + "'\nprintf '%s' https://nowhere/\n");
+    }
+    std::string path() const { return bin.path + ":" + getenv("PATH"); }
+};
+
+std::string run_headless(const TempDir &root, const StandInCurl &curl, const std::string &until)
+{
+    TempDir home;
+    std::string script = home / "run.sh";
+    write_file(script, kHeadlessScript);
+    ProcessResult r = run_process(with_hidden_drives({"bash", script}),
+                                  {{"LAUNCHER", LAUNCHER_BINARY}, {"ROOT", root.path}, {"UNTIL", until},
+                                   {"HOME", home.path}, {"PATH", curl.path()}},
+                                  root.path);
+    EXPECT_EQ(r.err, "");
+    return r.out;
+}
+
+// Of package.json only a text "version" starts the release check.
+TEST(LauncherStartUp, ReleaseCheckOnlyWithAVersion)
+{
+    if (!can_hide_drives())
+        GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
+    {
+        SCOPED_TRACE("no version");
+        TempDir root;
+        write_file(root / "package.json", "{\"name\": \"port\", \"version\": 3}");
+        StandInCurl curl;
+        EXPECT_EQ(run_headless(root, curl, ""), "status=1\n") << "SIGTERM is a quit request";
+        EXPECT_FALSE(path_exists(curl.calls)) << "curl must not run";
+        EXPECT_FALSE(path_exists(root / "private")) << "nothing may be created";
+    }
+    {
+        SCOPED_TRACE("version");
+        TempDir root;
+        write_file(root / "package.json", "{\"version\": \"1.0.0\"}");
+        StandInCurl curl;
+        EXPECT_EQ(run_headless(root, curl, curl.calls), "status=1\n");
+        EXPECT_NE(read_file(curl.calls).find("/releases/latest"), std::string::npos);
+        EXPECT_TRUE(path_exists(root / "private/launcher-update.txt"));
+    }
 }
 
 } // namespace

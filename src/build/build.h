@@ -2,17 +2,37 @@
 // tail, and finished-build detection.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <string>
+#include <string_view>
+#include <vector>
 
 struct LauncherState;
 
 // build_state.cpp
-bool is_build_present(const std::string &root_dir);
+bool is_build_present(const std::string &root_dir); // asks the file system afresh
 
 // disc_search.cpp
-void scan_disc_images(LauncherState &state);                     // once per process
-bool has_title_keyword(const std::string &path);
+struct DiscSearchRoot {
+    std::string path;
+    int32_t limit; // entries at depth d are listed while d < limit
+};
+void scan_disc_images(LauncherState &state); // once per process; HOME and the fixed bases
+// The same search given HOME (null when unset) and the mount bases.
+void scan_disc_images_in(LauncherState &state, const char *home,
+                         const std::vector<std::string> &bases);
+// Home, its emulation folder, then each drive under the bases and its emulation folder.
+std::vector<DiscSearchRoot> disc_search_roots(const char *home,
+                                              const std::vector<std::string> &bases);
+// Images of 1 GiB or more in discovery order, canonical, no repeats.
+std::vector<std::string> find_disc_images(const std::vector<DiscSearchRoot> &roots);
+bool has_title_keyword(const std::string &path); // the file name carries a title word
 
 // runner.cpp
-void start_build(LauncherState &state);
-void poll_build(LauncherState &state);                           // never blocks
+inline constexpr size_t kLogLineLimit = 200;  // newest lines kept
+inline constexpr size_t kLogLineBytes = 4096; // bytes kept of any one line
+void start_build(LauncherState &state);       // the Build game row: save, spawn build_game.sh
+void poll_build(LauncherState &state);        // never blocks; reads the log, reaps the child
+// Printable bytes to lines: CR and LF end a line, a tab is four spaces.
+void append_log_bytes(std::deque<std::string> &lines, std::string &partial, std::string_view bytes);

@@ -1,6 +1,220 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
 #include "app/state.h"
 #include "build/build.h"
+#include "data/data.h"
 
-// Stand-in until the disc search lands.
-void scan_disc_images(LauncherState &state) { state.discs_scanned = true; }
-bool has_title_keyword(const std::string &) { return false; }
+static constexpr const char *kMountBases[] = {"/run/media", "/media", "/mnt", "/Volumes"};
+static constexpr std::string_view kEmulationFolder = "Emulation/roms/xbox";
+static constexpr int32_t kWholeTreeLimit = 3;
+static constexpr int32_t kEmulationLimit = 1;
+static constexpr int32_t kEntryBudget = 20000;
+static constexpr off_t kMinDiscBytes = 0x40000000; // smaller files are never a whole disc
+static constexpr std::string_view kDiscExtensions[] = {".iso", ".xiso"};
+static constexpr std::string_view kTitleWords[] = {"lunafell", "kesl"};
+static constexpr const char *kNoDiscText = "No ISO found. Browse, or drop it on this window.";
+
+static std::string join_path(std::string_view dir, std::string_view name) {
+    std::string path(dir);
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    path += name;
+    return path;
+}
+
+static std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char &c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+static bool has_disc_extension(std::string_view name) {
+    size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return false;
+    std::string ext = ascii_lower(name.substr(dot));
+    return std::find(std::begin(kDiscExtensions), std::end(kDiscExtensions), ext) !=
+           std::end(kDiscExtensions);
+}
+
+bool has_title_keyword(const std::string &path) {
+    size_t slash = path.rfind('/');
+    std::string_view name = path;
+    if (slash != std::string::npos)
+        name.remove_prefix(slash + 1);
+    std::string folded = ascii_lower(name);
+    for (std::string_view word : kTitleWords)
+        if (folded.find(word) != std::string::npos)
+            return true;
+    return false;
+}
+
+std::vector<DiscSearchRoot> disc_search_roots(const char *home,
+                                              const std::vector<std::string> &bases) {
+    std::vector<DiscSearchRoot> roots;
+    // An empty HOME names no folder; joining onto it would search the working directory.
+    if (home && *home) {
+        roots.push_back({home, kWholeTreeLimit});
+        roots.push_back({join_path(home, kEmulationFolder), kEmulationLimit});
+    }
+    for (const std::string &base : bases) {
+        DIR *dir = opendir(base.c_str());
+        if (!dir)
+            continue;
+        // A listing that fails part-way counts as exhausted.
+        while (dirent *entry = readdir(dir)) {
+            if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, ".."))
+                continue;
+            struct stat st;
+            if (fstatat(dirfd(dir), entry->d_name, &st, 0) != 0 || !S_ISDIR(st.st_mode))
+                continue;
+            std::string drive = join_path(base, entry->d_name);
+            roots.push_back({drive, kWholeTreeLimit});
+            roots.push_back({join_path(drive, kEmulationFolder), kEmulationLimit});
+        }
+        closedir(dir);
+    }
+    return roots;
+}
+
+namespace {
+struct OpenDir {
+    DIR *dir;
+    std::string path;
+    int32_t depth; // of the entries listed here
+};
+} // namespace
+
+static DIR *open_dir_at(int at, const char *path, int extra_flags) {
+    int fd = openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | extra_flags);
+    if (fd < 0)
+        return nullptr;
+    DIR *dir = fdopendir(fd);
+    if (!dir)
+        close(fd);
+    return dir;
+}
+
+// Depth first, in listing order, like a recursive directory iterator; opened
+// through descriptors so each entry costs at most two stat calls.
+static void walk_root(const DiscSearchRoot &root, std::unordered_set<std::string> &seen,
+                      std::vector<std::string> &found) {
+    DIR *first = open_dir_at(AT_FDCWD, root.path.c_str(), 0);
+    if (!first)
+        return;
+    std::vector<OpenDir> stack;
+    stack.push_back({first, root.path, 0});
+    int32_t examined = 0;
+    while (!stack.empty()) {
+        DIR *dir = stack.back().dir;
+        errno = 0;
+        dirent *entry = readdir(dir);
+        if (!entry) {
+            bool failed = errno != 0;
+            closedir(dir);
+            stack.pop_back();
+            if (failed)
+                break; // an error while advancing ends this root
+            continue;
+        }
+        const char *name = entry->d_name;
+        if (!std::strcmp(name, ".") || !std::strcmp(name, ".."))
+            continue;
+        if (++examined > kEntryBudget)
+            break;
+
+        int at = dirfd(dir);
+        int32_t depth = stack.back().depth;
+        bool is_dir = entry->d_type == DT_DIR;
+        bool is_link = entry->d_type == DT_LNK;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat st;
+            if (fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            is_dir = S_ISDIR(st.st_mode);
+            is_link = S_ISLNK(st.st_mode);
+        }
+        if (is_link) {
+            struct stat st;
+            is_dir = fstatat(at, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (is_dir) {
+            // Linked directories are never entered; O_NOFOLLOW keeps that true
+            // even if the entry is swapped for a link meanwhile.
+            if (!is_link && depth + 1 < root.limit && name[0] != '.') {
+                if (DIR *child = open_dir_at(at, name, O_NOFOLLOW))
+                    stack.push_back({child, join_path(stack.back().path, name), depth + 1});
+            }
+            continue;
+        }
+        if (!has_disc_extension(name))
+            continue;
+        struct stat st;
+        if (fstatat(at, name, &st, 0) != 0 || !S_ISREG(st.st_mode) || st.st_size < kMinDiscBytes)
+            continue;
+        char *real = realpath(join_path(stack.back().path, name).c_str(), nullptr);
+        if (!real)
+            continue;
+        std::string canonical(real);
+        std::free(real);
+        if (seen.insert(canonical).second)
+            found.push_back(std::move(canonical));
+    }
+    for (OpenDir &open : stack)
+        closedir(open.dir);
+}
+
+std::vector<std::string> find_disc_images(const std::vector<DiscSearchRoot> &roots) {
+    std::unordered_set<std::string> seen;
+    std::vector<std::string> found;
+    for (const DiscSearchRoot &root : roots)
+        walk_root(root, seen, found);
+    return found;
+}
+
+void scan_disc_images_in(LauncherState &state, const char *home,
+                         const std::vector<std::string> &bases) {
+    if (state.discs_scanned)
+        return;
+    state.discs_scanned = true;
+
+    std::vector<std::string> found = find_disc_images(disc_search_roots(home, bases));
+    // Title words first; otherwise the order of discovery stands.
+    std::stable_partition(found.begin(), found.end(), has_title_keyword);
+    state.disc_paths = std::move(found);
+
+    std::string saved = json_get_string(state.settings_fields, "iso");
+    struct stat st;
+    if (!saved.empty() && stat(saved.c_str(), &st) == 0) {
+        auto it = std::find(state.disc_paths.begin(), state.disc_paths.end(), saved);
+        if (it != state.disc_paths.end()) {
+            state.selected_disc = static_cast<int32_t>(it - state.disc_paths.begin());
+        } else {
+            state.disc_paths.insert(state.disc_paths.begin(), saved);
+            state.selected_disc = 0;
+        }
+    }
+
+    if (state.disc_paths.empty())
+        state.status_text = kNoDiscText;
+}
+
+void scan_disc_images(LauncherState &state) {
+    const std::vector<std::string> bases(std::begin(kMountBases), std::end(kMountBases));
+    scan_disc_images_in(state, std::getenv("HOME"), bases);
+}

@@ -1,6 +1,156 @@
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "app/state.h"
 #include "build/build.h"
+#include "data/data.h"
 
-// Stand-ins until the build runner lands.
-void start_build(LauncherState &) {}
-void poll_build(LauncherState &) {}
+extern char **environ;
+
+static constexpr const char *kLogName = "private/launcher-build.log";
+static constexpr const char *kScriptName = "build_game.sh";
+static constexpr const char *kStartingText = "Building... this can take a while.";
+static constexpr const char *kCannotStartText = "Cannot start build_game.sh.";
+static constexpr const char *kCompleteText = "Build complete. Press Play.";
+static constexpr const char *kFailedText = "Build failed. Log: private/launcher-build.log";
+static constexpr size_t kReadChunk = 64 * 1024;
+// Per poll while the child runs, so a burst of output cannot stall a frame;
+// far more than any build prints in one frame.
+static constexpr int64_t kPollReadBudget = 16 * kReadChunk;
+
+void append_log_bytes(std::deque<std::string> &lines, std::string &partial,
+                      std::string_view bytes) {
+    for (unsigned char c : bytes) {
+        if (c == '\n' || c == '\r') {
+            // Empty lines vanish, so CR LF ends one line only.
+            if (!partial.empty())
+                lines.push_back(std::move(partial));
+            partial.clear();
+        } else if (c == '\t') {
+            partial.append(4, ' ');
+        } else if (c >= 0x20 && c <= 0x7E) {
+            partial += static_cast<char>(c);
+        }
+        // Only the start of a line is ever drawn; the rest would just hold memory.
+        if (partial.size() > kLogLineBytes)
+            partial.resize(kLogLineBytes);
+    }
+    while (lines.size() > kLogLineLimit)
+        lines.pop_front();
+}
+
+void start_build(LauncherState &state) {
+    if (state.build_pid > 0 || state.disc_paths.empty())
+        return;
+    if (state.selected_disc < 0 ||
+        static_cast<size_t>(state.selected_disc) >= state.disc_paths.size())
+        return;
+
+    // Stores the disc under "iso" and creates "private" for the log.
+    save_launcher_settings(state);
+
+    std::string log_path = root_path(state.root_dir, kLogName);
+    std::string script_path = root_path(state.root_dir, kScriptName);
+    std::string disc_path = state.disc_paths[static_cast<size_t>(state.selected_disc)];
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+
+    setenv("PYTHONUNBUFFERED", "1", 1);
+
+    std::string env_program = "/usr/bin/env";
+    std::string bash = "bash";
+    char *argv[] = {env_program.data(), bash.data(), script_path.data(), disc_path.data(), nullptr};
+    pid_t pid = -1;
+    int error = posix_spawn(&pid, "/usr/bin/env", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+
+    state.log_lines.clear();
+    state.log_partial.clear();
+    state.log_offset = 0;
+
+    if (error != 0 || pid <= 0) {
+        state.build_pid = -1;
+        state.status_text = kCannotStartText;
+        state.status_color = kStatusError;
+        return;
+    }
+    state.build_pid = static_cast<int32_t>(pid);
+    state.status_text = kStartingText;
+    state.status_color = kStatusNeutral;
+}
+
+// Takes in the log's new bytes; everything when `drain`, else one budget's worth.
+static void read_log_tail(LauncherState &state, bool drain) {
+    int fd = open(root_path(state.root_dir, kLogName).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    off_t length = lseek(fd, 0, SEEK_END);
+    if (length > state.log_offset) {
+        int64_t target = length;
+        if (!drain && target - state.log_offset > kPollReadBudget)
+            target = state.log_offset + kPollReadBudget;
+        std::string chunk(kReadChunk, '\0');
+        while (state.log_offset < target) {
+            size_t want =
+                static_cast<size_t>(std::min<int64_t>(target - state.log_offset, kReadChunk));
+            ssize_t got = pread(fd, chunk.data(), want, state.log_offset);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                // The file shrank under us: what is missing is simply skipped.
+                state.log_offset = target;
+                break;
+            }
+            append_log_bytes(state.log_lines, state.log_partial,
+                             std::string_view(chunk.data(), static_cast<size_t>(got)));
+            state.log_offset += got;
+        }
+    }
+    close(fd);
+}
+
+void poll_build(LauncherState &state) {
+    if (state.build_pid <= 0)
+        return;
+    int status = 0;
+    pid_t waited = waitpid(state.build_pid, &status, WNOHANG);
+    // ECHILD: someone else reaped it (SIGCHLD ignored); it will never report.
+    bool lost = waited < 0 && errno == ECHILD;
+    bool ended = waited == state.build_pid || lost;
+
+    // The wait comes first, so the poll that sees the end reads all the child wrote.
+    read_log_tail(state, ended);
+
+    if (!ended)
+        return;
+    state.build_pid = -1;
+    if (!state.log_partial.empty()) {
+        state.log_lines.push_back(std::move(state.log_partial));
+        state.log_partial.clear();
+        while (state.log_lines.size() > kLogLineLimit)
+            state.log_lines.pop_front();
+    }
+    if (!lost && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        state.status_text = kCompleteText;
+        state.status_color = kStatusSuccess;
+        state.section = 0;
+        state.selected_row = 0;
+    } else {
+        state.status_text = kFailedText;
+        state.status_color = kStatusError;
+    }
+}

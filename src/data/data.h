@@ -29,6 +29,12 @@ inline constexpr const char *title_idle_names[3] = {"default", "no-cutscene", "c
 inline constexpr const char *title_idle_labels[3] = {"Default", "No cutscene", "CPU Exhibition"};
 
 void load_launcher_settings(LauncherState &state);            // start-up, after SDL_Init
+void apply_launcher_settings(LauncherState &state, JsonFields fields,
+                             int32_t desktop_height);         // load without SDL; height 0 -> desktop
+int32_t resolution_index_for_height(int32_t height);          // largest table height <= height, else 0
 bool save_launcher_settings(LauncherState &state);            // false when the file was not written
+std::string launcher_settings_text(const JsonFields &fields); // the file's bytes for these fields
+bool replace_file_atomically(const std::string &path,
+                             std::string_view bytes);         // temp file + rename; links kept
 void json_set_field(JsonFields &fields, std::string_view key, std::string value);
 std::string json_quote(std::string_view bytes);

@@ -1,8 +1,218 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <iterator>
+
 #include "app/state.h"
 #include "data/data.h"
 
-// Stand-ins until the settings file lands.
-void load_launcher_settings(LauncherState &) {}
-bool save_launcher_settings(LauncherState &) { return false; }
-void json_set_field(JsonFields &, std::string_view, std::string) {}
-std::string json_quote(std::string_view) { return "\"\""; }
+namespace {
+
+const char *const kSettingsFile = "private/launcher.json";
+const int32_t kFallbackDesktopHeight = 720;
+const int kMaxLinkDepth = 40;
+
+// Position of value in table, or 0 when it is not one of its entries.
+template <size_t N> int32_t table_index(const int32_t (&table)[N], int32_t value) {
+    for (size_t i = 0; i < N; ++i)
+        if (table[i] == value)
+            return static_cast<int32_t>(i);
+    return 0;
+}
+
+// Reads a table at an index clamped into range, so a stray index never
+// reads past the end.
+template <typename T, size_t N> T table_at(const T (&table)[N], int32_t index) {
+    return table[std::clamp<int32_t>(index, 0, static_cast<int32_t>(N) - 1)];
+}
+
+const char *bool_text(int32_t flag) {
+    return flag != 0 ? "true" : "false";
+}
+
+std::string parent_dir(const std::string &path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+// Follows symbolic links so that a linked settings file keeps its link and
+// its target gets the new text. Gives "" when the end of the chain exists but
+// is not a regular file (a directory or device must not be replaced).
+std::string write_target(std::string path) {
+    for (int depth = 0; depth < kMaxLinkDepth; ++depth) {
+        struct stat info {};
+        if (lstat(path.c_str(), &info) != 0)
+            return errno == ENOENT ? path : std::string();
+        if (S_ISREG(info.st_mode))
+            return path;
+        if (!S_ISLNK(info.st_mode))
+            return {};
+        std::string link(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+        ssize_t got = readlink(path.c_str(), link.data(), link.size());
+        if (got <= 0 || static_cast<size_t>(got) >= link.size())
+            return {};
+        link.resize(static_cast<size_t>(got));
+        path = link[0] == '/' ? link : parent_dir(path) + "/" + link;
+    }
+    return {};
+}
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t put = write(fd, bytes.data(), bytes.size());
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<size_t>(put));
+    }
+    return true;
+}
+
+} // namespace
+
+int32_t resolution_index_for_height(int32_t height) {
+    auto above = std::upper_bound(std::begin(heights_table), std::end(heights_table), height);
+    return std::max<int32_t>(static_cast<int32_t>(above - std::begin(heights_table)) - 1, 0);
+}
+
+void apply_launcher_settings(LauncherState &state, JsonFields fields, int32_t desktop_height) {
+    state.settings_fields = std::move(fields);
+    const JsonFields &f = state.settings_fields;
+
+    int32_t height = json_get_int(f, "height", 0);
+    if (height == 0)
+        height = desktop_height;
+    state.resolution_index = resolution_index_for_height(height);
+    state.msaa_index = table_index(msaa_table, json_get_int(f, "msaa", 1));
+    state.fog = json_get_bool(f, "fog", true) ? 1 : 0;
+    state.volume_index = table_index(volume_table, json_get_int(f, "volume", 100));
+    state.shuffle = json_get_bool(f, "shuffle", false) ? 1 : 0;
+    state.unlock_swimsuits = json_get_bool(f, "unlock_swimsuits", false) ? 1 : 0;
+    state.demo_cut_hold = json_get_bool(f, "demo_cut_hold", false) ? 1 : 0;
+    state.free_camera = json_get_bool(f, "free_camera", false) ? 1 : 0;
+
+    std::string idle = json_get_string(f, "title_idle");
+    state.title_idle_index = 0;
+    for (size_t i = 0; i < std::size(title_idle_names); ++i)
+        if (idle == title_idle_names[i])
+            state.title_idle_index = static_cast<int32_t>(i);
+}
+
+void load_launcher_settings(LauncherState &state) {
+    JsonFields fields = scan_json_fields(read_whole_file(root_path(state.root_dir, kSettingsFile)));
+    int32_t desktop_height = kFallbackDesktopHeight;
+    // Only a missing or zero height needs the display.
+    if (json_get_int(fields, "height", 0) == 0) {
+        const SDL_DisplayMode *mode = SDL_GetDesktopDisplayMode(SDL_GetPrimaryDisplay());
+        if (mode)
+            desktop_height = mode->h;
+    }
+    apply_launcher_settings(state, std::move(fields), desktop_height);
+}
+
+void json_set_field(JsonFields &fields, std::string_view key, std::string value) {
+    for (JsonField &field : fields) {
+        if (field.key == key) {
+            field.value = std::move(value);
+            return;
+        }
+    }
+    fields.push_back({std::string(key), std::move(value)});
+}
+
+std::string json_quote(std::string_view bytes) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() + 2);
+    out += '"';
+    for (char c : bytes) {
+        auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            out += "\\u00";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string launcher_settings_text(const JsonFields &fields) {
+    std::string text = "{\n";
+    for (size_t i = 0; i < fields.size(); ++i) {
+        text += "  ";
+        text += json_quote(fields[i].key);
+        text += ": ";
+        text += fields[i].value;
+        text += i + 1 < fields.size() ? ",\n" : "\n";
+    }
+    text += "}\n";
+    return text;
+}
+
+bool replace_file_atomically(const std::string &path, std::string_view bytes) {
+    std::string target = write_target(path);
+    if (target.empty())
+        return false;
+    struct stat old {};
+    bool had_old = stat(target.c_str(), &old) == 0;
+
+    // A fresh name beside the target, so the rename stays on one file system.
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = target + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+    if (had_old)
+        (void)fchmod(fd, old.st_mode & 07777); // the game reads it with the old permissions
+
+    bool ok = write_all(fd, bytes);
+    ok = ok && fsync(fd) == 0;
+    ok = (close(fd) == 0) && ok;
+    ok = ok && rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok)
+        unlink(temp.c_str());
+    return ok;
+}
+
+bool save_launcher_settings(LauncherState &state) {
+    JsonFields &fields = state.settings_fields;
+    json_set_field(fields, "height",
+                   std::to_string(table_at(heights_table, state.resolution_index)));
+    json_set_field(fields, "msaa", std::to_string(table_at(msaa_table, state.msaa_index)));
+    json_set_field(fields, "fog", bool_text(state.fog));
+    json_set_field(fields, "volume", std::to_string(table_at(volume_table, state.volume_index)));
+    json_set_field(fields, "shuffle", bool_text(state.shuffle));
+    json_set_field(fields, "unlock_swimsuits", bool_text(state.unlock_swimsuits));
+    json_set_field(fields, "demo_cut_hold", bool_text(state.demo_cut_hold));
+    json_set_field(fields, "free_camera", bool_text(state.free_camera));
+    json_set_field(fields, "title_idle",
+                   json_quote(table_at(title_idle_names, state.title_idle_index)));
+    if (state.selected_disc >= 0 &&
+        static_cast<size_t>(state.selected_disc) < state.disc_paths.size())
+        json_set_field(fields, "iso", json_quote(state.disc_paths[state.selected_disc]));
+
+    std::error_code ignored;
+    std::filesystem::create_directories(root_path(state.root_dir, "private"), ignored);
+    return replace_file_atomically(root_path(state.root_dir, kSettingsFile),
+                                   launcher_settings_text(fields));
+}

@@ -1,5 +1,111 @@
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "app/app.h"
 #include "app/state.h"
+#include "build/build.h"
+#include "data/data.h"
 #include "menu/menu.h"
 
-// Stand-in until the row actions land.
-int32_t activate_row(LauncherState &, RowKind, bool, int32_t) { return -1; }
+namespace {
+
+// SDL keeps the pointer until the dialog completes, so it lives for the whole run.
+constexpr SDL_DialogFileFilter kDiscImageFilters[] = {{"Xbox disc image", "iso;xiso"}};
+
+constexpr const char *kMusicFolder = "private/UserMusic";
+
+bool is_unreserved_byte(unsigned char byte) {
+    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+           (byte >= '0' && byte <= '9') || byte == '/' || byte == '-' || byte == '.' ||
+           byte == '_' || byte == '~';
+}
+
+void open_file_dialog(LauncherState &state) {
+    SDL_ShowOpenFileDialog(on_file_dialog_done, &state, state.window, kDiscImageFilters,
+                           static_cast<int>(std::size(kDiscImageFilters)), std::getenv("HOME"),
+                           false);
+}
+
+int32_t play(LauncherState &state) {
+    if (state.build_pid > 0 || !is_build_present(state.root_dir)) {
+        switch_section(state, Build);
+        return -1;
+    }
+    if (save_launcher_settings(state))
+        return 0;
+    state.status_text = "Cannot write private/launcher.json.";
+    state.status_color = kStatusError;
+    return -1;
+}
+
+void open_music_folder(LauncherState &state) {
+    std::error_code error;
+    std::filesystem::path cwd = std::filesystem::current_path(error);
+    std::string folder = music_folder_path(state.root_dir, error ? std::string() : cwd.string());
+    std::filesystem::create_directories(folder, error); // the file manager reports what is missing
+    SDL_OpenURL(file_url_for_path(folder).c_str());
+}
+
+} // namespace
+
+std::string music_folder_path(std::string_view root_dir, std::string_view cwd) {
+    std::string path = root_path(root_dir, kMusicFolder);
+    if (path.starts_with('/') || cwd.empty())
+        return path;
+    std::string absolute(cwd);
+    absolute += '/';
+    absolute += path;
+    return absolute;
+}
+
+std::string file_url_for_path(std::string_view path) {
+    std::string url = "file://";
+    url.reserve(url.size() + path.size() * 3);
+    for (char c : path) {
+        auto byte = static_cast<unsigned char>(c);
+        if (is_unreserved_byte(byte)) {
+            url += c;
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned>(byte));
+            url += escaped;
+        }
+    }
+    return url;
+}
+
+int32_t activate_row(LauncherState &state, RowKind kind, bool enabled, int32_t direction) {
+    if (!enabled)
+        return -1;
+    switch (kind) {
+    case Resolution:
+    case Msaa:
+    case Fog:
+    case Volume:
+    case Shuffle:
+    case UnlockSwimsuits:
+    case DemoCutHold:
+    case FreeCamera:
+    case TitleIdle:
+    case Disc:
+        step_row_value(state, kind, direction);
+        break;
+    case Browse:
+        open_file_dialog(state);
+        break;
+    case BuildGame:
+        start_build(state);
+        break;
+    case Play:
+        return play(state);
+    case OpenReleasePage:
+        SDL_OpenURL(state.release_page_url.c_str());
+        break;
+    case OpenMusicFolder:
+        open_music_folder(state);
+        break;
+    }
+    return -1;
+}

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct LauncherState;
@@ -39,6 +40,7 @@ struct MenuRow {
     bool enabled;
 };
 
+// clang-format off
 inline constexpr const char *section_names[kSectionCount] = {"Main Menu", "Build", "Graphics",
                                                             "Audio",     "Game",  "Help"};
 inline constexpr const char *section_subtitles[kSectionCount] = {
@@ -56,3 +58,6 @@ bool step_row_value(LauncherState &state, RowKind kind, int32_t direction); // o
 
 // actions.cpp
 int32_t activate_row(LauncherState &state, RowKind kind, bool enabled, int32_t direction); // 0: play
+std::string music_folder_path(std::string_view root_dir, std::string_view cwd); // absolute unless cwd ""
+std::string file_url_for_path(std::string_view path); // "file://" and the path, bytes percent-encoded
+// clang-format on

@@ -124,6 +124,25 @@ ProcessResult run_process(const std::vector<std::string> &argv,
     return result;
 }
 
+static const char *kHideDrives = R"SH(
+for d in /run/media /media /mnt /Volumes; do
+  if [ -d "$d" ]; then mount -t tmpfs -o size=1m none "$d" || exit 97; fi
+done
+exec "$@"
+)SH";
+
+std::vector<std::string> with_hidden_drives(const std::vector<std::string> &argv)
+{
+    std::vector<std::string> wrapped = {"unshare", "--mount", "sh", "-c", kHideDrives, "sh"};
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    return wrapped;
+}
+
+bool can_hide_drives()
+{
+    return run_process(with_hidden_drives({"true"})).exit_code == 0;
+}
+
 HeadlessSdl::HeadlessSdl()
 {
     SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");

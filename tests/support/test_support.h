@@ -38,6 +38,11 @@ ProcessResult run_process(const std::vector<std::string> &argv,
                           const std::map<std::string, std::string> &env = {},
                           const std::string &cwd = {});
 
+// argv run in a mount namespace of its own with empty file systems over the
+// mount bases, so the machine's own drives stay out of a disc search.
+std::vector<std::string> with_hidden_drives(const std::vector<std::string> &argv);
+bool can_hide_drives();
+
 // An SDL video subsystem on the offscreen driver with a 640 x 400 canvas
 // renderer, for tests that draw or push events.
 struct HeadlessSdl {

@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/state.h"
+#include "build/build.h"
+#include "support/build_fixtures.h"
+#include "support/test_support.h"
+
+namespace {
+
+std::string canonical(const std::string &path) {
+    char buf[PATH_MAX];
+    return realpath(path.c_str(), buf) ? std::string(buf) : std::string();
+}
+
+std::set<std::string> as_set(const std::vector<std::string> &paths) {
+    return {paths.begin(), paths.end()};
+}
+
+std::vector<std::string> scan(LauncherState &state, const std::string &home,
+                              const std::vector<std::string> &bases = {}) {
+    scan_disc_images_in(state, home.c_str(), bases);
+    return state.disc_paths;
+}
+
+} // namespace
+
+// Size floor and extension rules: a wrong comparison or a case-sensitive
+// match would list small files or miss upper-case images.
+TEST(DiscSearch, SizeFloorAndNames) {
+    TempDir home;
+    struct Case {
+        const char *name;
+        int64_t size;
+        bool found;
+    };
+    const Case cases[] = {
+        {"exact.iso", kGiB, true},      {"one-under.iso", kGiB - 1, false},
+        {"upper.ISO", kGiB, true},      {"mixed.XiSo", kGiB, true},
+        {"plain.xiso", 2 * kGiB, true}, {".iso", kGiB, false}, // a leading dot is no extension
+        {".backup.iso", kGiB, true},    {"partial.iso.part", kGiB, false},
+        {"noextension", kGiB, false},   {"image.isox", kGiB, false},
+    };
+    std::set<std::string> expected;
+    for (const Case &c : cases) {
+        make_sparse(home / c.name, c.size);
+        if (c.found)
+            expected.insert(canonical(home / c.name));
+    }
+    make_dirs(home / "folder.iso"); // a directory is never a candidate
+
+    LauncherState state;
+    EXPECT_EQ(as_set(scan(state, home.path)), expected);
+}
+
+// Depth limits of both kinds of root, dot-directories and links.
+TEST(DiscSearch, WalkRules) {
+    TempDir home, outside;
+    make_sparse(home / "a/one.iso", kGiB);
+    make_sparse(home / "a/b/two.iso", kGiB);
+    make_sparse(home / "a/b/c/three.iso", kGiB);    // too deep for the home root
+    make_sparse(home / ".hidden/hidden.iso", kGiB); // dot-directories are skipped
+    make_sparse(home / "a/.cache/cached.iso", kGiB);
+    make_sparse(home / "Emulation/roms/xbox/emu.iso", kGiB); // only through the emulation root
+    make_sparse(home / "Emulation/roms/xbox/sub/nested.iso", kGiB);
+    make_sparse(outside / "linked-dir/behind-link.iso", kGiB);
+    make_symlink(outside / "linked-dir", home / "linked-dir"); // never descended
+    make_sparse(outside / "target.iso", kGiB);
+    make_symlink(outside / "target.iso", home / "a/alias.iso");    // found, under its real path
+    make_symlink(outside / "target.iso", home / "a/b/alias2.iso"); // and only once
+    make_symlink(outside / "missing.iso", home / "dangling.iso");
+
+    LauncherState state;
+    std::vector<std::string> found = scan(state, home.path);
+    std::set<std::string> expected = {
+        canonical(home / "a/one.iso"), canonical(home / "a/b/two.iso"),
+        canonical(home / "Emulation/roms/xbox/emu.iso"), canonical(outside / "target.iso")};
+    EXPECT_EQ(as_set(found), expected);
+    EXPECT_EQ(found.size(), expected.size()) << "an image was listed twice";
+}
+
+// Drives under each mount base are searched like the home folder, with
+// their own emulation folder; one drive reachable twice lists each image once.
+TEST(DiscSearch, MountedDrives) {
+    TempDir home, base1, base2;
+    make_sparse(base1 / "drive/games/deep.iso", kGiB);
+    make_sparse(base1 / "drive/games/x/y/too-deep.iso", kGiB);
+    make_sparse(base1 / "drive/Emulation/roms/xbox/emu.iso", kGiB);
+    make_sparse(base1 / "drive/Emulation/roms/xbox/sub/no.iso", kGiB);
+    make_sparse(base1 / "loose.iso", kGiB);         // the base itself is not a drive
+    make_symlink(base1 / "drive", base2 / "alias"); // a link to a drive still names a drive
+    make_sparse(home / "home.iso", kGiB);
+    make_symlink(base1 / "drive/games/deep.iso", home / "again.iso");
+
+    std::vector<DiscSearchRoot> roots =
+        disc_search_roots(home.path.c_str(), {base1.path, "/nonexistent-base", base2.path});
+    ASSERT_EQ(roots.size(), 6u);
+    EXPECT_EQ(roots[0].path, home.path);
+    EXPECT_EQ(roots[0].limit, 3);
+    EXPECT_EQ(roots[1].path, home / "Emulation/roms/xbox");
+    EXPECT_EQ(roots[1].limit, 1);
+    EXPECT_EQ(roots[2].path, base1 / "drive");
+    EXPECT_EQ(roots[2].limit, 3);
+    EXPECT_EQ(roots[3].path, base1 / "drive/Emulation/roms/xbox");
+    EXPECT_EQ(roots[3].limit, 1);
+    EXPECT_EQ(roots[4].path, base2 / "alias");
+
+    LauncherState state;
+    std::vector<std::string> found =
+        scan(state, home.path, {base1.path, "/nonexistent-base", base2.path});
+    std::vector<std::string> expected = {canonical(home / "home.iso"),
+                                         canonical(base1 / "drive/games/deep.iso"),
+                                         canonical(base1 / "drive/Emulation/roms/xbox/emu.iso")};
+    // Home first; within it the listing order decides, so compare as sets there.
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(as_set(found), as_set(expected));
+    EXPECT_EQ(found[2], expected[2]) << "the drive's emulation root is walked after the drive";
+}
+
+// No HOME (or an empty one) drops the home roots rather than searching the working directory.
+TEST(DiscSearch, HomeUnsetOrEmpty) {
+    EXPECT_TRUE(disc_search_roots(nullptr, {}).empty());
+    EXPECT_TRUE(disc_search_roots("", {}).empty());
+}
+
+// Title words win, and the order of discovery stands within each group.
+TEST(DiscSearch, RankingIsStable) {
+    TempDir a, b, c, d, home;
+    make_sparse(a / "drive/first.iso", kGiB);
+    make_sparse(b / "drive/Lunafell Disc.iso", kGiB);
+    make_sparse(c / "drive/third.iso", kGiB);
+    make_sparse(d / "drive/KESLUN.xiso", kGiB);
+    LauncherState state;
+    std::vector<std::string> found = scan(state, home.path, {a.path, b.path, c.path, d.path});
+    std::vector<std::string> expected = {
+        canonical(b / "drive/Lunafell Disc.iso"), canonical(d / "drive/KESLUN.xiso"),
+        canonical(a / "drive/first.iso"), canonical(c / "drive/third.iso")};
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(state.selected_disc, 0);
+}
+
+TEST(DiscSearch, TitleKeywordLooksAtTheFileNameOnly) {
+    struct Case {
+        const char *path;
+        bool match;
+    };
+    const Case cases[] = {
+        {"/games/LunaFell.iso", true},  {"/games/my-keslx.iso", true},   {"kesl", true},
+        {"/lunafell/other.iso", false}, {"/games/luna fell.iso", false}, {"", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(has_title_keyword(c.path), c.match);
+    }
+}
+
+// The saved "iso" choice: selected when listed, put first when it exists
+// but was not found, ignored otherwise.
+TEST(DiscSearch, SavedChoice) {
+    TempDir home;
+    make_sparse(home / "a.iso", kGiB);
+    make_sparse(home / "sub/b.iso", kGiB);
+    write_file(home / "small.iso", "tiny");
+    std::string a = canonical(home / "a.iso");
+    std::string b = canonical(home / "sub/b.iso");
+    std::string other_form = home / "sub/../sub/b.iso";
+
+    struct Case {
+        const char *fault;
+        std::string raw_value;
+        std::string first; // expected first entry
+        size_t count;
+        std::string selected;
+    };
+    const Case cases[] = {
+        {"a listed choice must be selected in place", "\"" + b + "\"", "", 2, b},
+        {"an existing unlisted file must be put first", "\"" + (home / "small.iso") + "\"",
+         home / "small.iso", 3, home / "small.iso"},
+        {"another spelling of a listed file is a new entry", "\"" + other_form + "\"", other_form,
+         3, other_form},
+        {"a missing file is ignored", "\"" + (home / "gone.iso") + "\"", "", 2, ""},
+        {"a value that is not a string is ignored", "42", "", 2, ""},
+        {"an empty string is ignored", "\"\"", "", 2, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        LauncherState state;
+        state.settings_fields = {{"iso", c.raw_value}};
+        std::vector<std::string> found = scan(state, home.path);
+        ASSERT_EQ(found.size(), c.count);
+        if (!c.first.empty()) {
+            EXPECT_EQ(found[0], c.first);
+        }
+        ASSERT_GE(state.selected_disc, 0);
+        ASSERT_LT(static_cast<size_t>(state.selected_disc), found.size());
+        if (c.selected.empty()) {
+            EXPECT_EQ(state.selected_disc, 0);
+        } else {
+            EXPECT_EQ(found[static_cast<size_t>(state.selected_disc)], c.selected);
+        }
+        EXPECT_EQ(as_set(found).count(a), 1u);
+    }
+}
+
+// Only the first call searches; later drives and images are not picked up.
+TEST(DiscSearch, RunsOnce) {
+    TempDir home;
+    make_sparse(home / "first.iso", kGiB);
+    LauncherState state;
+    scan(state, home.path);
+    EXPECT_TRUE(state.discs_scanned);
+    ASSERT_EQ(state.disc_paths.size(), 1u);
+    make_sparse(home / "later.iso", kGiB);
+    state.selected_disc = 0;
+    scan(state, home.path);
+    EXPECT_EQ(state.disc_paths.size(), 1u);
+}
+
+// An empty result says so, in the colour the status line already had.
+TEST(DiscSearch, EmptyListStatus) {
+    TempDir home;
+    make_sparse(home / "small.iso", 4096);
+    LauncherState state;
+    state.status_color = kStatusError;
+    scan(state, home.path);
+    EXPECT_TRUE(state.disc_paths.empty());
+    EXPECT_EQ(state.status_text, "No ISO found. Browse, or drop it on this window.");
+    EXPECT_EQ(state.status_color, kStatusError);
+
+    LauncherState found;
+    make_sparse(home / "big.iso", kGiB);
+    scan(found, home.path);
+    EXPECT_EQ(found.status_text, kInitialStatus);
+}
+
+// Each root examines at most 20000 entries, and the budget is per root:
+// one crowded folder must not starve the drives searched after it.
+TEST(DiscSearch, EntryBudgetPerRoot) {
+    TempDir home, base;
+    for (int i = 0; i <= 20000; i++)
+        make_sparse(home / ("disc" + std::to_string(i) + ".iso"), kGiB);
+    make_sparse(base / "drive/late.iso", kGiB);
+    LauncherState state;
+    std::vector<std::string> found = scan(state, home.path, {base.path});
+    ASSERT_EQ(found.size(), 20001u);
+    EXPECT_EQ(found.back(), canonical(base / "drive/late.iso"));
+}

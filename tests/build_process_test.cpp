@@ -1,0 +1,85 @@
+// The real launcher, start to finish: no build present, the disc search
+// finds the image in HOME, the demo port builds it, Play ends with status 0.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "data/data.h"
+#include "support/build_fixtures.h"
+#include "support/test_support.h"
+
+namespace {
+
+// Clicks by canvas coordinates; the window is letter-boxed at one scale.
+const char *kFlowScript = R"SH(
+set -u
+"$LAUNCHER" "$ROOT" >/dev/null 2>&1 &
+pid=$!
+win=$(timeout 20 xdotool search --sync --onlyvisible --name '^KESLUN$' 2>/dev/null | head -n1)
+if [ -z "$win" ]; then kill "$pid"; echo "no-window"; exit 0; fi
+eval "$(xdotool getwindowgeometry --shell "$win")"
+click() { xdotool mousemove --window "$win" $(($1 * WIDTH / 640)) $(($2 * HEIGHT / 400)) click 1; }
+echo "mounts=[$(find /run/media /media /mnt /Volumes -mindepth 1 2>/dev/null | head -n1)]"
+sleep 0.3
+click 457 149 # Build game
+for _ in $(seq 200); do [ -e "$ROOT/private/setup-demo/build-receipt.json" ] && break; sleep 0.05; done
+# Play only starts the game once the build has been seen to end; until
+# then it keeps the Build section, so ask again.
+for _ in $(seq 50); do
+  kill -0 "$pid" 2>/dev/null || break
+  click 526 331
+  sleep 0.2
+done
+if kill -0 "$pid" 2>/dev/null; then kill "$pid"; echo "still-running"; fi
+wait "$pid"
+echo "status=$?"
+)SH";
+
+std::string canonical(const std::string &path) {
+    char buf[PATH_MAX];
+    return realpath(path.c_str(), buf) ? std::string(buf) : std::string();
+}
+
+// The whole user journey on the shipped binary, with the demo port's script.
+TEST(LauncherFlow, FindBuildAndPlay) {
+    if (!can_hide_drives())
+        GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
+    TempDir root, home, tools;
+    std::filesystem::copy(std::string(LAUNCHER_SOURCE_DIR) + "/demo", root.path,
+                          std::filesystem::copy_options::recursive);
+    std::string disc = home / "Games/Lunafell (demo).iso";
+    make_sparse(disc, kGiB);
+    make_sparse(home / "Games/other.iso", kGiB); // ranked after the title word
+    // The release check must not reach out; a curl that finds nothing.
+    make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
+    write_file(tools / "flow.sh", kFlowScript);
+
+    std::string server = std::to_string(300 + getpid() % 30000);
+    ProcessResult r =
+        run_process(with_hidden_drives({"xvfb-run", "-n", server, "-s", "-screen 0 1280x800x24",
+                                        "bash", tools / "flow.sh"}),
+                    {{"SDL_VIDEO_DRIVER", "x11"},
+                     {"LAUNCHER", LAUNCHER_BINARY},
+                     {"ROOT", root.path},
+                     {"HOME", home.path},
+                     {"DEMO_BUILD_QUICK", "1"},
+                     {"PATH", tools.path + ":" + getenv("PATH")}},
+                    root.path);
+    ASSERT_EQ(r.out.find("no-window"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("mounts=[]"), std::string::npos)
+        << "the mount bases must be empty: " << r.out;
+    EXPECT_EQ(r.out.find("still-running"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("status=0"), std::string::npos) << r.out << r.err;
+
+    // The build got the best-ranked image, and Play saved it for the game.
+    std::string log = read_file(root / "private/launcher-build.log");
+    EXPECT_NE(log.find("Disc image:\t" + canonical(disc) + "\n"), std::string::npos) << log;
+    JsonFields saved = scan_json_fields(read_file(root / "private/launcher.json"));
+    EXPECT_EQ(json_get_string(saved, "iso"), canonical(disc));
+}
+
+} // namespace

@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/state.h"
+#include "build/build.h"
+#include "support/build_fixtures.h"
+#include "support/test_support.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+Lines lines_of(const LauncherState &state) {
+    return {state.log_lines.begin(), state.log_lines.end()};
+}
+
+// A root holding build_game.sh and "private", with one disc offered.
+struct BuildRoot {
+    TempDir dir;
+    LauncherState state;
+    explicit BuildRoot(const std::string &script, const std::string &disc = "/no/such/disc.iso") {
+        make_dirs(dir / "private");
+        write_file(dir / "build_game.sh", script);
+        state.root_dir = dir.path;
+        state.disc_paths = {disc};
+        state.section = 1;
+        state.selected_row = 2;
+    }
+    // Scripts that hold on wait for this file, giving up after ten seconds.
+    std::string hold() const {
+        return "for i in $(seq 500); do [ -e '" + dir / "go" + "' ] && break; sleep 0.02; done\n";
+    }
+    void release() const { write_file(dir / "go", ""); }
+};
+
+// Polls until `done` holds or the build ends, within a few seconds.
+template <class Pred> bool poll_until(LauncherState &state, Pred done) {
+    const timespec pause = {0, 2'000'000};
+    for (int i = 0; i < 2500; i++) {
+        poll_build(state);
+        if (done() || state.build_pid <= 0)
+            return done();
+        nanosleep(&pause, nullptr);
+    }
+    return false;
+}
+
+} // namespace
+
+// The byte rules of the log tail, fed in the chunks given.
+TEST(LogTail, ByteRules) {
+    struct Case {
+        const char *fault;
+        std::vector<std::string> chunks;
+        Lines lines;
+        std::string partial;
+    };
+    const Case cases[] = {
+        {"CR LF must end one line and empty lines vanish", {"abc\r\n\r\ndef"}, {"abc"}, "def"},
+        {"CR LF split across reads must still end one line",
+         {"abc\r", "\nxyz\n"},
+         {"abc", "xyz"},
+         ""},
+        {"a bare CR ends a line, as progress bars print", {"10%\r20%\r"}, {"10%", "20%"}, ""},
+        {"a tab must become four spaces wherever it stands", {"a\tbc\t\n"}, {"a    bc    "}, ""},
+        {"a line of unprintable bytes must leave nothing",
+         {std::string("\x01\x7f\xff\xc3\xa9\x1b", 6) + "\n"},
+         {},
+         ""},
+        {"zero bytes and multi-byte characters are dropped",
+         {std::string("caf\xc3\xa9 x\0y\n", 10)},
+         {"caf xy"},
+         ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        std::deque<std::string> lines;
+        std::string partial;
+        for (const std::string &chunk : c.chunks)
+            append_log_bytes(lines, partial, chunk);
+        EXPECT_EQ(Lines(lines.begin(), lines.end()), c.lines);
+        EXPECT_EQ(partial, c.partial);
+    }
+}
+
+// Only the newest 200 lines stay, and no line grows past its bound.
+TEST(LogTail, Bounds) {
+    std::deque<std::string> lines;
+    std::string partial;
+    std::string text;
+    for (int i = 1; i <= 250; i++)
+        text += "line " + std::to_string(i) + "\n";
+    append_log_bytes(lines, partial, text);
+    ASSERT_EQ(lines.size(), 200u);
+    EXPECT_EQ(lines.front(), "line 51");
+    EXPECT_EQ(lines.back(), "line 250");
+
+    // An endless line without a line end must not grow without bound.
+    std::string huge(1 << 20, 'x');
+    for (int i = 0; i < 4; i++)
+        append_log_bytes(lines, partial, huge);
+    EXPECT_EQ(partial.size(), kLogLineBytes);
+    append_log_bytes(lines, partial, std::string(kLogLineBytes, '\t') + "\nnext\n");
+    EXPECT_EQ(lines[lines.size() - 2], std::string(kLogLineBytes, 'x'));
+    EXPECT_EQ(lines.back(), "next");
+}
+
+// The child gets env bash, the script and the disc as one untouched
+// argument, stdin at end of file, PYTHONUNBUFFERED=1 and stderr in the log.
+TEST(BuildRunner, ChildContract) {
+    const std::string disc = "/tmp/my disc's \"$HOME\" *.iso";
+    BuildRoot root("printf 'args=%s|' \"$#\"; printf '%s|' \"$@\"; echo\n"
+                   "tr '\\0' '|' < /proc/$$/cmdline; echo\n"
+                   "echo \"unbuffered=$PYTHONUNBUFFERED\"\n"
+                   "if read -r line; then echo \"stdin gave $line\"; else echo 'stdin at eof'; fi\n"
+                   "echo 'to stderr' >&2\n"
+                   "echo \"cwd=$PWD\"\n",
+                   disc);
+    setenv("PYTHONUNBUFFERED", "0", 1);
+    start_build(root.state);
+    ASSERT_GT(root.state.build_pid, 0);
+    EXPECT_EQ(root.state.status_text, "Building... this can take a while.");
+    EXPECT_EQ(root.state.status_color, kStatusNeutral);
+    ASSERT_TRUE(poll_until_done(root.state));
+
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    Lines expected = {"args=1|" + disc + "|",
+                      "bash|" + (root.dir / "build_game.sh") + "|" + disc + "|",
+                      "unbuffered=1",
+                      "stdin at eof",
+                      "to stderr",
+                      std::string("cwd=") + cwd};
+    EXPECT_EQ(lines_of(root.state), expected);
+    EXPECT_EQ(root.state.status_text, "Build complete. Press Play.");
+}
+
+// Success, failure codes, death by signal and a missing script.
+TEST(BuildRunner, Outcomes) {
+    struct Case {
+        const char *fault;
+        std::string script;
+        bool write_script;
+        bool success;
+    };
+    const Case cases[] = {
+        {"exit 0 is success", "echo done; exit 0\n", true, true},
+        {"exit 1 is failure", "echo broken; exit 1\n", true, false},
+        {"any other code is failure", "exit 3\n", true, false},
+        {"death by a signal is failure", "echo dying; kill -KILL $$\n", true, false},
+        {"a missing script is failure", "", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        BuildRoot root(c.script);
+        if (!c.write_script)
+            std::remove((root.dir / "build_game.sh").c_str());
+        start_build(root.state);
+        ASSERT_GT(root.state.build_pid, 0);
+        ASSERT_TRUE(poll_until_done(root.state));
+        EXPECT_EQ(root.state.build_pid, -1);
+        if (c.success) {
+            EXPECT_EQ(root.state.status_text, "Build complete. Press Play.");
+            EXPECT_EQ(root.state.status_color, kStatusSuccess);
+            EXPECT_EQ(root.state.section, 0);
+            EXPECT_EQ(root.state.selected_row, 0);
+        } else {
+            EXPECT_EQ(root.state.status_text, "Build failed. Log: private/launcher-build.log");
+            EXPECT_EQ(root.state.status_color, kStatusError);
+            EXPECT_EQ(root.state.section, 1);
+            EXPECT_EQ(root.state.selected_row, 2);
+        }
+    }
+}
+
+// The unterminated last line must wait for the child's end, then show once.
+TEST(BuildRunner, LastLineArrivesWhenTheChildEnds) {
+    BuildRoot root("");
+    write_file(root.dir / "build_game.sh", "printf 'abc\\r\\n\\r\\ndef'\n" + root.hold());
+    start_build(root.state);
+    ASSERT_GT(root.state.build_pid, 0);
+    ASSERT_TRUE(poll_until(root.state, [&] { return root.state.log_partial == "def"; }));
+    EXPECT_EQ(lines_of(root.state), Lines{"abc"});
+    EXPECT_GT(root.state.build_pid, 0);
+    root.release();
+    ASSERT_TRUE(poll_until_done(root.state));
+    EXPECT_EQ(lines_of(root.state), (Lines{"abc", "def"}));
+    EXPECT_TRUE(root.state.log_partial.empty());
+}
+
+TEST(BuildRunner, KeepsTheNewest200Lines) {
+    BuildRoot root("for i in $(seq 250); do echo \"line $i\"; done\n");
+    start_build(root.state);
+    ASSERT_TRUE(poll_until_done(root.state));
+    ASSERT_EQ(root.state.log_lines.size(), 200u);
+    EXPECT_EQ(root.state.log_lines.front(), "line 51");
+    EXPECT_EQ(root.state.log_lines.back(), "line 250");
+}
+
+// Megabytes between polls and a huge unterminated line stay within the
+// memory bound, and a poll while the child runs reads a bounded amount.
+TEST(BuildRunner, BurstsStayBounded) {
+    BuildRoot root("");
+    write_file(
+        root.dir / "build_game.sh",
+        "yes 'a fairly ordinary progress line of the build, repeated' | head -c 6000000; echo\n"
+        "head -c 3000000 /dev/zero | tr '\\0' x\n" +
+            root.hold() + "exit 0\n");
+    start_build(root.state);
+    ASSERT_GT(root.state.build_pid, 0);
+    std::string log = root.dir / "private/launcher-build.log";
+    bool released = false;
+    const timespec pause = {0, 2'000'000};
+    for (int i = 0; i < 5000 && root.state.build_pid > 0; i++) {
+        int64_t before = root.state.log_offset;
+        poll_build(root.state);
+        if (root.state.build_pid > 0) {
+            EXPECT_LE(root.state.log_offset - before, 1 << 20);
+        }
+        ASSERT_LE(root.state.log_lines.size(), kLogLineLimit);
+        ASSERT_LE(root.state.log_partial.size(), kLogLineBytes);
+        for (const std::string &line : root.state.log_lines)
+            ASSERT_LE(line.size(), kLogLineBytes);
+        if (!released && root.state.log_offset >= 9000000) {
+            root.release();
+            released = true;
+        }
+        nanosleep(&pause, nullptr);
+    }
+    ASSERT_EQ(root.state.build_pid, -1);
+    EXPECT_EQ(root.state.log_offset, 9000001);
+    ASSERT_EQ(root.state.log_lines.size(), kLogLineLimit);
+    const std::string &last = root.state.log_lines.back();
+    EXPECT_EQ(last.size(), kLogLineBytes);
+    EXPECT_EQ(last.find_first_not_of('x'), std::string::npos);
+    EXPECT_EQ(root.state.status_text, "Build complete. Press Play.");
+}
+
+// When the log cannot be created nothing runs, and the old log is cleared anyway.
+TEST(BuildRunner, SpawnThatCannotCreateTheLog) {
+    BuildRoot root("exit 0\n");
+    std::filesystem::remove_all(root.dir / "private");
+    write_file(root.dir / "private", "a file where the folder should be");
+    root.state.log_lines = {"old line"};
+    root.state.log_partial = "old partial";
+    root.state.log_offset = 99;
+    start_build(root.state);
+    EXPECT_EQ(root.state.build_pid, -1);
+    EXPECT_EQ(root.state.status_text, "Cannot start build_game.sh.");
+    EXPECT_EQ(root.state.status_color, kStatusError);
+    EXPECT_TRUE(root.state.log_lines.empty());
+    EXPECT_TRUE(root.state.log_partial.empty());
+    EXPECT_EQ(root.state.log_offset, 0);
+}
+
+// A second start while one runs, or with no disc, must change nothing.
+TEST(BuildRunner, StartIsRefusedWhileRunningOrWithoutDisc) {
+    BuildRoot root("");
+    write_file(root.dir / "build_game.sh", "echo first\n" + root.hold());
+    start_build(root.state);
+    int32_t pid = root.state.build_pid;
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(poll_until(root.state, [&] { return !root.state.log_lines.empty(); }));
+    root.state.status_text = "marker";
+    start_build(root.state);
+    EXPECT_EQ(root.state.build_pid, pid);
+    EXPECT_EQ(lines_of(root.state), Lines{"first"});
+    EXPECT_EQ(root.state.status_text, "marker");
+    root.release();
+    ASSERT_TRUE(poll_until_done(root.state));
+
+    BuildRoot empty("exit 0\n");
+    empty.state.disc_paths.clear();
+    empty.state.log_lines = {"kept"};
+    start_build(empty.state);
+    EXPECT_EQ(empty.state.build_pid, -1);
+    EXPECT_EQ(lines_of(empty.state), Lines{"kept"});
+    EXPECT_EQ(empty.state.status_text, kInitialStatus);
+}
+
+// With SIGCHLD ignored the kernel reaps the child itself; the build must
+// still end (as a failure, its code being lost) rather than run forever.
+TEST(BuildRunner, ChildReapedElsewhereEndsTheBuild) {
+    BuildRoot root("echo bye\nexit 0\n");
+    std::signal(SIGCHLD, SIG_IGN);
+    start_build(root.state);
+    bool ended = root.state.build_pid > 0 && poll_until_done(root.state);
+    std::signal(SIGCHLD, SIG_DFL);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(lines_of(root.state), Lines{"bye"});
+    EXPECT_EQ(root.state.status_text, "Build failed. Log: private/launcher-build.log");
+}
+
+// The demo port's script must keep the launcher's side of the contract: a
+// readable disc builds and leaves evidence, anything else fails with code 1.
+TEST(DemoPort, BuildScriptKeepsTheContract) {
+    struct Case {
+        const char *fault;
+        bool readable_disc;
+    };
+    for (const Case &c :
+         {Case{"a readable disc must build", true}, Case{"a missing disc must fail", false}}) {
+        SCOPED_TRACE(c.fault);
+        TempDir port;
+        std::filesystem::copy(std::string(LAUNCHER_SOURCE_DIR) + "/demo", port.path,
+                              std::filesystem::copy_options::recursive);
+        make_dirs(port / "private");
+        std::string disc = port / "Lunafell (demo).iso";
+        if (c.readable_disc)
+            make_sparse(disc, kGiB);
+        LauncherState state;
+        state.root_dir = port.path;
+        state.disc_paths = {disc};
+        setenv("DEMO_BUILD_QUICK", "1", 1);
+        start_build(state);
+        unsetenv("DEMO_BUILD_QUICK");
+        ASSERT_TRUE(poll_until_done(state));
+        bool receipt_written = read_file(port / "private/setup-demo/build-receipt.json")
+                                   .find("\"built-unverified\"") != std::string::npos;
+        EXPECT_EQ(receipt_written, c.readable_disc);
+        if (c.readable_disc) {
+            EXPECT_EQ(state.status_text, "Build complete. Press Play.");
+            EXPECT_TRUE(is_build_present(port.path));
+        } else {
+            EXPECT_EQ(state.status_text, "Build failed. Log: private/launcher-build.log");
+            ASSERT_FALSE(state.log_lines.empty());
+            EXPECT_EQ(state.log_lines.front(),
+                      "build_game.sh: cannot read the disc image: " + disc);
+        }
+    }
+}

@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <SDL3/SDL.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "app/state.h"
+#include "build/build.h"
+#include "data/data.h"
+#include "menu/menu.h"
+#include "support/test_support.h"
+
+namespace {
+
+// Sets an environment variable for one test and puts the old value back.
+struct EnvOverride {
+    EnvOverride(const char *name, const char *value) : name(name) {
+        if (const char *old = std::getenv(name))
+            saved = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~EnvOverride() {
+        if (saved)
+            setenv(name, saved->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    const char *name;
+    std::optional<std::string> saved;
+};
+
+// A stand-in desktop URL handler first on PATH that records its arguments.
+struct FakeDesktop {
+    FakeDesktop()
+        : path_override("PATH",
+                        (dir.path + ":" +
+                         std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"))
+                            .c_str()) {
+        make_executable(dir / "xdg-open", "#!/bin/sh\n"
+                                          "printf '%s\\n' \"$#\" \"$@\" > \"" +
+                                              dir.path +
+                                              "/args.tmp\"\n"
+                                              "mv \"" +
+                                              dir.path + "/args.tmp\" \"" + dir.path + "/args\"\n");
+    }
+    // The handler runs detached from SDL_OpenURL, so its record may come a moment later.
+    std::string wait_for_args() const {
+        for (int i = 0; i < 1000 && !path_exists(dir / "args"); ++i)
+            SDL_Delay(5);
+        return read_file(dir / "args");
+    }
+    TempDir dir;
+    EnvOverride path_override;
+};
+
+// Every option kind steps with the direction and wraps at both ends; toggles flip either way.
+TEST(MenuActivate, OptionRowsStepAndWrapFromTheirEnds) {
+    for (int32_t kind = 0; kind < kSettingCount; ++kind) {
+        int32_t last = value_counts[kind] - 1;
+        struct Step {
+            int32_t from, direction, to;
+        } steps[] = {{0, -1, last}, {last, 1, 0}, {0, 1, 1}, {last, -1, last - 1}};
+        for (const Step &s : steps) {
+            SCOPED_TRACE(testing::Message()
+                         << "kind " << kind << " from " << s.from << " dir " << s.direction);
+            LauncherState state;
+            int32_t &value = *launcher_setting(state, kind);
+            value = s.from;
+            EXPECT_EQ(activate_row(state, static_cast<RowKind>(kind), true, s.direction), -1);
+            EXPECT_EQ(value, s.to);
+            // Disabled rows never act.
+            EXPECT_EQ(activate_row(state, static_cast<RowKind>(kind), false, s.direction), -1);
+            EXPECT_EQ(value, s.to);
+        }
+    }
+}
+
+TEST(MenuActivate, DiscStepsThroughImagesOnlyWhenEnabled) {
+    LauncherState state;
+    state.disc_paths = {"/a.iso", "/b.iso", "/c.iso"};
+    activate_row(state, Disc, true, 1);
+    EXPECT_EQ(state.selected_disc, 1);
+    activate_row(state, Disc, true, -1);
+    activate_row(state, Disc, true, -1);
+    EXPECT_EQ(state.selected_disc, 2);
+    activate_row(state, Disc, true, 1);
+    EXPECT_EQ(state.selected_disc, 0);
+    activate_row(state, Disc, false, 1);
+    EXPECT_EQ(state.selected_disc, 0);
+
+    // An empty list must not divide by zero.
+    state.disc_paths.clear();
+    EXPECT_EQ(activate_row(state, Disc, true, 1), -1);
+    EXPECT_EQ(state.selected_disc, 0);
+}
+
+// Play without a finished build, or during a build, must lead to the Build steps, not end.
+TEST(MenuActivate, PlayWithoutBuildOrWhileBuildingGoesToBuild) {
+    for (int32_t build_pid : {-1, 1234}) {
+        for (int32_t section = 0; section < kSectionCount; ++section) {
+            SCOPED_TRACE(testing::Message() << "pid " << build_pid << " section " << section);
+            TempDir root;
+            LauncherState state;
+            state.root_dir = root.path;
+            state.build_pid = build_pid;
+            state.section = section;
+            state.selected_row = section == MainMenu || section == Help ? 0 : 3;
+            EXPECT_EQ(activate_row(state, Play, true, 1), -1);
+            EXPECT_EQ(state.section, Build);
+            EXPECT_EQ(state.selected_row, 0);
+            EXPECT_TRUE(state.discs_scanned);
+            EXPECT_FALSE(path_exists(root / "private/launcher.json"));
+        }
+    }
+}
+
+// Play with a finished build must save and end with 0; an unwritable settings file must
+// keep the user in the launcher with the amber message, and a later Play must succeed.
+TEST(MenuActivate, PlayWithBuildSavesOrReportsUnwritableSettings) {
+    TempDir root;
+    write_file(root / "private/active-build.json", "{}");
+    LauncherState state;
+    state.root_dir = root.path;
+    state.section = Graphics;
+    state.selected_row = 3;
+    state.fog = 1;
+    EXPECT_EQ(activate_row(state, Play, true, 1), 0);
+    EXPECT_NE(read_file(root / "private/launcher.json"), "");
+
+    // A directory where the file must go makes the write fail.
+    std::filesystem::remove(root / "private/launcher.json");
+    make_dirs(root / "private/launcher.json");
+    EXPECT_EQ(activate_row(state, Play, true, 1), -1);
+    EXPECT_EQ(state.status_text, "Cannot write private/launcher.json.");
+    EXPECT_EQ(state.status_color, 0xFF7AD2FFu);
+    EXPECT_EQ(state.section, Graphics);
+    EXPECT_EQ(state.selected_row, 3);
+
+    std::filesystem::remove(root / "private/launcher.json");
+    EXPECT_EQ(activate_row(state, Play, true, 1), 0);
+    EXPECT_NE(read_file(root / "private/launcher.json"), "");
+}
+
+TEST(MenuActivate, DisabledButtonsDoNothing) {
+    TempDir root;
+    for (RowKind kind : {Browse, BuildGame, Play, OpenReleasePage, OpenMusicFolder}) {
+        SCOPED_TRACE(kind);
+        LauncherState state;
+        state.root_dir = root.path;
+        state.section = Graphics;
+        state.selected_row = 2;
+        EXPECT_EQ(activate_row(state, kind, false, 1), -1);
+        EXPECT_EQ(state.section, Graphics);
+        EXPECT_EQ(state.selected_row, 2);
+        EXPECT_EQ(state.status_text, kInitialStatus);
+        EXPECT_FALSE(state.discs_scanned);
+        std::lock_guard<std::mutex> hold(state.dialog_lock);
+        EXPECT_EQ(state.dialog_result, "");
+    }
+    EXPECT_FALSE(path_exists(root / "private"));
+}
+
+TEST(MusicFolder, PathIsMadeAbsoluteWithoutNormalising) {
+    struct Case {
+        const char *root, *cwd, *path;
+    } cases[] = {
+        {".", "/home/u/my port", "/home/u/my port/./private/UserMusic"},
+        {"../game", "/srv/x", "/srv/x/../game/private/UserMusic"},
+        {"/opt/port", "/ignored", "/opt/port/private/UserMusic"},
+        {".", "", "./private/UserMusic"}, // no current directory: left relative
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(music_folder_path(c.root, c.cwd), c.path);
+    }
+}
+
+// Bytes outside the unreserved set must be escaped one by one, high bytes unsigned.
+TEST(MusicFolder, AddressEncodesEveryOtherByte) {
+    struct Case {
+        const char *path, *url;
+    } cases[] = {
+        {"/home/u/my port/./private/UserMusic", "file:///home/u/my%20port/./private/UserMusic"},
+        {"/a+b/~c/caf\xC3\xA9", "file:///a%2Bb/~c/caf%C3%A9"},
+        {"/Az09-._~/%#?&=", "file:///Az09-._~/%25%23%3F%26%3D"},
+        {"/x\xFF\x01y", "file:///x%FF%01y"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(file_url_for_path(c.path), c.url);
+    }
+}
+
+// The folder must exist before the desktop is asked to show it, and the desktop
+// must receive exactly the encoded address.
+TEST(MusicFolder, CreatesFolderAndHandsAddressToDesktop) {
+    HeadlessSdl sdl;
+    ASSERT_TRUE(sdl.ok);
+    FakeDesktop desktop;
+    TempDir base;
+    std::string root = base / "my port+~caf\xC3\xA9";
+    make_dirs(root);
+    LauncherState state;
+    sdl.attach(state);
+    state.root_dir = root;
+    EXPECT_EQ(activate_row(state, OpenMusicFolder, true, 1), -1);
+    EXPECT_TRUE(std::filesystem::is_directory(root + "/private/UserMusic"));
+    EXPECT_EQ(desktop.wait_for_args(),
+              "1\nfile://" + base.path + "/my%20port%2B~caf%C3%A9/private/UserMusic\n");
+}
+
+// A relative root is joined to the current directory, "./" kept.
+TEST(MusicFolder, RelativeRootUsesCurrentDirectory) {
+    HeadlessSdl sdl;
+    ASSERT_TRUE(sdl.ok);
+    FakeDesktop desktop;
+    TempDir base;
+    std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(base.path);
+    LauncherState state;
+    sdl.attach(state);
+    activate_row(state, OpenMusicFolder, true, 1);
+    std::filesystem::current_path(before);
+    EXPECT_TRUE(std::filesystem::is_directory(base / "private/UserMusic"));
+    EXPECT_EQ(desktop.wait_for_args(), "1\nfile://" + base.path + "/./private/UserMusic\n");
+}
+
+TEST(MusicFolder, CreationFailureStillOpensAndReportsNothing) {
+    HeadlessSdl sdl;
+    ASSERT_TRUE(sdl.ok);
+    FakeDesktop desktop;
+    TempDir root;
+    write_file(root / "private", "not a directory");
+    LauncherState state;
+    sdl.attach(state);
+    state.root_dir = root.path;
+    EXPECT_EQ(activate_row(state, OpenMusicFolder, true, 1), -1);
+    EXPECT_EQ(state.status_text, kInitialStatus);
+    EXPECT_EQ(desktop.wait_for_args(), "1\nfile://" + root.path + "/private/UserMusic\n");
+}
+
+TEST(MenuActivate, OpenReleasePageHandsUrlToDesktop) {
+    HeadlessSdl sdl;
+    ASSERT_TRUE(sdl.ok);
+    FakeDesktop desktop;
+    LauncherState state;
+    sdl.attach(state);
+    state.release_page_url = "https://releases.example.org/keslun/keslun-port/releases/tag/v2.0";
+    EXPECT_EQ(activate_row(state, OpenReleasePage, true, 1), -1);
+    EXPECT_EQ(desktop.wait_for_args(), "1\n" + state.release_page_url + "\n");
+}
+
+// With no picker on a headless machine the completion must still arrive, as a failure.
+TEST(MenuActivate, BrowseWithoutPickerReportsFailure) {
+    for (const char *home : {"/root", static_cast<const char *>(nullptr)}) {
+        SCOPED_TRACE(home ? home : "HOME unset");
+        EnvOverride home_override("HOME", home);
+        EnvOverride no_bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+        TempDir empty_bin;
+        EnvOverride path_override("PATH", empty_bin.path.c_str()); // no zenity either
+        HeadlessSdl sdl;
+        ASSERT_TRUE(sdl.ok);
+        LauncherState state;
+        sdl.attach(state);
+        EXPECT_EQ(activate_row(state, Browse, true, 1), -1);
+        std::string result;
+        for (int i = 0; i < 2000; ++i) {
+            SDL_PumpEvents();
+            {
+                std::lock_guard<std::mutex> hold(state.dialog_lock);
+                result = state.dialog_result;
+            }
+            if (!result.empty())
+                break;
+            SDL_Delay(1);
+        }
+        EXPECT_EQ(result, "\n");
+    }
+}
+
+} // namespace
