@@ -16,6 +16,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+bool drives_hidden()
+{
+    static const bool hidden = can_hide_drives();
+    return hidden;
+}
+
+// The machine's own drives stay out of the disc search where the system allows it.
+std::vector<std::string> launcher(const std::vector<std::string> &argv)
+{
+    return drives_hidden() ? with_hidden_drives(argv) : argv;
+}
+
 struct ShotRun {
     TempDir home;
     TempDir root; // the launcher's working directory and the process's current one
@@ -25,7 +37,7 @@ struct ShotRun {
         // Big-screen mode would open fullscreen and letter-box the canvas into the display.
         unsetenv("SteamTenfoot");
         unsetenv("SteamDeck");
-        result = run_process({LAUNCHER_BINARY, root.path},
+        result = run_process(launcher({LAUNCHER_BINARY, root.path}),
                              {{"KESLUN_LAUNCHER_SCREENSHOTS", prefix},
                               {"SDL_VIDEO_DRIVER", "offscreen"},
                               {"HOME", home.path}},
@@ -86,11 +98,13 @@ TEST(ScreenshotMode, SixPicturesInSectionOrder)
         // The log panel's fill belongs to the Build picture alone.
         EXPECT_EQ(near(c.at(608, 302), {6, 47, 62, 255}, 0), section == 1);
     }
-    // The disc search ran before the Build picture: with nothing found its status says so.
-    Canvas build = load_bmp(run.root / "shots/launcher-1.bmp");
-    EXPECT_GT(count_color(build, 272, 166, 336, 8, {255, 210, 122, 255}, 0) +
-                  count_color(build, 272, 166, 336, 8, {217, 246, 247, 255}, 0),
-              50);
+    // The disc search ran before the Build picture. With nothing to find, its status
+    // "No ISO found. Browse, or drop it on this window." is cut to 42 bytes and reaches x 608,
+    // where the start-up text "Pick your ISO, then build once." ends at 520.
+    if (drives_hidden()) {
+        Canvas build = load_bmp(run.root / "shots/launcher-1.bmp");
+        EXPECT_GT(count_color(build, 528, 166, 80, 8, {217, 246, 247, 255}, 0), 20);
+    }
 }
 
 // Catches a failed save reported as success, or a directory created for the prefix.
@@ -122,7 +136,7 @@ TEST(ScreenshotMode, EmptyPrefixWritesIntoTheCurrentDirectory)
     TempDir elsewhere; // the launcher's own directory differs from the current one
     unsetenv("SteamTenfoot");
     unsetenv("SteamDeck");
-    run.result = run_process({LAUNCHER_BINARY, elsewhere.path},
+    run.result = run_process(launcher({LAUNCHER_BINARY, elsewhere.path}),
                              {{"KESLUN_LAUNCHER_SCREENSHOTS", ""},
                               {"SDL_VIDEO_DRIVER", "offscreen"},
                               {"HOME", run.home.path}},
