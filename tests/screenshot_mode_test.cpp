@@ -167,16 +167,6 @@ TEST(ScreenshotMode, ImagesReplaceTheirPlaceholders)
 // Catches the Toggle rows' marks ignoring the saved options.
 TEST(ScreenshotMode, ToggleMarksFollowLauncherJson)
 {
-    {
-        // The pictures show what the options loader reads; without it there is nothing to see.
-        TempDir probe;
-        write_file(probe / "private/launcher.json", "{\"fog\": true}");
-        LauncherState state;
-        state.root_dir = probe.path;
-        load_launcher_settings(state);
-        if (state.fog != 1)
-            GTEST_SKIP() << "the options loader does not read launcher.json in this build yet";
-    }
     ShotRun run;
     write_file(run.root / "private/launcher.json",
                "{\"fog\": true, \"shuffle\": false, \"unlock_swimsuits\": true, \"demo_cut_hold\": false}");
