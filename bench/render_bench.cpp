@@ -13,8 +13,7 @@ namespace {
 
 constexpr double kFrameBudget = 1.0 / 60.0;
 
-double thread_cpu_seconds()
-{
+double thread_cpu_seconds() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
@@ -23,8 +22,7 @@ double thread_cpu_seconds()
 struct Screen {
     SDL_Window *window = nullptr;
     SDL_Renderer *renderer = nullptr;
-    Screen()
-    {
+    Screen() {
         SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
         if (!SDL_Init(SDL_INIT_VIDEO))
             return;
@@ -35,14 +33,12 @@ struct Screen {
     }
 };
 
-Screen &screen()
-{
+Screen &screen() {
     static Screen s;
     return s;
 }
 
-void fill_state(LauncherState &state)
-{
+void fill_state(LauncherState &state) {
     state.window = screen().window;
     state.renderer = screen().renderer;
     state.root_dir = "/nonexistent-launcher-root";
@@ -51,16 +47,14 @@ void fill_state(LauncherState &state)
         state.log_lines.push_back("[build] step " + std::to_string(i) + ": converting assets");
 }
 
-void report(benchmark::State &bs, double cpu)
-{
+void report(benchmark::State &bs, double cpu) {
     double per_frame = cpu / static_cast<double>(bs.iterations());
     bs.counters["cpu_ms"] = per_frame * 1e3;
     bs.counters["of_60Hz_frame"] = per_frame / kFrameBudget;
     bs.SetLabel(SDL_GetRendererName(screen().renderer));
 }
 
-void BM_ClearPresent(benchmark::State &bs)
-{
+void BM_ClearPresent(benchmark::State &bs) {
     SDL_Renderer *r = screen().renderer;
     double cpu = 0;
     for (auto _ : bs) {
@@ -74,8 +68,7 @@ void BM_ClearPresent(benchmark::State &bs)
 }
 
 // draw_frame followed by the present that flushes its commands to the rasteriser.
-void BM_DrawFramePresent(benchmark::State &bs)
-{
+void BM_DrawFramePresent(benchmark::State &bs) {
     LauncherState state;
     fill_state(state);
     state.section = static_cast<int32_t>(bs.range(0));
@@ -90,8 +83,7 @@ void BM_DrawFramePresent(benchmark::State &bs)
 }
 
 // draw_frame alone: building and queueing the commands, the present left out.
-void BM_DrawFrameOnly(benchmark::State &bs)
-{
+void BM_DrawFrameOnly(benchmark::State &bs) {
     LauncherState state;
     fill_state(state);
     state.section = static_cast<int32_t>(bs.range(0));
