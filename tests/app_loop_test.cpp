@@ -11,12 +11,13 @@
 namespace {
 
 uint64_t fake_now = 0;
-uint64_t fake_clock() { return fake_now; }
+uint64_t fake_clock() {
+    return fake_now;
+}
 
 class LoopTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         ASSERT_TRUE(sdl.ok) << SDL_GetError();
         sdl.attach(state);
         state.root_dir = root.path;
@@ -26,13 +27,11 @@ protected:
         SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
     }
 
-    void push(SDL_Event event)
-    {
+    void push(SDL_Event event) {
         event.common.timestamp = SDL_GetTicksNS();
         ASSERT_TRUE(SDL_PushEvent(&event));
     }
-    void push_key(SDL_Keycode key, SDL_Keymod mod = SDL_KMOD_NONE)
-    {
+    void push_key(SDL_Keycode key, SDL_Keymod mod = SDL_KMOD_NONE) {
         SDL_Event e{};
         e.type = SDL_EVENT_KEY_DOWN;
         e.key.key = key;
@@ -41,8 +40,7 @@ protected:
         e.key.windowID = SDL_GetWindowID(sdl.window);
         push(e);
     }
-    void push_click(float x, float y, Uint8 button = SDL_BUTTON_LEFT)
-    {
+    void push_click(float x, float y, Uint8 button = SDL_BUTTON_LEFT) {
         SDL_Event e{};
         e.type = SDL_EVENT_MOUSE_BUTTON_DOWN;
         e.button.button = button;
@@ -52,8 +50,7 @@ protected:
         e.button.windowID = SDL_GetWindowID(sdl.window);
         push(e);
     }
-    void push_pad_button(Uint8 button)
-    {
+    void push_pad_button(Uint8 button) {
         SDL_Event e{};
         e.type = SDL_EVENT_GAMEPAD_BUTTON_DOWN;
         e.gbutton.button = button;
@@ -69,8 +66,7 @@ protected:
 };
 
 // Events of one iteration must see each other's effects.
-TEST_F(LoopTest, DownThenReturnActivatesTheRowBelow)
-{
+TEST_F(LoopTest, DownThenReturnActivatesTheRowBelow) {
     state.section = Graphics;
     push_key(SDLK_DOWN);
     push_key(SDLK_RETURN); // steps MSAA, the second row
@@ -82,8 +78,7 @@ TEST_F(LoopTest, DownThenReturnActivatesTheRowBelow)
 }
 
 // Escape ends draining at once, yet the rest of the iteration still runs.
-TEST_F(LoopTest, EscapeStopsDrainingButFinishesTheIteration)
-{
+TEST_F(LoopTest, EscapeStopsDrainingButFinishesTheIteration) {
     push_key(SDLK_ESCAPE);
     push_key(SDLK_TAB);
     {
@@ -96,8 +91,7 @@ TEST_F(LoopTest, EscapeStopsDrainingButFinishesTheIteration)
     EXPECT_EQ(state.status_text, "No file picker here. Drop the ISO on this window.");
 }
 
-TEST_F(LoopTest, QuitRequestsEndWithStatusOneUnlessBuilding)
-{
+TEST_F(LoopTest, QuitRequestsEndWithStatusOneUnlessBuilding) {
     struct Case {
         const char *name;
         SDL_Event event;
@@ -110,7 +104,8 @@ TEST_F(LoopTest, QuitRequestsEndWithStatusOneUnlessBuilding)
     SDL_Event escape{};
     escape.type = SDL_EVENT_KEY_DOWN;
     escape.key.key = SDLK_ESCAPE;
-    for (const Case &c : {Case{"window close", close}, Case{"East", east}, Case{"Escape", escape}}) {
+    for (const Case &c :
+         {Case{"window close", close}, Case{"East", east}, Case{"Escape", escape}}) {
         SCOPED_TRACE(c.name);
         LoopState idle;
         state.build_pid = -1;
@@ -134,8 +129,7 @@ TEST_F(LoopTest, QuitRequestsEndWithStatusOneUnlessBuilding)
     state.build_pid = -1;
 }
 
-TEST_F(LoopTest, SectionKeysAndShouldersWrap)
-{
+TEST_F(LoopTest, SectionKeysAndShouldersWrap) {
     struct Case {
         const char *name;
         int32_t from;
@@ -152,7 +146,8 @@ TEST_F(LoopTest, SectionKeysAndShouldersWrap)
         {"Page Down", Graphics, true, SDLK_PAGEDOWN, SDL_KMOD_NONE, 0, Audio},
         {"Page Up from Main Menu", MainMenu, true, SDLK_PAGEUP, SDL_KMOD_NONE, 0, Help},
         {"right shoulder", Game, false, 0, SDL_KMOD_NONE, SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER, Help},
-        {"left shoulder", Graphics, false, 0, SDL_KMOD_NONE, SDL_GAMEPAD_BUTTON_LEFT_SHOULDER, Build},
+        {"left shoulder", Graphics, false, 0, SDL_KMOD_NONE, SDL_GAMEPAD_BUTTON_LEFT_SHOULDER,
+         Build},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,8 +164,7 @@ TEST_F(LoopTest, SectionKeysAndShouldersWrap)
 }
 
 // Keys outside the table, the keypad's Enter among them, do nothing.
-TEST_F(LoopTest, UnlistedKeysDoNothing)
-{
+TEST_F(LoopTest, UnlistedKeysDoNothing) {
     state.section = Graphics;
     push_key(SDLK_KP_ENTER);
     push_key(SDLK_A);
@@ -181,8 +175,7 @@ TEST_F(LoopTest, UnlistedKeysDoNothing)
 }
 
 // A selection past the end of a shorter list acts on its last row.
-TEST_F(LoopTest, ReturnPastTheEndActivatesTheLastRow)
-{
+TEST_F(LoopTest, ReturnPastTheEndActivatesTheLastRow) {
     state.section = Graphics; // Resolution, MSAA, Fog, Play
     state.selected_row = 7;
     push_key(SDLK_SPACE);
@@ -192,8 +185,7 @@ TEST_F(LoopTest, ReturnPastTheEndActivatesTheLastRow)
     EXPECT_EQ(loop.exit_status, -1);
 }
 
-TEST_F(LoopTest, MouseClickDirectionFollowsTheRowHalf)
-{
+TEST_F(LoopTest, MouseClickDirectionFollowsTheRowHalf) {
     // The Resolution row spans x 272..612; its middle is 442.
     struct Case {
         float x;
@@ -201,9 +193,9 @@ TEST_F(LoopTest, MouseClickDirectionFollowsTheRowHalf)
         int32_t expected_index;
     };
     const Case cases[] = {
-        {300.0f, SDL_BUTTON_LEFT, 4},   // left half steps back from 480p to 2160p
-        {442.0f, SDL_BUTTON_LEFT, 1},   // the middle counts as the right half
-        {441.5f, SDL_BUTTON_RIGHT, 4},  // any button activates
+        {300.0f, SDL_BUTTON_LEFT, 4},  // left half steps back from 480p to 2160p
+        {442.0f, SDL_BUTTON_LEFT, 1},  // the middle counts as the right half
+        {441.5f, SDL_BUTTON_RIGHT, 4}, // any button activates
         {600.0f, SDL_BUTTON_MIDDLE, 1},
     };
     for (const Case &c : cases) {
@@ -218,8 +210,7 @@ TEST_F(LoopTest, MouseClickDirectionFollowsTheRowHalf)
     }
 }
 
-TEST_F(LoopTest, MouseOnTabsAndMisses)
-{
+TEST_F(LoopTest, MouseOnTabsAndMisses) {
     state.section = Graphics;
     state.selected_row = 2;
     push_click(100.0f, 162.0f); // the gap between two tabs
@@ -233,8 +224,7 @@ TEST_F(LoopTest, MouseOnTabsAndMisses)
     EXPECT_EQ(state.selected_row, 0);
 }
 
-TEST_F(LoopTest, MouseMotionSelectsRowsOnly)
-{
+TEST_F(LoopTest, MouseMotionSelectsRowsOnly) {
     state.section = Graphics;
     SDL_Event move{};
     move.type = SDL_EVENT_MOUSE_MOTION;
@@ -254,8 +244,7 @@ TEST_F(LoopTest, MouseMotionSelectsRowsOnly)
     EXPECT_EQ(state.section, Graphics);
 }
 
-TEST_F(LoopTest, StartActivatesPlayFromAnyRow)
-{
+TEST_F(LoopTest, StartActivatesPlayFromAnyRow) {
     state.section = Graphics;
     state.selected_row = 1;
     push_pad_button(SDL_GAMEPAD_BUTTON_START);
@@ -266,8 +255,7 @@ TEST_F(LoopTest, StartActivatesPlayFromAnyRow)
     EXPECT_EQ(state.selected_row, 0);
 }
 
-TEST_F(LoopTest, SouthActivatesTheCurrentRow)
-{
+TEST_F(LoopTest, SouthActivatesTheCurrentRow) {
     state.section = Graphics;
     state.selected_row = 2;
     push_pad_button(SDL_GAMEPAD_BUTTON_SOUTH);
@@ -275,8 +263,7 @@ TEST_F(LoopTest, SouthActivatesTheCurrentRow)
     EXPECT_EQ(state.fog, 1);
 }
 
-TEST_F(LoopTest, DroppedFiles)
-{
+TEST_F(LoopTest, DroppedFiles) {
     state.disc_paths = {"/d/a.iso", "/d/b.iso"};
     state.selected_disc = 0;
     auto drop = [&](const char *name) {
@@ -308,8 +295,7 @@ TEST_F(LoopTest, DroppedFiles)
     EXPECT_EQ(state.disc_paths.size(), 3u);
 }
 
-TEST(DialogHandOff, CompletionFromAnotherThreadIsTakenOverOnce)
-{
+TEST(DialogHandOff, CompletionFromAnotherThreadIsTakenOverOnce) {
     LauncherState state;
     state.discs_scanned = true;
     state.disc_paths = {"/d/a.iso"};
@@ -326,8 +312,7 @@ TEST(DialogHandOff, CompletionFromAnotherThreadIsTakenOverOnce)
     EXPECT_EQ(state.disc_paths.size(), 2u);
 }
 
-TEST(DialogHandOff, FailureCancelAndBuildingCases)
-{
+TEST(DialogHandOff, FailureCancelAndBuildingCases) {
     LauncherState state;
     state.discs_scanned = true;
 
@@ -360,9 +345,8 @@ TEST(DialogHandOff, FailureCancelAndBuildingCases)
 
 // A virtual gamepad, so that the real SDL gamepad calls run.
 class GamepadTest : public LoopTest {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         LoopTest::SetUp();
         SDL_VirtualJoystickDesc desc;
         SDL_INIT_INTERFACE(&desc);
@@ -380,17 +364,19 @@ protected:
         iterate();                // takes SDL_EVENT_GAMEPAD_ADDED and opens the pad
         ASSERT_NE(SDL_GetGamepadFromID(id), nullptr) << "the loop must open an added gamepad";
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (joystick)
             SDL_CloseJoystick(joystick);
         if (id)
             SDL_DetachVirtualJoystick(id);
     }
-    void hold(SDL_GamepadButton button, bool down) { SDL_SetJoystickVirtualButton(joystick, button, down); }
-    void axis(SDL_GamepadAxis which, int16_t value) { SDL_SetJoystickVirtualAxis(joystick, which, value); }
-    void at(uint64_t ms)
-    {
+    void hold(SDL_GamepadButton button, bool down) {
+        SDL_SetJoystickVirtualButton(joystick, button, down);
+    }
+    void axis(SDL_GamepadAxis which, int16_t value) {
+        SDL_SetJoystickVirtualAxis(joystick, which, value);
+    }
+    void at(uint64_t ms) {
         fake_now = ms;
         iterate();
     }
@@ -400,13 +386,13 @@ protected:
 };
 
 // Held: once at once, again after 350 ms, then every 120 ms.
-TEST_F(GamepadTest, HeldDpadRepeatsAfter350ThenEvery120)
-{
+TEST_F(GamepadTest, HeldDpadRepeatsAfter350ThenEvery120) {
     hold(SDL_GAMEPAD_BUTTON_DPAD_DOWN, true);
     const struct {
         uint64_t ms;
         int32_t row;
-    } steps[] = {{1000, 1}, {1100, 1}, {1349, 1}, {1350, 2}, {1400, 2}, {1469, 2}, {1470, 3}, {1590, 0}};
+    } steps[] = {{1000, 1}, {1100, 1}, {1349, 1}, {1350, 2},
+                 {1400, 2}, {1469, 2}, {1470, 3}, {1590, 0}};
     for (const auto &s : steps) {
         SCOPED_TRACE(s.ms);
         at(s.ms);
@@ -424,8 +410,7 @@ TEST_F(GamepadTest, HeldDpadRepeatsAfter350ThenEvery120)
 }
 
 // A change of direction is a new direction; vertical wins over horizontal.
-TEST_F(GamepadTest, StickDirectionsAndThresholds)
-{
+TEST_F(GamepadTest, StickDirectionsAndThresholds) {
     axis(SDL_GAMEPAD_AXIS_LEFTY, 20000); // exactly the threshold: centred
     axis(SDL_GAMEPAD_AXIS_LEFTX, -20000);
     at(10);
@@ -460,8 +445,7 @@ TEST_F(GamepadTest, StickDirectionsAndThresholds)
     EXPECT_EQ(state.selected_row, 1);
 }
 
-TEST_F(GamepadTest, ButtonsOfARealPadReachTheLoop)
-{
+TEST_F(GamepadTest, ButtonsOfARealPadReachTheLoop) {
     state.selected_row = 2; // Fog
     hold(SDL_GAMEPAD_BUTTON_SOUTH, true);
     at(10);
@@ -473,15 +457,14 @@ TEST_F(GamepadTest, ButtonsOfARealPadReachTheLoop)
     EXPECT_EQ(loop.exit_status, 1);
 }
 
-TEST(WindowSize, ScaleFollowsTheUsableArea)
-{
+TEST(WindowSize, ScaleFollowsTheUsableArea) {
     const struct {
         bool have;
         int w, h;
         int want_w, want_h;
     } cases[] = {
-        {true, 1423, 889, 1280, 800}, {true, 1422, 889, 960, 600}, {true, 1423, 888, 960, 600},
-        {true, 1067, 667, 960, 600},  {true, 1067, 666, 640, 400}, {true, 1066, 667, 640, 400},
+        {true, 1423, 889, 1280, 800},  {true, 1422, 889, 960, 600},   {true, 1423, 888, 960, 600},
+        {true, 1067, 667, 960, 600},   {true, 1067, 666, 640, 400},   {true, 1066, 667, 640, 400},
         {true, 3840, 2160, 1280, 800}, {false, 3840, 2160, 640, 400}, {true, 0, 0, 640, 400},
     };
     for (const auto &c : cases) {
@@ -493,8 +476,7 @@ TEST(WindowSize, ScaleFollowsTheUsableArea)
 }
 
 // Big-screen mode is announced by either variable's presence, even when empty.
-TEST(WindowMode, FullscreenWhenEitherBigScreenVariableIsSet)
-{
+TEST(WindowMode, FullscreenWhenEitherBigScreenVariableIsSet) {
     SDL_Environment *env = SDL_GetEnvironment();
     const struct {
         const char *tenfoot;
@@ -507,7 +489,8 @@ TEST(WindowMode, FullscreenWhenEitherBigScreenVariableIsSet)
         {"", "", SDL_WINDOW_FULLSCREEN},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.tenfoot ? c.tenfoot : "unset") << "/" << (c.deck ? c.deck : "unset"));
+        SCOPED_TRACE(testing::Message()
+                     << (c.tenfoot ? c.tenfoot : "unset") << "/" << (c.deck ? c.deck : "unset"));
         SDL_UnsetEnvironmentVariable(env, "SteamTenfoot");
         SDL_UnsetEnvironmentVariable(env, "SteamDeck");
         if (c.tenfoot)

@@ -9,14 +9,12 @@
 
 namespace {
 
-bool dir_is_empty(const std::string &path)
-{
+bool dir_is_empty(const std::string &path) {
     return std::filesystem::is_empty(path);
 }
 
 // An unknown video driver makes SDL_Init fail: one line, status 1, no file.
-TEST(LauncherProcess, SdlInitFailureIsOneLineAndStatusOne)
-{
+TEST(LauncherProcess, SdlInitFailureIsOneLineAndStatusOne) {
     TempDir root;
     ProcessResult r = run_process({LAUNCHER_BINARY, root.path, "ignored", "args"},
                                   {{"SDL_VIDEO_DRIVER", "nosuchdriver"}}, root.path);
@@ -51,15 +49,17 @@ struct WindowRun {
     std::string status;
 };
 
-WindowRun run_in_xvfb(const std::string &action, const TempDir &root)
-{
+WindowRun run_in_xvfb(const std::string &action, const TempDir &root) {
     TempDir home;
     std::string script = root / "drive.sh";
     write_file(script, kWindowScript);
     std::map<std::string, std::string> env = {
-        {"SDL_VIDEO_DRIVER", "x11"},      {"LAUNCHER", LAUNCHER_BINARY},
-        {"CLOSER", LAUNCHER_X11_CLOSE_WINDOW}, {"ROOT", root.path},
-        {"ACTION", action},               {"HOME", home.path},
+        {"SDL_VIDEO_DRIVER", "x11"},
+        {"LAUNCHER", LAUNCHER_BINARY},
+        {"CLOSER", LAUNCHER_X11_CLOSE_WINDOW},
+        {"ROOT", root.path},
+        {"ACTION", action},
+        {"HOME", home.path},
     };
     // Tests run in parallel: a server number of our own avoids xvfb-run -a's race.
     std::string server = std::to_string(200 + getpid() % 30000);
@@ -78,8 +78,7 @@ WindowRun run_in_xvfb(const std::string &action, const TempDir &root)
 }
 
 // A 1280 x 800 screen is too small for scale 2 (0.9 x 800 < 800) but fits 1.5.
-TEST(LauncherWindow, EscapeQuitsWithStatusOne)
-{
+TEST(LauncherWindow, EscapeQuitsWithStatusOne) {
     TempDir root;
     write_file(root / "private/active-build.json", "{}"); // no disc search at start
     WindowRun run = run_in_xvfb("escape", root);
@@ -87,8 +86,7 @@ TEST(LauncherWindow, EscapeQuitsWithStatusOne)
     EXPECT_EQ(run.status, "1");
 }
 
-TEST(LauncherWindow, WindowCloseQuitsWithStatusOne)
-{
+TEST(LauncherWindow, WindowCloseQuitsWithStatusOne) {
     TempDir root;
     write_file(root / "private/active-build.json", "{}");
     WindowRun run = run_in_xvfb("close", root);
@@ -98,8 +96,7 @@ TEST(LauncherWindow, WindowCloseQuitsWithStatusOne)
 
 // Return on the Main Menu's Play row with a finished build: status 0 and the
 // file the game reads, with a member of another program kept.
-TEST(LauncherWindow, PlayWithAFinishedBuildExitsZeroAndSaves)
-{
+TEST(LauncherWindow, PlayWithAFinishedBuildExitsZeroAndSaves) {
     TempDir root;
     write_file(root / "private/active-build.json", "{}");
     write_file(root / "private/launcher.json", "{\"height\": 720, \"theirs\": [1, 2]}");
@@ -108,7 +105,8 @@ TEST(LauncherWindow, PlayWithAFinishedBuildExitsZeroAndSaves)
     EXPECT_EQ(read_file(root / "private/launcher.json"),
               "{\n  \"height\": 720,\n  \"theirs\": [1, 2],\n  \"msaa\": 1,\n  \"fog\": true,\n"
               "  \"volume\": 100,\n  \"shuffle\": false,\n  \"unlock_swimsuits\": false,\n"
-              "  \"demo_cut_hold\": false,\n  \"free_camera\": false,\n  \"title_idle\": \"default\"\n}\n");
+              "  \"demo_cut_hold\": false,\n  \"free_camera\": false,\n  \"title_idle\": "
+              "\"default\"\n}\n");
 }
 
 // Runs the launcher headless until `until` names an existing file (or half a
@@ -130,29 +128,30 @@ echo "status=$?"
 struct StandInCurl {
     TempDir bin;
     std::string calls = bin / "calls";
-    StandInCurl()
-    {
-        make_executable(bin / "curl", "#!/bin/sh\necho \"$@\" >> '" + calls + "'\nprintf '%s' https://nowhere/\n");
+    StandInCurl() {
+        make_executable(bin / "curl", "#!/bin/sh\necho \"$@\" >> '" + calls +
+                                          "'\nprintf '%s' https://nowhere/\n");
     }
     std::string path() const { return bin.path + ":" + getenv("PATH"); }
 };
 
-std::string run_headless(const TempDir &root, const StandInCurl &curl, const std::string &until)
-{
+std::string run_headless(const TempDir &root, const StandInCurl &curl, const std::string &until) {
     TempDir home;
     std::string script = home / "run.sh";
     write_file(script, kHeadlessScript);
     ProcessResult r = run_process(with_hidden_drives({"bash", script}),
-                                  {{"LAUNCHER", LAUNCHER_BINARY}, {"ROOT", root.path}, {"UNTIL", until},
-                                   {"HOME", home.path}, {"PATH", curl.path()}},
+                                  {{"LAUNCHER", LAUNCHER_BINARY},
+                                   {"ROOT", root.path},
+                                   {"UNTIL", until},
+                                   {"HOME", home.path},
+                                   {"PATH", curl.path()}},
                                   root.path);
     EXPECT_EQ(r.err, "");
     return r.out;
 }
 
 // Of package.json only a text "version" starts the release check.
-TEST(LauncherStartUp, ReleaseCheckOnlyWithAVersion)
-{
+TEST(LauncherStartUp, ReleaseCheckOnlyWithAVersion) {
     if (!can_hide_drives())
         GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
     {

@@ -19,8 +19,7 @@ struct RadiusCase {
 };
 
 // A radius that ignored the half-height cap would overshoot the footer squares.
-TEST(PanelGeometry, RadiusIsHalfTheHeightCappedAtTen)
-{
+TEST(PanelGeometry, RadiusIsHalfTheHeightCappedAtTen) {
     const RadiusCase cases[] = {{15, 7.5f}, {24, 10}, {30, 10}, {20, 10}, {286, 10}, {8, 4}};
     for (const RadiusCase &c : cases) {
         SCOPED_TRACE(c.h);
@@ -29,8 +28,7 @@ TEST(PanelGeometry, RadiusIsHalfTheHeightCappedAtTen)
 }
 
 // Catches a wrong corner order, start angle or turning direction of the outline.
-TEST(PanelGeometry, OutlineRunsCounterClockwiseFromTheRightEdge)
-{
+TEST(PanelGeometry, OutlineRunsCounterClockwiseFromTheRightEdge) {
     const float x = 16, y = 132, w = 210, h = 30, r = 10;
     auto p = panel_outline(x, y, w, h);
     struct Expect {
@@ -38,14 +36,14 @@ TEST(PanelGeometry, OutlineRunsCounterClockwiseFromTheRightEdge)
         float px, py;
     };
     const Expect expects[] = {
-        {0, x + w, y + r},          // right edge, top corner's start
-        {6, x + w - r, y},          // top of the top-right corner
-        {7, x + r, y},              // top-left corner starts on the top edge
-        {13, x, y + r},             // and ends on the left edge
-        {14, x, y + h - r},         // bottom-left starts on the left edge
-        {20, x + r, y + h},         // bottom edge
-        {21, x + w - r, y + h},     // bottom-right starts on the bottom edge
-        {27, x + w, y + h - r},     // and ends on the right edge
+        {0, x + w, y + r},      // right edge, top corner's start
+        {6, x + w - r, y},      // top of the top-right corner
+        {7, x + r, y},          // top-left corner starts on the top edge
+        {13, x, y + r},         // and ends on the left edge
+        {14, x, y + h - r},     // bottom-left starts on the left edge
+        {20, x + r, y + h},     // bottom edge
+        {21, x + w - r, y + h}, // bottom-right starts on the bottom edge
+        {27, x + w, y + h - r}, // and ends on the right edge
     };
     for (const Expect &e : expects) {
         SCOPED_TRACE(e.index);
@@ -64,8 +62,7 @@ TEST(PanelGeometry, OutlineRunsCounterClockwiseFromTheRightEdge)
     }
 }
 
-static void expect_color(SDL_FColor got, float r, float g, float b, float a)
-{
+static void expect_color(SDL_FColor got, float r, float g, float b, float a) {
     EXPECT_NEAR(got.r, r / 255.0f, 1e-5);
     EXPECT_NEAR(got.g, g / 255.0f, 1e-5);
     EXPECT_NEAR(got.b, b / 255.0f, 1e-5);
@@ -73,15 +70,14 @@ static void expect_color(SDL_FColor got, float r, float g, float b, float a)
 }
 
 // Catches a swapped channel order, a gradient running the wrong way, or alpha left out of it.
-TEST(PanelGeometry, VertexColoursFollowTheGradientByHeight)
-{
+TEST(PanelGeometry, VertexColoursFollowTheGradientByHeight) {
     // Tab colours: top (154, 245, 200, 245), bottom (23, 136, 106, 245).
     auto v = panel_vertices(0xF5C8F59A, 0xF56A8817, 16, 132, 210, 30);
     EXPECT_FLOAT_EQ(v[0].position.x, 16 + 105);
     EXPECT_FLOAT_EQ(v[0].position.y, 132 + 15);
     expect_color(v[0].color, (154 + 23) / 2.0f, (245 + 136) / 2.0f, (200 + 106) / 2.0f, 245);
-    expect_color(v[1 + 6].color, 154, 245, 200, 245);  // on the top edge
-    expect_color(v[1 + 20].color, 23, 136, 106, 245);  // on the bottom edge
+    expect_color(v[1 + 6].color, 154, 245, 200, 245); // on the top edge
+    expect_color(v[1 + 20].color, 23, 136, 106, 245); // on the bottom edge
     // Alpha is part of the gradient too.
     auto fade = panel_vertices(0x00000000, 0xFF000000, 0, 0, 100, 100);
     EXPECT_NEAR(fade[0].color.a, 0.5f, 1e-5);
@@ -92,8 +88,7 @@ TEST(PanelGeometry, VertexColoursFollowTheGradientByHeight)
 }
 
 // A gradient parameter outside [0, 1] would overshoot the end colours.
-TEST(PanelGeometry, GradientClampsOutsideThePanel)
-{
+TEST(PanelGeometry, GradientClampsOutsideThePanel) {
     expect_color(gradient_color(0xFF000000, 0xFFFFFFFF, -0.5f), 0, 0, 0, 255);
     expect_color(gradient_color(0xFF000000, 0xFFFFFFFF, 1.5f), 255, 255, 255, 255);
     // Same top and bottom: flat.
@@ -103,8 +98,7 @@ TEST(PanelGeometry, GradientClampsOutsideThePanel)
 }
 
 // Catches a fan that misses the closing triangle or skips the centre.
-TEST(PanelGeometry, IndicesFanRoundTheCentreAndClose)
-{
+TEST(PanelGeometry, IndicesFanRoundTheCentreAndClose) {
     const auto &idx = panel_indices();
     ASSERT_EQ(idx.size(), 84u);
     for (int t = 0; t < 27; ++t) {
@@ -118,8 +112,7 @@ TEST(PanelGeometry, IndicesFanRoundTheCentreAndClose)
     EXPECT_EQ(idx[83], 1);
 }
 
-TEST(PanelGeometry, GlossBandSitsInTheUpperPart)
-{
+TEST(PanelGeometry, GlossBandSitsInTheUpperPart) {
     SDL_FRect band = panel_gloss_band(252, 78, 380, 286);
     EXPECT_FLOAT_EQ(band.x, 257);
     EXPECT_FLOAT_EQ(band.y, 80);
@@ -131,23 +124,21 @@ TEST(PanelGeometry, GlossBandSitsInTheUpperPart)
 }
 
 // Catches alignment formulas that drop the halving or the width.
-TEST(Alignment, CentredRightAlignedAndVertical)
-{
+TEST(Alignment, CentredRightAlignedAndVertical) {
     EXPECT_FLOAT_EQ(centred_x(262, 360, text_width("AUDIO", 2)), 402);
     EXPECT_FLOAT_EQ(centred_x(262, 360, text_width("MAIN MENU", 2)), 370);
     EXPECT_FLOAT_EQ(right_aligned_x(604, text_width("1080p", 1)), 564);
     EXPECT_FLOAT_EQ(centred_y(112, 20), 118);
 }
 
-TEST(FitTextTail, KeepsTheEnd)
-{
+TEST(FitTextTail, KeepsTheEnd) {
     struct Case {
         const char *text;
         size_t n;
         const char *out;
     };
-    const Case cases[] = {{"abcdefghij", 5, "...ij"}, {"abcde", 5, "abcde"}, {"", 5, ""},
-                          {"abcdef", 5, "...ef"}};
+    const Case cases[] = {
+        {"abcdefghij", 5, "...ij"}, {"abcde", 5, "abcde"}, {"", 5, ""}, {"abcdef", 5, "...ef"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(fit_text_tail(c.text, c.n), c.out);
@@ -155,8 +146,7 @@ TEST(FitTextTail, KeepsTheEnd)
 }
 
 // Catches a fit that stretches the image or leaves it off-centre.
-TEST(ImageFit, FittedAndCoverRectangles)
-{
+TEST(ImageFit, FittedAndCoverRectangles) {
     SDL_FRect wide = fitted_rect(100, 50, SDL_FRect{10, 20, 50, 50});
     EXPECT_FLOAT_EQ(wide.x, 10);
     EXPECT_FLOAT_EQ(wide.y, 32.5f);
@@ -177,15 +167,13 @@ TEST(ImageFit, FittedAndCoverRectangles)
 
 class DrawTest : public ::testing::Test {
   protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(sdl.ok) << SDL_GetError();
         sdl.attach(state);
         SDL_SetRenderDrawBlendMode(state.renderer, SDL_BLENDMODE_BLEND);
         clear();
     }
-    void clear()
-    {
+    void clear() {
         SDL_SetRenderDrawColor(state.renderer, 0, 0, 0, 255);
         SDL_RenderClear(state.renderer);
     }
@@ -194,8 +182,7 @@ class DrawTest : public ::testing::Test {
 };
 
 // Catches a text position not divided by the scale (glyphs at twice the offset).
-TEST_F(DrawTest, TextAtScaleTwoStartsAtItsCanvasPosition)
-{
+TEST_F(DrawTest, TextAtScaleTwoStartsAtItsCanvasPosition) {
     draw_text(state, "MW", 0xFFFFFFFF, 0, 0, 1);
     Canvas one = read_canvas(state.renderer);
     Box b1 = lit_box(one, 0, 0, 640, 400);
@@ -223,8 +210,7 @@ TEST_F(DrawTest, TextAtScaleTwoStartsAtItsCanvasPosition)
 }
 
 // Catches an outline scaled with the text (two units wide at scale 2) or a face that is not white.
-TEST_F(DrawTest, OutlineIsOneCanvasUnitAtScaleTwo)
-{
+TEST_F(DrawTest, OutlineIsOneCanvasUnitAtScaleTwo) {
     draw_text(state, "MW", 0xFFFFFFFF, 100, 100, 2);
     Box face = lit_box(read_canvas(state.renderer), 0, 0, 640, 400);
     ASSERT_TRUE(face.found);
@@ -253,8 +239,7 @@ TEST_F(DrawTest, OutlineIsOneCanvasUnitAtScaleTwo)
 }
 
 // Catches a panel drawn without its gradient, its gloss band or its white outline.
-TEST_F(DrawTest, PanelFillsGradientGlossAndOutline)
-{
+TEST_F(DrawTest, PanelFillsGradientGlossAndOutline) {
     draw_panel(state, 0xFF0000FF, 0xFFFF0000, false, 100, 100, 200, 100);
     Canvas flat = read_canvas(state.renderer);
     EXPECT_TRUE(near(flat.at(200, 150), {128, 0, 128, 255}, 3));
@@ -272,16 +257,15 @@ TEST_F(DrawTest, PanelFillsGradientGlossAndOutline)
 }
 
 static std::string write_png(const TempDir &dir, const std::string &name, int w, int h, int comp,
-                             const std::vector<unsigned char> &pixels)
-{
+                             const std::vector<unsigned char> &pixels) {
     std::string path = dir / name;
     make_dirs(path.substr(0, path.rfind('/')));
     EXPECT_NE(stbi_write_png(path.c_str(), w, h, comp, pixels.data(), w * comp), 0);
     return path;
 }
 
-static std::string solid_png(const TempDir &dir, const std::string &name, SDL_Color c, int w = 4, int h = 4)
-{
+static std::string solid_png(const TempDir &dir, const std::string &name, SDL_Color c, int w = 4,
+                             int h = 4) {
     std::vector<unsigned char> px;
     for (int i = 0; i < w * h; ++i)
         px.insert(px.end(), {c.r, c.g, c.b, c.a});
@@ -289,8 +273,7 @@ static std::string solid_png(const TempDir &dir, const std::string &name, SDL_Co
 }
 
 // Catches grey images loaded with the wrong channel expansion or pixel format.
-TEST_F(DrawTest, PngFilesOfEachKindLoadOrFail)
-{
+TEST_F(DrawTest, PngFilesOfEachKindLoadOrFail) {
     TempDir dir;
     std::string grey = write_png(dir, "grey.png", 4, 4, 1, std::vector<unsigned char>(16, 128));
     std::string rgba = solid_png(dir, "rgba.png", {10, 200, 30, 255});
@@ -309,7 +292,8 @@ TEST_F(DrawTest, PngFilesOfEachKindLoadOrFail)
     Canvas canvas = read_canvas(state.renderer);
     EXPECT_TRUE(near(canvas.at(20, 20), {128, 128, 128, 255}, 1));
     EXPECT_TRUE(near(canvas.at(120, 20), {10, 200, 30, 255}, 1));
-    EXPECT_TRUE(near(canvas.at(160, 20), {0, 0, 0, 255}, 0)); // the box is not drawn beyond the image
+    EXPECT_TRUE(
+        near(canvas.at(160, 20), {0, 0, 0, 255}, 0)); // the box is not drawn beyond the image
     SDL_ScaleMode mode = SDL_SCALEMODE_NEAREST;
     SDL_GetTextureScaleMode(c, &mode);
     EXPECT_EQ(mode, SDL_SCALEMODE_LINEAR);
@@ -329,8 +313,7 @@ struct ImageSetCase {
 };
 
 // Catches the fallback marking the background as custom, or the wrong file in a slot.
-TEST_F(DrawTest, LauncherImagesWithFallback)
-{
+TEST_F(DrawTest, LauncherImagesWithFallback) {
     const ImageSetCase cases[] = {
         {"no files", false, false, false, false, false, false, {0, 0, 0, 0}},
         {"beach only", false, true, false, false, false, false, {0, 0, 200, 255}},

@@ -15,13 +15,13 @@ constexpr SDL_Color kPale = {217, 246, 247, 255};
 constexpr SDL_Color kAmber = {255, 210, 122, 255};
 
 // Catches rounding instead of truncation, or t taken from the band's index.
-TEST(FrameRules, GradientBandColours)
-{
+TEST(FrameRules, GradientBandColours) {
     struct Case {
         float top;
         SDL_Color color;
     };
-    const Case cases[] = {{0, {127, 216, 255, 255}}, {200, {75, 177, 219, 255}}, {396, {24, 138, 184, 255}}};
+    const Case cases[] = {
+        {0, {127, 216, 255, 255}}, {200, {75, 177, 219, 255}}, {396, {24, 138, 184, 255}}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.top);
         EXPECT_TRUE(near(background_band_color(c.top), c.color, 0));
@@ -29,8 +29,7 @@ TEST(FrameRules, GradientBandColours)
 }
 
 // Catches a non-current tab drawn at the current tab's size or without its 3-unit drop.
-TEST(FrameRules, TabRectangles)
-{
+TEST(FrameRules, TabRectangles) {
     struct Case {
         int index;
         bool current;
@@ -52,8 +51,7 @@ TEST(FrameRules, TabRectangles)
 }
 
 // Catches a legend laid out left to right, or a wrong gap between its entries.
-TEST(FrameRules, FooterLegendRightToLeft)
-{
+TEST(FrameRules, FooterLegendRightToLeft) {
     auto slots = footer_legend_layout();
     EXPECT_FLOAT_EQ(slots[0].text_x, 592); // "Quit"
     EXPECT_FLOAT_EQ(slots[0].box_x, 574);  // B
@@ -65,20 +63,17 @@ TEST(FrameRules, FooterLegendRightToLeft)
 
 class FrameTest : public ::testing::Test {
   protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(sdl.ok) << SDL_GetError();
         sdl.attach(state);
         state.root_dir = root.path;
     }
-    Canvas draw(int32_t section)
-    {
+    Canvas draw(int32_t section) {
         state.section = section;
         draw_frame(state);
         return read_canvas(state.renderer);
     }
-    SDL_Texture *solid_texture(SDL_Color c)
-    {
+    SDL_Texture *solid_texture(SDL_Color c) {
         std::string path = root / "solid.png";
         unsigned char px[4 * 16];
         for (int i = 0; i < 16; ++i) {
@@ -96,28 +91,29 @@ class FrameTest : public ::testing::Test {
 };
 
 // The tab's gradient at a pixel row, blended over the background band behind it.
-static SDL_Color current_tab_pixel(int py, int tab_y)
-{
+static SDL_Color current_tab_pixel(int py, int tab_y) {
     float t = (static_cast<float>(py) + 0.5f - static_cast<float>(tab_y)) / 30.0f;
-    SDL_Color tab = {static_cast<Uint8>(154 + (23 - 154) * t + 0.5f), static_cast<Uint8>(245 + (136 - 245) * t + 0.5f),
+    SDL_Color tab = {static_cast<Uint8>(154 + (23 - 154) * t + 0.5f),
+                     static_cast<Uint8>(245 + (136 - 245) * t + 0.5f),
                      static_cast<Uint8>(200 + (106 - 200) * t + 0.5f), 245};
     return blend_over(tab, background_band_color(static_cast<float>(py / 4 * 4)));
 }
 
-// Catches a missing gradient, a current tab at the wrong slot or size, or the wrong tab highlighted.
-TEST_F(FrameTest, GradientAndCurrentTabInEverySection)
-{
+// Catches a missing gradient, a current tab at the wrong slot or size, or the wrong tab
+// highlighted.
+TEST_F(FrameTest, GradientAndCurrentTabInEverySection) {
     for (int32_t section = 0; section < kSectionCount; ++section) {
         SCOPED_TRACE(section);
         Canvas c = draw(section);
         ASSERT_EQ(c.w, 640);
-        EXPECT_TRUE(near(c.at(634, 1), {127, 216, 255, 255}, 0));   // first band
-        EXPECT_TRUE(near(c.at(240, 201), {75, 177, 219, 255}, 0));  // band at 200
-        EXPECT_TRUE(near(c.at(2, 398), {24, 138, 184, 255}, 0));    // last band
+        EXPECT_TRUE(near(c.at(634, 1), {127, 216, 255, 255}, 0));  // first band
+        EXPECT_TRUE(near(c.at(240, 201), {75, 177, 219, 255}, 0)); // band at 200
+        EXPECT_TRUE(near(c.at(2, 398), {24, 138, 184, 255}, 0));   // last band
         for (int32_t tab = 0; tab < kSectionCount; ++tab) {
             SCOPED_TRACE(tab);
             int y = 132 + 34 * tab;
-            // x 215 lies beyond the narrow tabs (which end at 204), so only the current one covers it.
+            // x 215 lies beyond the narrow tabs (which end at 204), so only the current one covers
+            // it.
             int py = y + 25;
             SDL_Color got = c.at(215, py);
             if (tab == section)
@@ -136,8 +132,7 @@ TEST_F(FrameTest, GradientAndCurrentTabInEverySection)
 }
 
 // Catches the Play row's placeholder or the footer squares missing, or drawn despite an icon.
-TEST_F(FrameTest, ButtonPlaceholdersAndIcons)
-{
+TEST_F(FrameTest, ButtonPlaceholdersAndIcons) {
     Canvas bare = draw(Help);
     EXPECT_TRUE(near(bare.at(453, 331), {63, 196, 63, 255}, 0)); // Play row's green square
     // Footer squares {492, 376, 15, 15} and {574, 376, 15, 15}, mostly hidden by their glyphs.
@@ -154,16 +149,15 @@ TEST_F(FrameTest, ButtonPlaceholdersAndIcons)
 }
 
 // Catches a check box whose mark ignores the setting, or a misplaced accent bar or selection.
-TEST_F(FrameTest, ToggleMarkAndSelectionAccent)
-{
+TEST_F(FrameTest, ToggleMarkAndSelectionAccent) {
     // Graphics rows: Resolution {272, 112}, MSAA {272, 138}, Fog {272, 164}.
     state.fog = 1;
     state.selected_row = 0;
     Canvas on = draw(Graphics);
-    EXPECT_TRUE(near(on.at(597, 173), kMint, 0));  // mark {595, 171, 6, 6}
+    EXPECT_TRUE(near(on.at(597, 173), kMint, 0));                // mark {595, 171, 6, 6}
     EXPECT_TRUE(near(on.at(592, 174), {255, 255, 255, 255}, 0)); // box outline in white (enabled)
-    EXPECT_TRUE(near(on.at(273, 122), kMint, 0));  // accent bar of the selected row
-    EXPECT_FALSE(near(on.at(273, 148), kMint, 20)); // none on the next row
+    EXPECT_TRUE(near(on.at(273, 122), kMint, 0));                // accent bar of the selected row
+    EXPECT_FALSE(near(on.at(273, 148), kMint, 20));              // none on the next row
 
     state.fog = 0;
     state.selected_row = 99; // matches no row: nothing highlighted
@@ -177,9 +171,30 @@ TEST_F(FrameTest, ToggleMarkAndSelectionAccent)
     EXPECT_FALSE(near(off.at(400, 113), {13, 79, 99, 255}, 0));
 }
 
+// Catches a Button row's selection fill or outline swapped, or the Play row's white frame missing.
+TEST_F(FrameTest, ButtonAndPlaySelection) {
+    // Audio: "Open music folder" is row 2 at {272, 164, 150, 22}; its label spans x 279 to 415.
+    state.selected_row = 2;
+    Canvas sel = draw(Audio);
+    EXPECT_TRUE(near(sel.at(420, 168), {23, 136, 106, 255}, 0));
+    EXPECT_TRUE(near(sel.at(272, 175), kMint, 0));
+    state.selected_row = 0;
+    Canvas other = draw(Audio);
+    EXPECT_TRUE(near(other.at(420, 168), {13, 79, 99, 255}, 0));
+    EXPECT_TRUE(near(other.at(272, 175), kPale, 0));
+
+    // Help has only Play, {440, 314, 172, 34}.
+    const SDL_Color white = {255, 255, 255, 255};
+    Canvas play = draw(Help);
+    EXPECT_TRUE(near(play.at(520, 314), white, 0));
+    EXPECT_TRUE(near(play.at(440, 331), white, 0));
+    state.selected_row = 1;
+    Canvas unselected = draw(Help);
+    EXPECT_FALSE(near(unselected.at(520, 314), white, 0));
+}
+
 // Catches arrows drawn around the value of a row that cannot change.
-TEST_F(FrameTest, ChoiceValueArrowsOnlyWhenSelectedAndEnabled)
-{
+TEST_F(FrameTest, ChoiceValueArrowsOnlyWhenSelectedAndEnabled) {
     // The Disc row of Build is disabled with fewer than two images; with two it is enabled.
     state.disc_paths = {"/a/one.iso", "/a/two.iso"};
     state.selected_row = 0;
@@ -195,23 +210,22 @@ TEST_F(FrameTest, ChoiceValueArrowsOnlyWhenSelectedAndEnabled)
 }
 
 // Catches the title drawn over a custom background, or the logo not replacing the title lines.
-TEST_F(FrameTest, TitleBlockFollowsTheImages)
-{
+TEST_F(FrameTest, TitleBlockFollowsTheImages) {
     const SDL_Color white = {255, 255, 255, 255};
     Canvas plain = draw(MainMenu);
     EXPECT_GT(count_color(plain, 18, 30, 128, 16, white, 0), 20); // "KESTRAVO" faces
 
     state.logo = solid_texture({0, 200, 0, 255});
     Canvas logo = draw(MainMenu);
-    EXPECT_TRUE(near(logo.at(121, 56), {0, 200, 0, 255}, 1));    // logo fitted into {8, 4, 226, 104}
-    EXPECT_FALSE(near(logo.at(60, 56), {0, 200, 0, 255}, 1));    // square: 104 wide, centred
+    EXPECT_TRUE(near(logo.at(121, 56), {0, 200, 0, 255}, 1)); // logo fitted into {8, 4, 226, 104}
+    EXPECT_FALSE(near(logo.at(60, 56), {0, 200, 0, 255}, 1)); // square: 104 wide, centred
     EXPECT_EQ(count_color(logo, 18, 30, 128, 16, white, 0), 0);
 
     state.background = solid_texture({200, 0, 0, 255});
     state.background_is_custom = true;
     Canvas custom = draw(MainMenu);
-    EXPECT_TRUE(near(custom.at(121, 56), {200, 0, 0, 255}, 1));  // neither logo nor title
-    EXPECT_TRUE(near(custom.at(634, 1), {200, 0, 0, 255}, 1));   // cover replaces the gradient
+    EXPECT_TRUE(near(custom.at(121, 56), {200, 0, 0, 255}, 1)); // neither logo nor title
+    EXPECT_TRUE(near(custom.at(634, 1), {200, 0, 0, 255}, 1));  // cover replaces the gradient
     EXPECT_EQ(count_color(custom, 8, 4, 226, 104, white, 0), 0);
 
     state.background_is_custom = false; // the beach fallback keeps the logo
@@ -220,8 +234,7 @@ TEST_F(FrameTest, TitleBlockFollowsTheImages)
 }
 
 // Catches a body or the rows drawn without the images.
-TEST_F(FrameTest, EverySectionDrawsWithoutImages)
-{
+TEST_F(FrameTest, EverySectionDrawsWithoutImages) {
     for (int32_t section = 0; section < kSectionCount; ++section) {
         SCOPED_TRACE(section);
         Canvas c = draw(section);
@@ -232,25 +245,23 @@ TEST_F(FrameTest, EverySectionDrawsWithoutImages)
 
 // The section bodies, probed where their text lands.
 // Catches a readiness line that ignores a running build, or a hint shown while building.
-TEST_F(FrameTest, MainMenuReadinessAndNews)
-{
+TEST_F(FrameTest, MainMenuReadinessAndNews) {
     Canvas idle = draw(MainMenu);
-    EXPECT_GT(count_color(idle, 272, 112, 320, 16, kAmber, 0), 50);       // "Build the game first"
-    EXPECT_GT(count_color(idle, 272, 214, 336, 8, kPale, 0), 50);         // the hint
-    EXPECT_EQ(count_color(idle, 272, 242, 336, 20, kAmber, 0), 0);        // no news
+    EXPECT_GT(count_color(idle, 272, 112, 320, 16, kAmber, 0), 50); // "Build the game first"
+    EXPECT_GT(count_color(idle, 272, 214, 336, 8, kPale, 0), 50);   // the hint
+    EXPECT_EQ(count_color(idle, 272, 242, 336, 20, kAmber, 0), 0);  // no news
 
     state.build_pid = 4242;
     state.newer_version = "2.0.0";
     Canvas busy = draw(MainMenu);
-    EXPECT_GT(count_color(busy, 272, 112, 176, 16, kAmber, 0), 50);       // "Building..." at scale 2
-    EXPECT_EQ(count_color(busy, 448, 112, 160, 16, kAmber, 0), 0);        // 11 glyphs end at 448
+    EXPECT_GT(count_color(busy, 272, 112, 176, 16, kAmber, 0), 50); // "Building..." at scale 2
+    EXPECT_EQ(count_color(busy, 448, 112, 160, 16, kAmber, 0), 0);  // 11 glyphs end at 448
     EXPECT_EQ(count_color(busy, 272, 214, 336, 8, kPale, 0), 0);
     EXPECT_GT(count_color(busy, 272, 242, 336, 20, kAmber, 0), 50);
 }
 
 // Catches the status line in the wrong colour, the disc path missing, or the log panel misplaced.
-TEST_F(FrameTest, BuildBodyStatusPathAndLogPanel)
-{
+TEST_F(FrameTest, BuildBodyStatusPathAndLogPanel) {
     state.status_text = "Build failed. See private/launcher-build.log";
     state.status_color = 0xFF7AD2FF;
     Canvas none = draw(Build);
@@ -268,8 +279,7 @@ TEST_F(FrameTest, BuildBodyStatusPathAndLogPanel)
 }
 
 // Catches notes drawn in the Game section, which has only rows.
-TEST_F(FrameTest, GameHasNoBodyGraphicsAndHelpDo)
-{
+TEST_F(FrameTest, GameHasNoBodyGraphicsAndHelpDo) {
     Canvas game = draw(Game);
     // Below the last row and above Play, each pixel row is one colour: the well over the frame.
     for (int y = 212; y < 312; ++y)

@@ -12,12 +12,12 @@ struct SummaryCase {
 };
 
 // Catches a wrong MSAA wording, extras out of order, or "None" missing.
-TEST(MainMenuSummary, ValuesFollowTheSettings)
-{
+TEST(MainMenuSummary, ValuesFollowTheSettings) {
     const SummaryCase cases[] = {
         {"defaults", 0, 0, 0, 0, 0, 0, "480p (windowed) / No MSAA", "Vulkan / Fog off", "None"},
         {"1080p 4x", 2, 2, 1, 0, 0, 0, "1080p / 4x MSAA", "Vulkan / Fog on", "None"},
-        {"two extras", 1, 1, 0, 1, 0, 1, "720p / 2x MSAA", "Vulkan / Fog off", "Swimsuits / Short demo cuts"},
+        {"two extras", 1, 1, 0, 1, 0, 1, "720p / 2x MSAA", "Vulkan / Fog off",
+         "Swimsuits / Short demo cuts"},
         {"camera only", 4, 3, 1, 0, 1, 0, "2160p / 8x MSAA", "Vulkan / Fog on", "Free camera"},
         {"every extra", 0, 0, 0, 1, 1, 1, "480p (windowed) / No MSAA", "Vulkan / Fog off",
          "Swimsuits / Free camera / Short demo cuts"},
@@ -37,7 +37,8 @@ TEST(MainMenuSummary, ValuesFollowTheSettings)
         EXPECT_EQ(values[2], c.extras);
     }
     // Shown cut to 31 bytes from the front: the every-extra value starts inside "Free camera".
-    EXPECT_EQ(fit_text_tail("Swimsuits / Free camera / Short demo cuts", 31), "...ree camera / Short demo cuts");
+    EXPECT_EQ(fit_text_tail("Swimsuits / Free camera / Short demo cuts", 31),
+              "...ree camera / Short demo cuts");
 }
 
 struct LogCase {
@@ -50,11 +51,14 @@ struct LogCase {
 
 // Catches the oldest lines shown instead of the newest, a partial line below the ninth slot,
 // or a partial line shown when no build runs.
-TEST(BuildLogPanel, NewestNineLinesAndThePartialLine)
-{
+TEST(BuildLogPanel, NewestNineLinesAndThePartialLine) {
     const LogCase cases[] = {
         {"empty", 0, "", true, {}},
-        {"three and partial", 3, "tail", true, {{"l1", 200}, {"l2", 211}, {"l3", 222}, {"tail", 233}}},
+        {"three and partial",
+         3,
+         "tail",
+         true,
+         {{"l1", 200}, {"l2", 211}, {"l3", 222}, {"tail", 233}}},
         {"partial only", 0, "tail", true, {{"tail", 200}}},
         {"partial without a build", 3, "tail", false, {{"l1", 200}, {"l2", 211}, {"l3", 222}}},
         {"twelve and partial",
@@ -71,8 +75,19 @@ TEST(BuildLogPanel, NewestNineLinesAndThePartialLine)
           {"l11", 277},
           {"l12", 288},
           {"tail", 288}}},
-        {"eight and partial", 8, "tail", true, {{"l1", 200}, {"l2", 211}, {"l3", 222}, {"l4", 233}, {"l5", 244},
-                                                 {"l6", 255}, {"l7", 266}, {"l8", 277}, {"tail", 288}}},
+        {"eight and partial",
+         8,
+         "tail",
+         true,
+         {{"l1", 200},
+          {"l2", 211},
+          {"l3", 222},
+          {"l4", 233},
+          {"l5", 244},
+          {"l6", 255},
+          {"l7", 266},
+          {"l8", 277},
+          {"tail", 288}}},
     };
     for (const LogCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -91,8 +106,7 @@ TEST(BuildLogPanel, NewestNineLinesAndThePartialLine)
 }
 
 // Catches log lines cut with dots, or not cut at all.
-TEST(BuildLogPanel, LongLinesKeepTheirFirstFortyOneBytes)
-{
+TEST(BuildLogPanel, LongLinesKeepTheirFirstFortyOneBytes) {
     LauncherState state;
     std::string fifty(50, 'x');
     fifty[40] = 'E';

@@ -16,16 +16,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
+bool drives_hidden() {
+    static const bool hidden = can_hide_drives();
+    return hidden;
+}
+
+// The machine's own drives stay out of the disc search where the system allows it.
+std::vector<std::string> launcher(const std::vector<std::string> &argv) {
+    return drives_hidden() ? with_hidden_drives(argv) : argv;
+}
+
 struct ShotRun {
     TempDir home;
     TempDir root; // the launcher's working directory and the process's current one
     ProcessResult result;
-    void go(const std::string &prefix)
-    {
+    void go(const std::string &prefix) {
         // Big-screen mode would open fullscreen and letter-box the canvas into the display.
         unsetenv("SteamTenfoot");
         unsetenv("SteamDeck");
-        result = run_process({LAUNCHER_BINARY, root.path},
+        result = run_process(launcher({LAUNCHER_BINARY, root.path}),
                              {{"KESLUN_LAUNCHER_SCREENSHOTS", prefix},
                               {"SDL_VIDEO_DRIVER", "offscreen"},
                               {"HOME", home.path}},
@@ -33,8 +42,7 @@ struct ShotRun {
     }
 };
 
-std::set<std::string> names_in(const std::string &dir)
-{
+std::set<std::string> names_in(const std::string &dir) {
     std::set<std::string> names;
     std::error_code ec;
     for (const auto &entry : fs::directory_iterator(dir, ec))
@@ -42,8 +50,7 @@ std::set<std::string> names_in(const std::string &dir)
     return names;
 }
 
-void solid_png(const std::string &path, SDL_Color c)
-{
+void solid_png(const std::string &path, SDL_Color c) {
     make_dirs(path.substr(0, path.rfind('/')));
     unsigned char px[4 * 16];
     for (int i = 0; i < 16; ++i) {
@@ -57,15 +64,14 @@ void solid_png(const std::string &path, SDL_Color c)
 
 // Catches wrong digits, a missing or extra picture, a success reported as 0 (which starts the
 // game), a window that is not 640 x 400 on this driver, or pictures of the wrong section.
-TEST(ScreenshotMode, SixPicturesInSectionOrder)
-{
+TEST(ScreenshotMode, SixPicturesInSectionOrder) {
     ShotRun run;
     make_dirs(run.root / "shots");
     run.go("shots/launcher");
     EXPECT_EQ(run.result.exit_code, 1) << run.result.err;
     EXPECT_EQ(names_in(run.root / "shots"),
-              (std::set<std::string>{"launcher-0.bmp", "launcher-1.bmp", "launcher-2.bmp", "launcher-3.bmp",
-                                     "launcher-4.bmp", "launcher-5.bmp"}));
+              (std::set<std::string>{"launcher-0.bmp", "launcher-1.bmp", "launcher-2.bmp",
+                                     "launcher-3.bmp", "launcher-4.bmp", "launcher-5.bmp"}));
     // The mode writes no settings.
     EXPECT_FALSE(path_exists(run.root / "private/launcher.json"));
 
@@ -78,7 +84,8 @@ TEST(ScreenshotMode, SixPicturesInSectionOrder)
         // Only the current tab reaches x 215.
         for (int tab = 0; tab < 6; ++tab) {
             int y = 132 + 34 * tab + 25;
-            bool background = near(c.at(215, y), background_band_color(static_cast<float>(y / 4 * 4)), 0);
+            bool background =
+                near(c.at(215, y), background_band_color(static_cast<float>(y / 4 * 4)), 0);
             EXPECT_EQ(!background, tab == section) << "tab " << tab;
         }
         // No button-a.png: the Play row's green square.
@@ -86,16 +93,17 @@ TEST(ScreenshotMode, SixPicturesInSectionOrder)
         // The log panel's fill belongs to the Build picture alone.
         EXPECT_EQ(near(c.at(608, 302), {6, 47, 62, 255}, 0), section == 1);
     }
-    // The disc search ran before the Build picture: with nothing found its status says so.
-    Canvas build = load_bmp(run.root / "shots/launcher-1.bmp");
-    EXPECT_GT(count_color(build, 272, 166, 336, 8, {255, 210, 122, 255}, 0) +
-                  count_color(build, 272, 166, 336, 8, {217, 246, 247, 255}, 0),
-              50);
+    // The disc search ran before the Build picture. With nothing to find, its status
+    // "No ISO found. Browse, or drop it on this window." is cut to 42 bytes and reaches x 608,
+    // where the start-up text "Pick your ISO, then build once." ends at 520.
+    if (drives_hidden()) {
+        Canvas build = load_bmp(run.root / "shots/launcher-1.bmp");
+        EXPECT_GT(count_color(build, 528, 166, 80, 8, {217, 246, 247, 255}, 0), 20);
+    }
 }
 
 // Catches a failed save reported as success, or a directory created for the prefix.
-TEST(ScreenshotMode, MissingDirectoryFailsWithNothingWritten)
-{
+TEST(ScreenshotMode, MissingDirectoryFailsWithNothingWritten) {
     ShotRun run;
     run.go("nowhere/launcher");
     EXPECT_EQ(run.result.exit_code, 2);
@@ -104,25 +112,24 @@ TEST(ScreenshotMode, MissingDirectoryFailsWithNothingWritten)
 }
 
 // Catches pictures lost, or the run carried on, when a save fails part-way.
-TEST(ScreenshotMode, FailureAfterSomePicturesKeepsThem)
-{
+TEST(ScreenshotMode, FailureAfterSomePicturesKeepsThem) {
     ShotRun run;
     make_dirs(run.root / "shots/launcher-3.bmp"); // a directory where the fourth picture goes
     run.go("shots/launcher");
     EXPECT_EQ(run.result.exit_code, 2);
     EXPECT_EQ(names_in(run.root / "shots"),
-              (std::set<std::string>{"launcher-0.bmp", "launcher-1.bmp", "launcher-2.bmp", "launcher-3.bmp"}));
+              (std::set<std::string>{"launcher-0.bmp", "launcher-1.bmp", "launcher-2.bmp",
+                                     "launcher-3.bmp"}));
     EXPECT_TRUE(fs::is_directory(run.root / "shots/launcher-3.bmp"));
 }
 
 // Catches an empty value treated as unset, or the prefix joined to the working directory.
-TEST(ScreenshotMode, EmptyPrefixWritesIntoTheCurrentDirectory)
-{
+TEST(ScreenshotMode, EmptyPrefixWritesIntoTheCurrentDirectory) {
     ShotRun run;
     TempDir elsewhere; // the launcher's own directory differs from the current one
     unsetenv("SteamTenfoot");
     unsetenv("SteamDeck");
-    run.result = run_process({LAUNCHER_BINARY, elsewhere.path},
+    run.result = run_process(launcher({LAUNCHER_BINARY, elsewhere.path}),
                              {{"KESLUN_LAUNCHER_SCREENSHOTS", ""},
                               {"SDL_VIDEO_DRIVER", "offscreen"},
                               {"HOME", run.home.path}},
@@ -134,8 +141,7 @@ TEST(ScreenshotMode, EmptyPrefixWritesIntoTheCurrentDirectory)
 }
 
 // Catches images from the launcher's folder not reaching the pictures.
-TEST(ScreenshotMode, ImagesReplaceTheirPlaceholders)
-{
+TEST(ScreenshotMode, ImagesReplaceTheirPlaceholders) {
     ShotRun run;
     solid_png(run.root / "private/launcher/background.png", {200, 0, 0, 255});
     solid_png(run.root / "private/launcher/logo.png", {0, 200, 0, 255});
@@ -145,27 +151,17 @@ TEST(ScreenshotMode, ImagesReplaceTheirPlaceholders)
     ASSERT_EQ(run.result.exit_code, 1);
     Canvas c = load_bmp(run.root / "shots/s-0.bmp");
     ASSERT_EQ(c.w, 640);
-    EXPECT_TRUE(near(c.at(634, 1), {200, 0, 0, 255}, 1));    // cover instead of the gradient
-    EXPECT_TRUE(near(c.at(121, 56), {200, 0, 0, 255}, 1));   // custom background: no logo
+    EXPECT_TRUE(near(c.at(634, 1), {200, 0, 0, 255}, 1));      // cover instead of the gradient
+    EXPECT_TRUE(near(c.at(121, 56), {200, 0, 0, 255}, 1));     // custom background: no logo
     EXPECT_TRUE(near(c.at(453, 331), {200, 20, 200, 255}, 1)); // the A icon on the Play row
 }
 
 // Catches the Toggle rows' marks ignoring the saved options.
-TEST(ScreenshotMode, ToggleMarksFollowLauncherJson)
-{
-    {
-        // The pictures show what the options loader reads; without it there is nothing to see.
-        TempDir probe;
-        write_file(probe / "private/launcher.json", "{\"fog\": true}");
-        LauncherState state;
-        state.root_dir = probe.path;
-        load_launcher_settings(state);
-        if (state.fog != 1)
-            GTEST_SKIP() << "the options loader does not read launcher.json in this build yet";
-    }
+TEST(ScreenshotMode, ToggleMarksFollowLauncherJson) {
     ShotRun run;
     write_file(run.root / "private/launcher.json",
-               "{\"fog\": true, \"shuffle\": false, \"unlock_swimsuits\": true, \"demo_cut_hold\": false}");
+               "{\"fog\": true, \"shuffle\": false, \"unlock_swimsuits\": true, \"demo_cut_hold\": "
+               "false}");
     make_dirs(run.root / "shots");
     run.go("shots/s");
     ASSERT_EQ(run.result.exit_code, 1);
@@ -173,10 +169,10 @@ TEST(ScreenshotMode, ToggleMarksFollowLauncherJson)
     Canvas graphics = load_bmp(run.root / "shots/s-2.bmp");
     EXPECT_TRUE(near(graphics.at(597, 173), mint, 0)); // Fog at {272, 164}: mark {595, 171, 6, 6}
     Canvas audio = load_bmp(run.root / "shots/s-3.bmp");
-    EXPECT_FALSE(near(audio.at(597, 147), mint, 20));  // Shuffle at {272, 138}, off
+    EXPECT_FALSE(near(audio.at(597, 147), mint, 20)); // Shuffle at {272, 138}, off
     Canvas game = load_bmp(run.root / "shots/s-4.bmp");
-    EXPECT_TRUE(near(game.at(597, 121), mint, 0));     // Unlock swimsuits at {272, 112}
-    EXPECT_FALSE(near(game.at(597, 147), mint, 20));   // Shorter demo cuts, off
+    EXPECT_TRUE(near(game.at(597, 121), mint, 0));   // Unlock swimsuits at {272, 112}
+    EXPECT_FALSE(near(game.at(597, 147), mint, 20)); // Shorter demo cuts, off
 }
 
 } // namespace

@@ -15,7 +15,9 @@ struct NewsCase {
     const char *expected_version; // nullptr: no news
 };
 
-std::string tag(const std::string &version) { return std::string(kBase) + "/releases/tag/v" + version; }
+std::string tag(const std::string &version) {
+    return std::string(kBase) + "/releases/tag/v" + version;
+}
 
 const NewsCase kCases[] = {
     {"patch newer", tag("1.2.4"), "1.2.3", "1.2.4"},
@@ -35,8 +37,8 @@ const NewsCase kCases[] = {
     {"nothing after the tag", tag(""), "1.2.3", nullptr},
     {"line end after the version", tag("1.3.0") + "\n", "1.2.3", nullptr},
     {"another account", "https://host.test/other/repo/releases/tag/v9.0.0", "1.2.3", nullptr},
-    {"account name merely starting like ours",
-     "https://host.test/acctx/repo/releases/tag/v9.0.0", "1.2.3", nullptr},
+    {"account name merely starting like ours", "https://host.test/acctx/repo/releases/tag/v9.0.0",
+     "1.2.3", nullptr},
     {"extra segment", "https://host.test/acct/repo/sub/releases/tag/v9.0.0", "1.2.3", nullptr},
     {"no tag path (latest not redirected)", std::string(kBase) + "/releases/latest", "1.2.3",
      nullptr},
@@ -63,8 +65,7 @@ const NewsCase kCases[] = {
 };
 
 // Catches wrong acceptance of redirect targets and wrong version ordering.
-TEST(ReleaseNews, TableOfFinalAddresses)
-{
+TEST(ReleaseNews, TableOfFinalAddresses) {
     for (const NewsCase &c : kCases) {
         SCOPED_TRACE(c.name);
         std::optional<ReleaseNews> news = release_news(c.address, kPrefix, kBase, c.installed);
@@ -79,8 +80,7 @@ TEST(ReleaseNews, TableOfFinalAddresses)
 }
 
 // Catches a release page built from the redirect target instead of our own base.
-TEST(ReleaseNews, AnotherRepositoryNameIsAcceptedButPageUsesBase)
-{
+TEST(ReleaseNews, AnotherRepositoryNameIsAcceptedButPageUsesBase) {
     std::optional<ReleaseNews> news = release_news(
         "https://host.test/acct/renamed-repo/releases/tag/v1.5.0", kPrefix, kBase, "1.4.9");
     ASSERT_TRUE(news.has_value());
@@ -89,8 +89,7 @@ TEST(ReleaseNews, AnotherRepositoryNameIsAcceptedButPageUsesBase)
 }
 
 // Catches build-time addresses that lost their fixed form.
-TEST(ReleaseNews, BuildTimeAddressesHaveTheirForm)
-{
+TEST(ReleaseNews, BuildTimeAddressesHaveTheirForm) {
     std::string_view prefix = release_account_prefix();
     std::string_view base = release_base_url();
     ASSERT_FALSE(prefix.empty());

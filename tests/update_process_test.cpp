@@ -13,23 +13,20 @@
 
 namespace {
 
-std::string tag_address(const std::string &version)
-{
+std::string tag_address(const std::string &version) {
     return std::string(release_base_url()) + "/releases/tag/v" + version;
 }
 
 class UpdateChildTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         const char *path = std::getenv("PATH");
         had_path_ = path != nullptr;
         saved_path_ = path ? path : "";
         state_.root_dir = root_.path;
         state_.installed_version = "1.2.3";
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (had_path_)
             setenv("PATH", saved_path_.c_str(), 1);
         else
@@ -38,26 +35,32 @@ protected:
 
     // A curl that records its arguments and descriptors, prints `address`
     // without a line end and ends with `tail` (an exit or a kill).
-    void install_curl(const std::string &address, const std::string &tail)
-    {
+    void install_curl(const std::string &address, const std::string &tail) {
         std::string record = bin_ / "record.txt";
-        make_executable(bin_ / "curl",
-                        "#!/bin/sh\n"
-                        // argv[0] does not survive the #! hop; $0 is the PATH hit.
-                        "for a in \"$(basename \"$0\")\" \"$@\"; do printf '[%s]\\n' \"$a\"; done"
-                        " > '" + record + "'\n"
-                        "if [ -z \"$(head -c 1)\" ]; then echo stdin-eof; else echo stdin-data; fi"
-                        " >> '" + record + "'\n"
-                        "echo \"stderr=$(readlink /proc/$$/fd/2)\" >> '" + record + "'\n"
-                        "printf '%s' '" + address + "'\n" + tail + "\n");
+        make_executable(
+            bin_ / "curl",
+            "#!/bin/sh\n"
+            // argv[0] does not survive the #! hop; $0 is the PATH hit.
+            "for a in \"$(basename \"$0\")\" \"$@\"; do printf '[%s]\\n' \"$a\"; done"
+            " > '" +
+                record +
+                "'\n"
+                "if [ -z \"$(head -c 1)\" ]; then echo stdin-eof; else echo stdin-data; fi"
+                " >> '" +
+                record +
+                "'\n"
+                "echo \"stderr=$(readlink /proc/$$/fd/2)\" >> '" +
+                record +
+                "'\n"
+                "printf '%s' '" +
+                address + "'\n" + tail + "\n");
         setenv("PATH", (bin_.path + ":" + saved_path_).c_str(), 1);
     }
 
     std::string recorded() const { return read_file(bin_ / "record.txt"); }
 
     // Polls like the loop does until the child has been reaped, a few seconds at most.
-    bool poll_until_done()
-    {
+    bool poll_until_done() {
         const timespec pause = {0, 5 * 1000 * 1000};
         for (int i = 0; i < 1000 && state_.update_pid > 0; ++i) {
             poll_update_check(state_);
@@ -76,8 +79,7 @@ protected:
 
 // Catches a wrong command line, a child that inherits the launcher's
 // stdin/stderr, and news that is not picked up after a clean exit.
-TEST_F(UpdateChildTest, NewerReleaseIsAnnouncedAfterCleanExit)
-{
+TEST_F(UpdateChildTest, NewerReleaseIsAnnouncedAfterCleanExit) {
     install_curl(tag_address("1.2.4"), "exit 0");
     start_update_check(state_);
     ASSERT_GT(state_.update_pid, 0);
@@ -93,8 +95,7 @@ TEST_F(UpdateChildTest, NewerReleaseIsAnnouncedAfterCleanExit)
 }
 
 // Catches acting on the file when curl failed or died before it finished.
-TEST_F(UpdateChildTest, NoNewsUnlessCurlSucceeded)
-{
+TEST_F(UpdateChildTest, NoNewsUnlessCurlSucceeded) {
     struct Case {
         const char *name;
         const char *tail;
@@ -115,8 +116,7 @@ TEST_F(UpdateChildTest, NoNewsUnlessCurlSucceeded)
 }
 
 // Catches a check that hangs or announces something when curl is not installed.
-TEST_F(UpdateChildTest, MissingCurlEndsTheCheck)
-{
+TEST_F(UpdateChildTest, MissingCurlEndsTheCheck) {
     setenv("PATH", bin_.path.c_str(), 1); // an empty directory
     start_update_check(state_);
     EXPECT_TRUE(poll_until_done());
@@ -125,8 +125,7 @@ TEST_F(UpdateChildTest, MissingCurlEndsTheCheck)
 
 // Catches a result file that is appended to or keeps an old tail: a stale,
 // longer address would otherwise turn an older release into a newer one.
-TEST_F(UpdateChildTest, ResultFileIsTruncatedAndCreatedWithMode0644)
-{
+TEST_F(UpdateChildTest, ResultFileIsTruncatedAndCreatedWithMode0644) {
     write_file(root_ / "private/launcher-update.txt", tag_address("1.0.099999"));
     install_curl(tag_address("1.0.0"), "exit 0");
     start_update_check(state_);
@@ -148,10 +147,10 @@ TEST_F(UpdateChildTest, ResultFileIsTruncatedAndCreatedWithMode0644)
 
 // Catches a check that never ends when the launcher's parent ignores
 // SIGCHLD, so the child is reaped by the system and waitpid says ECHILD.
-TEST_F(UpdateChildTest, IgnoredSigchldEndsTheCheckWithoutNews)
-{
+TEST_F(UpdateChildTest, IgnoredSigchldEndsTheCheckWithoutNews) {
     install_curl(tag_address("9.0.0"), "exit 0");
-    struct sigaction ignore {}, old {};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGCHLD, &ignore, &old);
@@ -165,8 +164,7 @@ TEST_F(UpdateChildTest, IgnoredSigchldEndsTheCheckWithoutNews)
 }
 
 // Catches a poll that touches a check that never started.
-TEST_F(UpdateChildTest, PollWithoutChildChangesNothing)
-{
+TEST_F(UpdateChildTest, PollWithoutChildChangesNothing) {
     state_.update_pid = -1;
     poll_update_check(state_);
     EXPECT_EQ(state_.update_pid, -1);

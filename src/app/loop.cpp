@@ -12,14 +12,12 @@ static constexpr uint64_t kRepeatMs = 120;
 
 static const char *const kNoPickerSentinel = "\n";
 
-static void activate(LauncherState &state, LoopState &loop, const MenuRow &row, int32_t direction)
-{
+static void activate(LauncherState &state, LoopState &loop, const MenuRow &row, int32_t direction) {
     loop.exit_status = activate_row(state, row.kind, row.enabled, direction);
 }
 
 static void handle_key(LauncherState &state, LoopState &loop, const SDL_KeyboardEvent &key,
-                       const MenuRow &current)
-{
+                       const MenuRow &current) {
     switch (key.key) {
     case SDLK_TAB:
         switch_section(state, state.section + ((key.mod & SDL_KMOD_SHIFT) ? -1 : 1));
@@ -55,8 +53,7 @@ static void handle_key(LauncherState &state, LoopState &loop, const SDL_Keyboard
 }
 
 static void handle_gamepad_button(LauncherState &state, LoopState &loop, uint8_t button,
-                                  const std::vector<MenuRow> &rows, const MenuRow &current)
-{
+                                  const std::vector<MenuRow> &rows, const MenuRow &current) {
     switch (button) {
     case SDL_GAMEPAD_BUTTON_SOUTH:
         activate(state, loop, current, 1);
@@ -65,7 +62,8 @@ static void handle_gamepad_button(LauncherState &state, LoopState &loop, uint8_t
         request_quit(state, loop);
         break;
     case SDL_GAMEPAD_BUTTON_START: {
-        auto play = std::find_if(rows.begin(), rows.end(), [](const MenuRow &r) { return r.kind == Play; });
+        auto play =
+            std::find_if(rows.begin(), rows.end(), [](const MenuRow &r) { return r.kind == Play; });
         if (play != rows.end())
             activate(state, loop, *play, 1);
         break;
@@ -82,8 +80,7 @@ static void handle_gamepad_button(LauncherState &state, LoopState &loop, uint8_t
 }
 
 static void handle_click(LauncherState &state, LoopState &loop, const std::vector<MenuRow> &rows,
-                         float x, float y)
-{
+                         float x, float y) {
     int32_t hit = hit_test_menu(state, x, y);
     if (hit <= -2) {
         switch_section(state, -(hit + 2));
@@ -96,14 +93,13 @@ static void handle_click(LauncherState &state, LoopState &loop, const std::vecto
     activate(state, loop, row, row.x + 0.5f * row.w > x ? -1 : 1);
 }
 
-void handle_event(LauncherState &state, LoopState &loop, SDL_Event &event)
-{
+void handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
     SDL_ConvertEventToRenderCoordinates(state.renderer, &event);
     std::vector<MenuRow> rows = build_menu_rows(state, state.section);
     if (rows.empty())
         return;
-    size_t index = static_cast<size_t>(std::clamp<int32_t>(state.selected_row, 0,
-                                                             static_cast<int32_t>(rows.size()) - 1));
+    size_t index = static_cast<size_t>(
+        std::clamp<int32_t>(state.selected_row, 0, static_cast<int32_t>(rows.size()) - 1));
     const MenuRow &current = rows[index];
 
     switch (event.type) {
@@ -137,16 +133,14 @@ void handle_event(LauncherState &state, LoopState &loop, SDL_Event &event)
     }
 }
 
-void request_quit(LauncherState &state, LoopState &loop)
-{
+void request_quit(LauncherState &state, LoopState &loop) {
     if (state.build_pid <= 0)
         loop.exit_status = 1;
     else
         loop.exit_status = refuse_quit_while_building(state);
 }
 
-int32_t refuse_quit_while_building(LauncherState &state)
-{
+int32_t refuse_quit_while_building(LauncherState &state) {
     state.status_text = "Setup is still building. Wait for it to finish.";
     state.section = 1;
     state.selected_row = 0;
@@ -155,8 +149,7 @@ int32_t refuse_quit_while_building(LauncherState &state)
     return -1;
 }
 
-void pick_disc_image(LauncherState &state, const std::string &path)
-{
+void pick_disc_image(LauncherState &state, const std::string &path) {
     scan_disc_images(state);
     auto found = std::find(state.disc_paths.begin(), state.disc_paths.end(), path);
     if (found != state.disc_paths.end()) {
@@ -171,8 +164,7 @@ void pick_disc_image(LauncherState &state, const std::string &path)
     state.selected_row = 0;
 }
 
-void SDLCALL on_file_dialog_done(void *userdata, const char *const *filelist, int filter)
-{
+void SDLCALL on_file_dialog_done(void *userdata, const char *const *filelist, int filter) {
     (void)filter;
     auto *state = static_cast<LauncherState *>(userdata);
     std::lock_guard<std::mutex> hold(state->dialog_lock);
@@ -183,8 +175,7 @@ void SDLCALL on_file_dialog_done(void *userdata, const char *const *filelist, in
     // An empty list is a cancel: nothing to hand over.
 }
 
-void take_dialog_result(LauncherState &state)
-{
+void take_dialog_result(LauncherState &state) {
     std::lock_guard<std::mutex> hold(state.dialog_lock);
     if (state.dialog_result == kNoPickerSentinel) {
         state.status_text = "No file picker here. Drop the ISO on this window.";
@@ -195,8 +186,7 @@ void take_dialog_result(LauncherState &state)
     state.dialog_result.clear();
 }
 
-void poll_held_directions(LauncherState &state, LoopState &loop)
-{
+void poll_held_directions(LauncherState &state, LoopState &loop) {
     int32_t row_step = 0;
     int32_t value_step = 0;
     int count = 0;
@@ -239,8 +229,7 @@ void poll_held_directions(LauncherState &state, LoopState &loop)
     navigate_menu(state, want_row, want_value);
 }
 
-void run_loop_iteration(LauncherState &state, LoopState &loop)
-{
+void run_loop_iteration(LauncherState &state, LoopState &loop) {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         handle_event(state, loop, event);
@@ -256,8 +245,7 @@ void run_loop_iteration(LauncherState &state, LoopState &loop)
     SDL_RenderPresent(state.renderer);
 }
 
-void run_event_loop(LauncherState &state, LoopState &loop)
-{
+void run_event_loop(LauncherState &state, LoopState &loop) {
     while (loop.exit_status < 0)
         run_loop_iteration(state, loop);
 }

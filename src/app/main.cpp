@@ -1,6 +1,5 @@
 #include "app/app.h"
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     return run_launcher(argc, argv);
 }

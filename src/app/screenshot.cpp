@@ -7,8 +7,7 @@
 static constexpr int32_t kFirstFrame = 7;
 static constexpr int32_t kLastFrame = 12;
 
-int run_screenshot_mode(LauncherState &state, const char *prefix)
-{
+int run_screenshot_mode(LauncherState &state, const char *prefix) {
     state.section = 0;
     state.selected_row = 0;
     for (int32_t counter = kFirstFrame;; ++counter) {

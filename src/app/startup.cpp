@@ -10,8 +10,7 @@
 static constexpr int kCanvasWidth = 640;
 static constexpr int kCanvasHeight = 400;
 
-WindowSize window_size_for_usable_area(bool have_bounds, int usable_w, int usable_h)
-{
+WindowSize window_size_for_usable_area(bool have_bounds, int usable_w, int usable_h) {
     float scale = 1.0f;
     if (have_bounds) {
         // Single precision on purpose: the thresholds are defined on these products.
@@ -25,23 +24,20 @@ WindowSize window_size_for_usable_area(bool have_bounds, int usable_w, int usabl
     return {static_cast<int>(kCanvasWidth * scale), static_cast<int>(kCanvasHeight * scale)};
 }
 
-SDL_WindowFlags window_flags_for_environment()
-{
+SDL_WindowFlags window_flags_for_environment() {
     // A handheld's big-screen mode announces itself by these variables, set or empty.
     if (SDL_getenv("SteamTenfoot") || SDL_getenv("SteamDeck"))
         return SDL_WINDOW_FULLSCREEN;
     return SDL_WINDOW_RESIZABLE;
 }
 
-static void shut_down(LauncherState &state)
-{
+static void shut_down(LauncherState &state) {
     SDL_DestroyRenderer(state.renderer); // frees every texture too
     SDL_DestroyWindow(state.window);
     SDL_Quit();
 }
 
-int run_launcher(int argc, char **argv)
-{
+int run_launcher(int argc, char **argv) {
     // A parent that ignores SIGCHLD would make the kernel reap our children
     // before waitpid could report them.
     std::signal(SIGCHLD, SIG_DFL);
@@ -62,7 +58,8 @@ int run_launcher(int argc, char **argv)
     SDL_Rect usable = {0, 0, kCanvasWidth, kCanvasHeight};
     bool have_bounds = SDL_GetDisplayUsableBounds(SDL_GetPrimaryDisplay(), &usable);
     WindowSize size = window_size_for_usable_area(have_bounds, usable.w, usable.h);
-    if (!SDL_CreateWindowAndRenderer("KESLUN", size.w, size.h, flags, &state.window, &state.renderer)) {
+    if (!SDL_CreateWindowAndRenderer("KESLUN", size.w, size.h, flags, &state.window,
+                                     &state.renderer)) {
         std::fprintf(stderr, "launcher: cannot open a window: %s\n", SDL_GetError());
         SDL_Quit();
         return 1;
@@ -83,7 +80,8 @@ int run_launcher(int argc, char **argv)
     }
 
     {
-        JsonFields package = scan_json_fields(read_whole_file(root_path(state.root_dir, "package.json")));
+        JsonFields package =
+            scan_json_fields(read_whole_file(root_path(state.root_dir, "package.json")));
         state.installed_version = json_get_string(package, "version");
     }
     if (!state.installed_version.empty())

@@ -12,13 +12,13 @@
 struct LauncherState;
 
 // json.cpp
-std::string read_whole_file(const std::string &path);        // "" when missing or not a regular file
-JsonFields scan_json_fields(std::string_view text);           // top-level members; never fails
+std::string read_whole_file(const std::string &path); // "" when missing or not a regular file
+JsonFields scan_json_fields(std::string_view text);   // top-level members; never fails
 const std::string *json_find(const JsonFields &fields, std::string_view key);
 bool json_get_bool(const JsonFields &fields, std::string_view key, bool fallback);
 int32_t json_get_int(const JsonFields &fields, std::string_view key, int32_t fallback);
 std::string json_get_string(const JsonFields &fields, std::string_view key);
-std::string json_unescape(std::string_view quoted);           // drops the first and last byte
+std::string json_unescape(std::string_view quoted); // drops the first and last byte
 std::string root_path(std::string_view root, std::string_view name); // root + "/" + name
 
 // settings.cpp
@@ -28,13 +28,13 @@ inline constexpr int32_t volume_table[5] = {100, 75, 50, 25, 0};
 inline constexpr const char *title_idle_names[3] = {"default", "no-cutscene", "cpu-exhibition"};
 inline constexpr const char *title_idle_labels[3] = {"Default", "No cutscene", "CPU Exhibition"};
 
-void load_launcher_settings(LauncherState &state);            // start-up, after SDL_Init
+void load_launcher_settings(LauncherState &state); // start-up, after SDL_Init
 void apply_launcher_settings(LauncherState &state, JsonFields fields,
-                             int32_t desktop_height);         // load without SDL; height 0 -> desktop
-int32_t resolution_index_for_height(int32_t height);          // largest table height <= height, else 0
-bool save_launcher_settings(LauncherState &state);            // false when the file was not written
+                             int32_t desktop_height); // load without SDL; height 0 -> desktop
+int32_t resolution_index_for_height(int32_t height);  // largest table height <= height, else 0
+bool save_launcher_settings(LauncherState &state);    // false when the file was not written
 std::string launcher_settings_text(const JsonFields &fields); // the file's bytes for these fields
 bool replace_file_atomically(const std::string &path,
-                             std::string_view bytes);         // temp file + rename; links kept
+                             std::string_view bytes); // temp file + rename; links kept
 void json_set_field(JsonFields &fields, std::string_view key, std::string value);
 std::string json_quote(std::string_view bytes);

@@ -6,70 +6,92 @@
 #include "data/data.h"
 #include "render/render.h"
 
-SDL_Color color_channels(ColorRGBA color)
-{
+SDL_Color color_channels(ColorRGBA color) {
     return SDL_Color{static_cast<Uint8>(color & 0xFF), static_cast<Uint8>((color >> 8) & 0xFF),
-                     static_cast<Uint8>((color >> 16) & 0xFF), static_cast<Uint8>((color >> 24) & 0xFF)};
+                     static_cast<Uint8>((color >> 16) & 0xFF),
+                     static_cast<Uint8>((color >> 24) & 0xFF)};
 }
 
-void set_draw_color(const LauncherState &state, ColorRGBA color)
-{
+void set_draw_color(const LauncherState &state, ColorRGBA color) {
     SDL_Color c = color_channels(color);
     SDL_SetRenderDrawColor(state.renderer, c.r, c.g, c.b, c.a);
 }
 
-float text_width(std::string_view text, float scale)
-{
+float text_width(std::string_view text, float scale) {
     return 8.0f * static_cast<float>(text.size()) * scale;
 }
 
-std::string fit_text_tail(std::string_view text, size_t n)
-{
+std::string fit_text_tail(std::string_view text, size_t n) {
     if (text.size() <= n)
         return std::string(text);
     return "..." + std::string(text.substr(text.size() - (n - 3)));
 }
 
-float centred_x(float left, float box_w, float width) { return left + (box_w - width) / 2.0f; }
-float right_aligned_x(float right, float width) { return right - width; }
-float centred_y(float top, float box_h) { return top + (box_h - 8.0f) / 2.0f; }
+float centred_x(float left, float box_w, float width) {
+    return left + (box_w - width) / 2.0f;
+}
+float right_aligned_x(float right, float width) {
+    return right - width;
+}
+float centred_y(float top, float box_h) {
+    return top + (box_h - 8.0f) / 2.0f;
+}
 
-void draw_text(const LauncherState &state, std::string_view text, ColorRGBA color, float x, float y,
-               float scale)
-{
-    // The debug font wants a terminated string; the launcher's texts are short.
+namespace {
+
+// The debug font wants a terminated string; the launcher's texts are short.
+struct TerminatedText {
     char small[128];
     std::string large;
     const char *bytes = small;
-    if (text.size() < sizeof small) {
-        std::copy(text.begin(), text.end(), small);
-        small[text.size()] = '\0';
-    } else {
-        large.assign(text);
-        bytes = large.c_str();
+    explicit TerminatedText(std::string_view text) {
+        if (text.size() < sizeof small) {
+            std::copy(text.begin(), text.end(), small);
+            small[text.size()] = '\0';
+        } else {
+            large.assign(text);
+            bytes = large.c_str();
+        }
     }
-    SDL_SetRenderScale(state.renderer, scale, scale);
+};
+
+// One pass of the text at the current render scale; (x, y) in canvas units.
+void debug_text(const LauncherState &state, const TerminatedText &text, ColorRGBA color, float x,
+                float y, float scale) {
     set_draw_color(state, color);
-    SDL_RenderDebugText(state.renderer, x / scale, y / scale, bytes);
+    SDL_RenderDebugText(state.renderer, x / scale, y / scale, text.bytes);
+}
+
+} // namespace
+
+void draw_text(const LauncherState &state, std::string_view text, ColorRGBA color, float x, float y,
+               float scale) {
+    TerminatedText bytes(text);
+    SDL_SetRenderScale(state.renderer, scale, scale);
+    debug_text(state, bytes, color, x, y, scale);
     SDL_SetRenderScale(state.renderer, 1.0f, 1.0f);
 }
 
-void draw_outlined_text(const LauncherState &state, std::string_view text, ColorRGBA outline, float x,
-                        float y, float scale)
-{
+void draw_outlined_text(const LauncherState &state, std::string_view text, ColorRGBA outline,
+                        float x, float y, float scale) {
+    // The nine passes share one scale setting: the same draws as nine draw_text calls.
+    TerminatedText bytes(text);
+    SDL_SetRenderScale(state.renderer, scale, scale);
     // Offsets go in before the division by the scale: one canvas unit at any scale.
     for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx)
             if (dx != 0 || dy != 0)
-                draw_text(state, text, outline, x + static_cast<float>(dx), y + static_cast<float>(dy),
-                          scale);
-    draw_text(state, text, 0xFFFFFFFF, x, y, scale);
+                debug_text(state, bytes, outline, x + static_cast<float>(dx),
+                           y + static_cast<float>(dy), scale);
+    debug_text(state, bytes, 0xFFFFFFFF, x, y, scale);
+    SDL_SetRenderScale(state.renderer, 1.0f, 1.0f);
 }
 
-float panel_radius(float h) { return std::min(h / 2.0f, 10.0f); }
+float panel_radius(float h) {
+    return std::min(h / 2.0f, 10.0f);
+}
 
-std::array<SDL_FPoint, kPanelOutlinePoints> panel_outline(float x, float y, float w, float h)
-{
+std::array<SDL_FPoint, kPanelOutlinePoints> panel_outline(float x, float y, float w, float h) {
     const float r = panel_radius(h);
     // Top right, top left, bottom left, bottom right: counter-clockwise on screen.
     const SDL_FPoint centres[4] = {
@@ -80,14 +102,14 @@ std::array<SDL_FPoint, kPanelOutlinePoints> panel_outline(float x, float y, floa
         for (int step = 0; step < 7; ++step) {
             float degrees = static_cast<float>(corner * 90 + step * 15);
             float a = (degrees * 3.1415927f) / 180.0f;
-            points[n++] = {centres[corner].x + std::cos(a) * r, centres[corner].y - std::sin(a) * r};
+            points[n++] = {centres[corner].x + std::cos(a) * r,
+                           centres[corner].y - std::sin(a) * r};
         }
     }
     return points;
 }
 
-SDL_FColor gradient_color(ColorRGBA top, ColorRGBA bottom, float t)
-{
+SDL_FColor gradient_color(ColorRGBA top, ColorRGBA bottom, float t) {
     t = std::clamp(t, 0.0f, 1.0f);
     SDL_Color a = color_channels(top);
     SDL_Color b = color_channels(bottom);
@@ -98,9 +120,8 @@ SDL_FColor gradient_color(ColorRGBA top, ColorRGBA bottom, float t)
     return SDL_FColor{mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b), mix(a.a, b.a)};
 }
 
-std::array<SDL_Vertex, kPanelVertices> panel_vertices(ColorRGBA top, ColorRGBA bottom, float x, float y,
-                                                      float w, float h)
-{
+std::array<SDL_Vertex, kPanelVertices> panel_vertices(ColorRGBA top, ColorRGBA bottom, float x,
+                                                      float y, float w, float h) {
     std::array<SDL_Vertex, kPanelVertices> vertices{};
     auto place = [&](SDL_FPoint p) {
         return SDL_Vertex{p, gradient_color(top, bottom, (p.y - y) / h), SDL_FPoint{0.0f, 0.0f}};
@@ -112,8 +133,7 @@ std::array<SDL_Vertex, kPanelVertices> panel_vertices(ColorRGBA top, ColorRGBA b
     return vertices;
 }
 
-static std::array<int, kPanelIndices> make_panel_indices()
-{
+static std::array<int, kPanelIndices> make_panel_indices() {
     std::array<int, kPanelIndices> indices{};
     for (int k = 1; k < kPanelOutlinePoints; ++k) {
         indices[3 * (k - 1)] = 0;
@@ -127,24 +147,21 @@ static std::array<int, kPanelIndices> make_panel_indices()
     return indices;
 }
 
-const std::array<int, kPanelIndices> &panel_indices()
-{
+const std::array<int, kPanelIndices> &panel_indices() {
     static const std::array<int, kPanelIndices> indices = make_panel_indices();
     return indices;
 }
 
-SDL_FRect panel_gloss_band(float x, float y, float w, float h)
-{
+SDL_FRect panel_gloss_band(float x, float y, float w, float h) {
     float r = panel_radius(h);
     return SDL_FRect{x + r / 2.0f, y + 2.0f, w - r, 0.4f * h};
 }
 
-void draw_panel(const LauncherState &state, ColorRGBA top, ColorRGBA bottom, bool gloss, float x, float y,
-                float w, float h)
-{
+void draw_panel(const LauncherState &state, ColorRGBA top, ColorRGBA bottom, bool gloss, float x,
+                float y, float w, float h) {
     std::array<SDL_Vertex, kPanelVertices> vertices = panel_vertices(top, bottom, x, y, w, h);
-    SDL_RenderGeometry(state.renderer, nullptr, vertices.data(), kPanelVertices, panel_indices().data(),
-                       kPanelIndices);
+    SDL_RenderGeometry(state.renderer, nullptr, vertices.data(), kPanelVertices,
+                       panel_indices().data(), kPanelIndices);
     if (gloss) {
         SDL_FRect band = panel_gloss_band(x, y, w, h);
         SDL_SetRenderDrawColor(state.renderer, 255, 255, 255, 50);
@@ -159,8 +176,7 @@ void draw_panel(const LauncherState &state, ColorRGBA top, ColorRGBA bottom, boo
     SDL_RenderLines(state.renderer, rim, kPanelOutlinePoints + 1);
 }
 
-SDL_Texture *load_texture(SDL_Renderer *renderer, const std::string &path)
-{
+SDL_Texture *load_texture(SDL_Renderer *renderer, const std::string &path) {
     int width = 0, height = 0, channels = 0;
     stbi_uc *pixels = stbi_load(path.c_str(), &width, &height, &channels, 4);
     if (!pixels)
@@ -178,20 +194,18 @@ SDL_Texture *load_texture(SDL_Renderer *renderer, const std::string &path)
     return texture;
 }
 
-SDL_FRect fitted_rect(float tw, float th, SDL_FRect box)
-{
+SDL_FRect fitted_rect(float tw, float th, SDL_FRect box) {
     float k = std::min(box.h / th, box.w / tw);
-    return SDL_FRect{box.x + (box.w - tw * k) / 2.0f, box.y + (box.h - th * k) / 2.0f, tw * k, th * k};
+    return SDL_FRect{box.x + (box.w - tw * k) / 2.0f, box.y + (box.h - th * k) / 2.0f, tw * k,
+                     th * k};
 }
 
-SDL_FRect cover_rect(float tw, float th)
-{
+SDL_FRect cover_rect(float tw, float th) {
     float k = std::max(400.0f / th, 640.0f / tw);
     return SDL_FRect{(640.0f - tw * k) / 2.0f, (400.0f - th * k) / 2.0f, tw * k, th * k};
 }
 
-void draw_image_fitted(const LauncherState &state, SDL_Texture *texture, SDL_FRect box)
-{
+void draw_image_fitted(const LauncherState &state, SDL_Texture *texture, SDL_FRect box) {
     float tw = 0.0f, th = 0.0f;
     if (!texture || !SDL_GetTextureSize(texture, &tw, &th) || tw <= 0.0f || th <= 0.0f)
         return;
@@ -199,8 +213,7 @@ void draw_image_fitted(const LauncherState &state, SDL_Texture *texture, SDL_FRe
     SDL_RenderTexture(state.renderer, texture, nullptr, &dest);
 }
 
-void draw_image_cover(const LauncherState &state, SDL_Texture *texture)
-{
+void draw_image_cover(const LauncherState &state, SDL_Texture *texture) {
     float tw = 0.0f, th = 0.0f;
     if (!texture || !SDL_GetTextureSize(texture, &tw, &th) || tw <= 0.0f || th <= 0.0f)
         return;
@@ -208,8 +221,7 @@ void draw_image_cover(const LauncherState &state, SDL_Texture *texture)
     SDL_RenderTexture(state.renderer, texture, nullptr, &dest);
 }
 
-void load_launcher_images(LauncherState &state)
-{
+void load_launcher_images(LauncherState &state) {
     SDL_Renderer *renderer = state.renderer;
     const std::string &root = state.root_dir;
     state.background = load_texture(renderer, root_path(root, "private/launcher/background.png"));

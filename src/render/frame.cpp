@@ -48,28 +48,24 @@ constexpr float kFooterY = 380;
 constexpr float kFooterBoxY = 376;
 constexpr float kFooterBoxSize = 15;
 
-void fill_rect(const LauncherState &state, ColorRGBA color, SDL_FRect rect)
-{
+void fill_rect(const LauncherState &state, ColorRGBA color, SDL_FRect rect) {
     set_draw_color(state, color);
     SDL_RenderFillRect(state.renderer, &rect);
 }
 
-void outline_rect(const LauncherState &state, ColorRGBA color, SDL_FRect rect)
-{
+void outline_rect(const LauncherState &state, ColorRGBA color, SDL_FRect rect) {
     set_draw_color(state, color);
     SDL_RenderRect(state.renderer, &rect);
 }
 
-void draw_base(const LauncherState &state)
-{
+void draw_base(const LauncherState &state) {
     SDL_SetRenderDrawColor(state.renderer, 0, 0, 0, 255);
     SDL_RenderClear(state.renderer);
     SDL_SetRenderDrawBlendMode(state.renderer, SDL_BLENDMODE_BLEND);
     fill_rect(state, kBaseBlue, SDL_FRect{0, 0, 640, 400});
 }
 
-void draw_background(const LauncherState &state)
-{
+void draw_background(const LauncherState &state) {
     if (state.background) {
         draw_image_cover(state, state.background);
         return;
@@ -82,8 +78,7 @@ void draw_background(const LauncherState &state)
     }
 }
 
-void draw_title(const LauncherState &state)
-{
+void draw_title(const LauncherState &state) {
     // A custom background carries its own title.
     if (state.background_is_custom)
         return;
@@ -95,37 +90,36 @@ void draw_title(const LauncherState &state)
     draw_outlined_text(state, "Lunafell", kTitleBlue, 20, 52, 1);
 }
 
-void draw_tabs(const LauncherState &state)
-{
+void draw_tabs(const LauncherState &state) {
     for (int32_t i = 0; i < kSectionCount; ++i) {
         bool current = i == state.section;
         SDL_FRect r = tab_rect(i, current);
-        draw_panel(state, current ? kTabCurrentTop : kTabOtherTop, current ? kTabCurrentBottom : kTabOtherBottom,
-                   true, r.x, r.y, r.w, r.h);
+        draw_panel(state, current ? kTabCurrentTop : kTabOtherTop,
+                   current ? kTabCurrentBottom : kTabOtherBottom, true, r.x, r.y, r.w, r.h);
         draw_outlined_text(state, upper_case(section_names[i]), kTitleBlue, 28,
                            132.0f + 34.0f * static_cast<float>(i) + 7.0f, 2);
     }
 }
 
-void draw_content_panels(const LauncherState &state)
-{
+void draw_content_panels(const LauncherState &state) {
     for (const PanelSpec &p : kContentPanels)
         draw_panel(state, p.top, p.bottom, p.gloss, p.x, p.y, p.w, p.h);
 }
 
-bool valid_section(int32_t section) { return section >= 0 && section < kSectionCount; }
+bool valid_section(int32_t section) {
+    return section >= 0 && section < kSectionCount;
+}
 
-void draw_heading(const LauncherState &state)
-{
+void draw_heading(const LauncherState &state) {
     if (!valid_section(state.section))
         return;
     std::string heading = upper_case(section_names[state.section]);
-    draw_outlined_text(state, heading, kTitleBlue, centred_x(262, 360, text_width(heading, 2)), 44, 2);
+    draw_outlined_text(state, heading, kTitleBlue, centred_x(262, 360, text_width(heading, 2)), 44,
+                       2);
     draw_text(state, section_subtitles[state.section], kPaleText, 272, 92, 1);
 }
 
-void draw_play_row(const LauncherState &state, const MenuRow &row, bool selected)
-{
+void draw_play_row(const LauncherState &state, const MenuRow &row, bool selected) {
     draw_panel(state, kPlayTop, kPlayBottom, true, row.x, row.y, row.w, row.h);
     if (selected)
         outline_rect(state, kWhite, SDL_FRect{row.x, row.y, row.w, row.h});
@@ -136,12 +130,12 @@ void draw_play_row(const LauncherState &state, const MenuRow &row, bool selected
         draw_panel(state, kGreenSquare, kGreenSquare, false, box.x, box.y, box.w, box.h);
         draw_outlined_text(state, "A", kGlyphInk, row.x + 18, row.y + 13, 1);
     }
-    draw_outlined_text(state, "PLAY", kTitleBlue, centred_x(row.x + 44, row.w - 54, text_width("PLAY", 2)),
-                       row.y + 9, 2);
+    draw_outlined_text(state, "PLAY", kTitleBlue,
+                       centred_x(row.x + 44, row.w - 54, text_width("PLAY", 2)), row.y + 9, 2);
 }
 
-void draw_button_row(const LauncherState &state, const MenuRow &row, bool selected, ColorRGBA text)
-{
+void draw_button_row(const LauncherState &state, const MenuRow &row, bool selected,
+                     ColorRGBA text) {
     SDL_FRect rect = {row.x, row.y, row.w, row.h};
     fill_rect(state, selected ? kButtonSelectedFill : row_teal(255), rect);
     outline_rect(state, selected ? kMint : kPaleText, rect);
@@ -149,8 +143,8 @@ void draw_button_row(const LauncherState &state, const MenuRow &row, bool select
               centred_y(row.y, row.h), 1);
 }
 
-void draw_option_row(const LauncherState &state, const MenuRow &row, bool selected, ColorRGBA text)
-{
+void draw_option_row(const LauncherState &state, const MenuRow &row, bool selected,
+                     ColorRGBA text) {
     fill_rect(state, row_teal(selected ? 255 : 120), SDL_FRect{row.x, row.y, row.w, row.h});
     if (selected)
         fill_rect(state, kMint, SDL_FRect{row.x, row.y, 3, row.h});
@@ -165,11 +159,11 @@ void draw_option_row(const LauncherState &state, const MenuRow &row, bool select
     std::string value = row_value_text(state, row.kind);
     if (selected && row.enabled)
         value = "<  " + value + "  >";
-    draw_text(state, value, text, right_aligned_x(row.x + row.w - 8, text_width(value, 1)), row.y + 6, 1);
+    draw_text(state, value, text, right_aligned_x(row.x + row.w - 8, text_width(value, 1)),
+              row.y + 6, 1);
 }
 
-void draw_rows(const LauncherState &state)
-{
+void draw_rows(const LauncherState &state) {
     std::vector<MenuRow> rows = build_menu_rows(state, state.section);
     for (size_t j = 0; j < rows.size(); ++j) {
         const MenuRow &row = rows[j];
@@ -186,8 +180,7 @@ void draw_rows(const LauncherState &state)
     }
 }
 
-void draw_footer(const LauncherState &state)
-{
+void draw_footer(const LauncherState &state) {
     draw_outlined_text(state, "Settings apply on next launch", kFooterBlue, 16, kFooterY, 1);
     std::array<LegendSlot, kFooterLegendCount> slots = footer_legend_layout();
     for (int32_t i = 0; i < kFooterLegendCount; ++i) {
@@ -198,9 +191,11 @@ void draw_footer(const LauncherState &state)
         float x = slots[i].box_x;
         SDL_Texture *icon = state.*entry.icon;
         if (icon) {
-            draw_image_fitted(state, icon, SDL_FRect{x, kFooterBoxY, kFooterBoxSize, kFooterBoxSize});
+            draw_image_fitted(state, icon,
+                              SDL_FRect{x, kFooterBoxY, kFooterBoxSize, kFooterBoxSize});
         } else {
-            draw_panel(state, entry.square, entry.square, false, x, kFooterBoxY, kFooterBoxSize, kFooterBoxSize);
+            draw_panel(state, entry.square, entry.square, false, x, kFooterBoxY, kFooterBoxSize,
+                       kFooterBoxSize);
             draw_outlined_text(state, entry.letter, kGlyphInk, x + 3.5f, 379.5f, 1);
         }
     }
@@ -208,31 +203,29 @@ void draw_footer(const LauncherState &state)
 
 } // namespace
 
-SDL_Color background_band_color(float top)
-{
+SDL_Color background_band_color(float top) {
     float t = top / 400.0f;
-    auto channel = [t](float from, float slope) { return static_cast<Uint8>(static_cast<int>(from - slope * t)); };
+    auto channel = [t](float from, float slope) {
+        return static_cast<Uint8>(static_cast<int>(from - slope * t));
+    };
     return SDL_Color{channel(127, 104), channel(216, 78), channel(255, 71), 255};
 }
 
-SDL_FRect tab_rect(int32_t index, bool current)
-{
+SDL_FRect tab_rect(int32_t index, bool current) {
     float y = 132.0f + 34.0f * static_cast<float>(index);
     if (current)
         return SDL_FRect{16, y, 210, 30};
     return SDL_FRect{16, y + 3, 188, 24};
 }
 
-std::string upper_case(std::string_view text)
-{
+std::string upper_case(std::string_view text) {
     std::string out(text);
     for (char &c : out)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return out;
 }
 
-std::array<LegendSlot, kFooterLegendCount> footer_legend_layout()
-{
+std::array<LegendSlot, kFooterLegendCount> footer_legend_layout() {
     std::array<LegendSlot, kFooterLegendCount> slots{};
     float right = kFooterRight;
     for (int32_t i = 0; i < kFooterLegendCount; ++i) {
@@ -248,8 +241,7 @@ std::array<LegendSlot, kFooterLegendCount> footer_legend_layout()
     return slots;
 }
 
-void draw_frame(const LauncherState &state)
-{
+void draw_frame(const LauncherState &state) {
     draw_base(state);
     draw_background(state);
     draw_title(state);

@@ -18,4 +18,6 @@ inline constexpr ColorRGBA kBaseBlue = 0xFFB88A17;     // (23, 138, 184)
 inline constexpr ColorRGBA kLogPanel = 0xFF3E2F06;     // (6, 47, 62)
 
 // (13, 79, 99) at the given alpha.
-constexpr ColorRGBA row_teal(uint32_t alpha) { return (alpha << 24) | 0x00634F0Du; }
+constexpr ColorRGBA row_teal(uint32_t alpha) {
+    return (alpha << 24) | 0x00634F0Du;
+}

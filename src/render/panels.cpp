@@ -64,14 +64,12 @@ constexpr float kSummaryY[3] = {150, 166, 182};
 constexpr size_t kLogColumns = 41;
 constexpr size_t kLogRows = 9;
 
-void draw_notes(const LauncherState &state, const NoteLine *lines, size_t count)
-{
+void draw_notes(const LauncherState &state, const NoteLine *lines, size_t count) {
     for (size_t i = 0; i < count; ++i)
         draw_text(state, lines[i].text, lines[i].color, 272, lines[i].y, 1);
 }
 
-void draw_main_menu(const LauncherState &state)
-{
+void draw_main_menu(const LauncherState &state) {
     bool present = is_build_present(state.root_dir);
     bool running = state.build_pid > 0;
     if (running)
@@ -89,17 +87,18 @@ void draw_main_menu(const LauncherState &state)
     if (!present && !running)
         draw_text(state, "Open Build to make the game from your ISO.", kPaleText, 272, 214, 1);
     if (!state.newer_version.empty()) {
-        draw_text(state, "Version " + state.newer_version + " is out. Extract it into a", kAmber, 272, 242, 1);
+        draw_text(state, "Version " + state.newer_version + " is out. Extract it into a", kAmber,
+                  272, 242, 1);
         draw_text(state, "new folder and build again.", kAmber, 272, 254, 1);
     }
 }
 
-void draw_build(const LauncherState &state)
-{
+void draw_build(const LauncherState &state) {
     draw_text(state, fit_text_tail(state.status_text, 42), state.status_color, 272, 166, 1);
     if (!state.disc_paths.empty() && state.selected_disc >= 0 &&
         static_cast<size_t>(state.selected_disc) < state.disc_paths.size())
-        draw_text(state, fit_text_tail(state.disc_paths[state.selected_disc], 42), kDimCyan, 272, 178, 1);
+        draw_text(state, fit_text_tail(state.disc_paths[state.selected_disc], 42), kDimCyan, 272,
+                  178, 1);
     set_draw_color(state, kLogPanel);
     SDL_FRect panel = {272, 196, 340, 110};
     SDL_RenderFillRect(state.renderer, &panel);
@@ -107,20 +106,19 @@ void draw_build(const LauncherState &state)
         draw_text(state, line.text, kPaleText, 276, line.y, 1);
 }
 
-void draw_help(const LauncherState &state)
-{
+void draw_help(const LauncherState &state) {
     for (size_t i = 0; i < std::size(kHelpLines); ++i)
-        draw_text(state, kHelpLines[i].text, kHelpLines[i].color, 272, 112.0f + 13.0f * static_cast<float>(i),
-                  1);
+        draw_text(state, kHelpLines[i].text, kHelpLines[i].color, 272,
+                  112.0f + 13.0f * static_cast<float>(i), 1);
 }
 
 } // namespace
 
-std::array<std::string, 3> main_menu_summary(const LauncherState &state)
-{
+std::array<std::string, 3> main_menu_summary(const LauncherState &state) {
     std::array<std::string, 3> values;
-    values[0] = row_value_text(state, Resolution) + " / " +
-                (state.msaa_index == 0 ? std::string("No MSAA") : row_value_text(state, Msaa) + " MSAA");
+    values[0] =
+        row_value_text(state, Resolution) + " / " +
+        (state.msaa_index == 0 ? std::string("No MSAA") : row_value_text(state, Msaa) + " MSAA");
     values[1] = std::string("Vulkan / ") + (state.fog ? "Fog on" : "Fog off");
     for (const Extra &extra : kExtras) {
         if (!(state.*extra.setting))
@@ -134,23 +132,23 @@ std::array<std::string, 3> main_menu_summary(const LauncherState &state)
     return values;
 }
 
-std::vector<BodyLine> build_log_lines(const LauncherState &state)
-{
+std::vector<BodyLine> build_log_lines(const LauncherState &state) {
     std::vector<BodyLine> out;
     size_t n = state.log_lines.size();
     size_t first = n > kLogRows ? n - kLogRows : 0;
     for (size_t k = 0; first + k < n; ++k)
-        out.push_back({state.log_lines[first + k].substr(0, kLogColumns), 200.0f + 11.0f * static_cast<float>(k)});
+        out.push_back({state.log_lines[first + k].substr(0, kLogColumns),
+                       200.0f + 11.0f * static_cast<float>(k)});
     // The partial line follows the newest complete one but never leaves the ninth slot.
     if (state.build_pid > 0 && !state.log_partial.empty()) {
         size_t slot = std::min(n - first, kLogRows - 1);
-        out.push_back({state.log_partial.substr(0, kLogColumns), 200.0f + 11.0f * static_cast<float>(slot)});
+        out.push_back(
+            {state.log_partial.substr(0, kLogColumns), 200.0f + 11.0f * static_cast<float>(slot)});
     }
     return out;
 }
 
-void draw_section_body(const LauncherState &state)
-{
+void draw_section_body(const LauncherState &state) {
     switch (state.section) {
     case MainMenu:
         draw_main_menu(state);

@@ -19,30 +19,31 @@ inline constexpr int32_t kPanelIndices = 3 * kPanelOutlinePoints;
 // draw.cpp
 void draw_text(const LauncherState &state, std::string_view text, ColorRGBA color, float x, float y,
                float scale);
-void draw_outlined_text(const LauncherState &state, std::string_view text, ColorRGBA outline, float x,
-                        float y, float scale);                    // eight outline draws, white face
-void draw_panel(const LauncherState &state, ColorRGBA top, ColorRGBA bottom, bool gloss, float x, float y,
-                float w, float h);
-float text_width(std::string_view text, float scale);            // 8 units a byte at scale 1
-std::string fit_text_tail(std::string_view text, size_t n);      // "..." + last n - 3 bytes
-SDL_Texture *load_texture(SDL_Renderer *renderer, const std::string &path); // null when it won't load
+void draw_outlined_text(const LauncherState &state, std::string_view text, ColorRGBA outline,
+                        float x, float y, float scale); // eight outline draws, white face
+void draw_panel(const LauncherState &state, ColorRGBA top, ColorRGBA bottom, bool gloss, float x,
+                float y, float w, float h);
+float text_width(std::string_view text, float scale);       // 8 units a byte at scale 1
+std::string fit_text_tail(std::string_view text, size_t n); // "..." + last n - 3 bytes
+SDL_Texture *load_texture(SDL_Renderer *renderer,
+                          const std::string &path); // null when it won't load
 void draw_image_fitted(const LauncherState &state, SDL_Texture *texture, SDL_FRect box);
 void draw_image_cover(const LauncherState &state, SDL_Texture *texture); // fills the canvas
-void load_launcher_images(LauncherState &state);                 // Textures and background_is_custom
-SDL_Color color_channels(ColorRGBA color);                       // red from the low byte
+void load_launcher_images(LauncherState &state); // Textures and background_is_custom
+SDL_Color color_channels(ColorRGBA color);       // red from the low byte
 void set_draw_color(const LauncherState &state, ColorRGBA color);
-float centred_x(float left, float box_w, float width);           // text centred in a box
+float centred_x(float left, float box_w, float width); // text centred in a box
 float right_aligned_x(float right, float width);
-float centred_y(float top, float box_h);                         // scale-1 text centred vertically
-float panel_radius(float h);                                     // min(h / 2, 10)
+float centred_y(float top, float box_h); // scale-1 text centred vertically
+float panel_radius(float h);             // min(h / 2, 10)
 std::array<SDL_FPoint, kPanelOutlinePoints> panel_outline(float x, float y, float w, float h);
 SDL_FColor gradient_color(ColorRGBA top, ColorRGBA bottom, float t); // t clamped to [0, 1]
-std::array<SDL_Vertex, kPanelVertices> panel_vertices(ColorRGBA top, ColorRGBA bottom, float x, float y,
-                                                      float w, float h);
-const std::array<int, kPanelIndices> &panel_indices();           // fan round the centre
+std::array<SDL_Vertex, kPanelVertices> panel_vertices(ColorRGBA top, ColorRGBA bottom, float x,
+                                                      float y, float w, float h);
+const std::array<int, kPanelIndices> &panel_indices(); // fan round the centre
 SDL_FRect panel_gloss_band(float x, float y, float w, float h);
-SDL_FRect fitted_rect(float tw, float th, SDL_FRect box);        // uniform fit, centred in the box
-SDL_FRect cover_rect(float tw, float th);                        // uniform cover of the canvas
+SDL_FRect fitted_rect(float tw, float th, SDL_FRect box); // uniform fit, centred in the box
+SDL_FRect cover_rect(float tw, float th);                 // uniform cover of the canvas
 
 // frame.cpp
 struct LegendSlot {
@@ -51,9 +52,9 @@ struct LegendSlot {
 };
 inline constexpr int32_t kFooterLegendCount = 3;
 
-void draw_frame(const LauncherState &state);                     // reads the state, changes nothing
-SDL_Color background_band_color(float top);                      // gradient band starting at `top`
-SDL_FRect tab_rect(int32_t index, bool current);                 // panel of a section tab
+void draw_frame(const LauncherState &state);     // reads the state, changes nothing
+SDL_Color background_band_color(float top);      // gradient band starting at `top`
+SDL_FRect tab_rect(int32_t index, bool current); // panel of a section tab
 std::string upper_case(std::string_view text);
 std::array<LegendSlot, kFooterLegendCount> footer_legend_layout(); // right to left from x 624
 
@@ -62,6 +63,7 @@ struct BodyLine {
     std::string text;
     float y;
 };
-void draw_section_body(const LauncherState &state);              // between the subtitle and the rows
-std::array<std::string, 3> main_menu_summary(const LauncherState &state); // Display, Rendering, Extras
+void draw_section_body(const LauncherState &state); // between the subtitle and the rows
+std::array<std::string, 3>
+main_menu_summary(const LauncherState &state);                     // Display, Rendering, Extras
 std::vector<BodyLine> build_log_lines(const LauncherState &state); // what the log panel shows

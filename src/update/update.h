@@ -14,9 +14,9 @@ struct ReleaseNews {
 };
 
 // update_check.cpp
-void start_update_check(LauncherState &state);                  // spawns curl; update_pid -1 on failure
-void poll_update_check(LauncherState &state);                   // never blocks
-std::string_view release_account_prefix();                      // build-time, ends in "/"
-std::string_view release_base_url();                            // prefix + repository name
+void start_update_check(LauncherState &state); // spawns curl; update_pid -1 on failure
+void poll_update_check(LauncherState &state);  // never blocks
+std::string_view release_account_prefix();     // build-time, ends in "/"
+std::string_view release_base_url();           // prefix + repository name
 std::optional<ReleaseNews> release_news(std::string_view final_address, std::string_view prefix,
                                         std::string_view base, std::string_view installed);

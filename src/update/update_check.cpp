@@ -30,15 +30,13 @@ struct ScannedVersion {
     size_t consumed = 0;
 };
 
-bool is_scan_space(char c)
-{
+bool is_scan_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 // Reads "N.N.N" the way "%d.%d.%d" does (blanks and a sign before each
 // number), but refuses a number that does not fit rather than overflowing.
-std::optional<ScannedVersion> scan_version(std::string_view text)
-{
+std::optional<ScannedVersion> scan_version(std::string_view text) {
     ScannedVersion out;
     size_t i = 0;
     for (size_t part = 0; part < 3; ++part) {
@@ -77,8 +75,7 @@ std::optional<ScannedVersion> scan_version(std::string_view text)
 
 // The version at the end of an address on our release host, or nothing when
 // the address is anywhere else or the version is not three plain numbers.
-std::optional<std::string_view> tagged_version(std::string_view address, std::string_view prefix)
-{
+std::optional<std::string_view> tagged_version(std::string_view address, std::string_view prefix) {
     size_t p = address.rfind(kTagPath);
     if (p == std::string_view::npos || !address.starts_with(prefix))
         return std::nullopt;
@@ -93,12 +90,15 @@ std::optional<std::string_view> tagged_version(std::string_view address, std::st
 
 } // namespace
 
-std::string_view release_account_prefix() { return kAccountPrefix; }
-std::string_view release_base_url() { return kBaseUrl; }
+std::string_view release_account_prefix() {
+    return kAccountPrefix;
+}
+std::string_view release_base_url() {
+    return kBaseUrl;
+}
 
 std::optional<ReleaseNews> release_news(std::string_view final_address, std::string_view prefix,
-                                        std::string_view base, std::string_view installed)
-{
+                                        std::string_view base, std::string_view installed) {
     std::optional<std::string_view> v = tagged_version(final_address, prefix);
     if (!v)
         return std::nullopt;
@@ -115,8 +115,7 @@ std::optional<ReleaseNews> release_news(std::string_view final_address, std::str
     return news;
 }
 
-void start_update_check(LauncherState &state)
-{
+void start_update_check(LauncherState &state) {
     std::error_code ignored;
     std::filesystem::create_directories(root_path(state.root_dir, "private"), ignored);
     std::string result_path = root_path(state.root_dir, kResultFile);
@@ -132,9 +131,9 @@ void start_update_check(LauncherState &state)
                  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0) == 0;
     if (ready) {
         std::string latest_url = std::string(kBaseUrl) + "/releases/latest";
-        std::array<std::string, 9> args = {"curl", "-fsIL",           "--max-time",
-                                           "10",   "-o",              "/dev/null",
-                                           "-w",   "%{url_effective}", latest_url};
+        std::array<std::string, 9> args = {"curl",    "-fsIL",     "--max-time", "10",
+                                           "-o",      "/dev/null", "-w",         "%{url_effective}",
+                                           latest_url};
         std::array<char *, 10> argv{};
         for (size_t i = 0; i < args.size(); ++i)
             argv[i] = args[i].data();
@@ -145,8 +144,7 @@ void start_update_check(LauncherState &state)
     posix_spawn_file_actions_destroy(&actions);
 }
 
-void poll_update_check(LauncherState &state)
-{
+void poll_update_check(LauncherState &state) {
     if (state.update_pid <= 0)
         return;
     int status = 0;

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-Canvas canvas_from_surface(SDL_Surface *surface)
-{
+Canvas canvas_from_surface(SDL_Surface *surface) {
     Canvas canvas;
     if (!surface)
         return canvas;
@@ -15,7 +14,8 @@ Canvas canvas_from_surface(SDL_Surface *surface)
     canvas.h = rgba->h;
     canvas.pixels.resize(static_cast<size_t>(canvas.w) * canvas.h);
     for (int y = 0; y < canvas.h; ++y) {
-        const Uint8 *row = static_cast<const Uint8 *>(rgba->pixels) + static_cast<size_t>(y) * rgba->pitch;
+        const Uint8 *row =
+            static_cast<const Uint8 *>(rgba->pixels) + static_cast<size_t>(y) * rgba->pitch;
         for (int x = 0; x < canvas.w; ++x)
             canvas.pixels[static_cast<size_t>(y) * canvas.w + x] =
                 SDL_Color{row[4 * x], row[4 * x + 1], row[4 * x + 2], row[4 * x + 3]};
@@ -24,30 +24,26 @@ Canvas canvas_from_surface(SDL_Surface *surface)
     return canvas;
 }
 
-Canvas read_canvas(SDL_Renderer *renderer)
-{
+Canvas read_canvas(SDL_Renderer *renderer) {
     SDL_Surface *surface = SDL_RenderReadPixels(renderer, nullptr);
     Canvas canvas = canvas_from_surface(surface);
     SDL_DestroySurface(surface);
     return canvas;
 }
 
-Canvas load_bmp(const std::string &path)
-{
+Canvas load_bmp(const std::string &path) {
     SDL_Surface *surface = SDL_LoadBMP(path.c_str());
     Canvas canvas = canvas_from_surface(surface);
     SDL_DestroySurface(surface);
     return canvas;
 }
 
-bool near(SDL_Color a, SDL_Color b, int tolerance)
-{
+bool near(SDL_Color a, SDL_Color b, int tolerance) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
            std::abs(a.b - b.b) <= tolerance && std::abs(a.a - b.a) <= tolerance;
 }
 
-Box lit_box(const Canvas &canvas, int x, int y, int w, int h)
-{
+Box lit_box(const Canvas &canvas, int x, int y, int w, int h) {
     Box box;
     for (int j = y; j < y + h && j < canvas.h; ++j)
         for (int i = x; i < x + w && i < canvas.w; ++i) {
@@ -66,8 +62,7 @@ Box lit_box(const Canvas &canvas, int x, int y, int w, int h)
     return box;
 }
 
-int count_color(const Canvas &canvas, int x, int y, int w, int h, SDL_Color color, int tolerance)
-{
+int count_color(const Canvas &canvas, int x, int y, int w, int h, SDL_Color color, int tolerance) {
     int n = 0;
     for (int j = y; j < y + h && j < canvas.h; ++j)
         for (int i = x; i < x + w && i < canvas.w; ++i)
@@ -75,8 +70,7 @@ int count_color(const Canvas &canvas, int x, int y, int w, int h, SDL_Color colo
     return n;
 }
 
-SDL_Color blend_over(SDL_Color src, SDL_Color dst)
-{
+SDL_Color blend_over(SDL_Color src, SDL_Color dst) {
     auto mix = [&](Uint8 s, Uint8 d) {
         return static_cast<Uint8>((s * src.a + d * (255 - src.a) + 127) / 255);
     };

@@ -14,11 +14,11 @@ struct Canvas {
     SDL_Color at(int x, int y) const { return pixels[static_cast<size_t>(y) * w + x]; }
 };
 
-Canvas canvas_from_surface(SDL_Surface *surface);        // empty when null
-Canvas read_canvas(SDL_Renderer *renderer);              // the whole viewport
-Canvas load_bmp(const std::string &path);                // empty when it does not load
+Canvas canvas_from_surface(SDL_Surface *surface); // empty when null
+Canvas read_canvas(SDL_Renderer *renderer);       // the whole viewport
+Canvas load_bmp(const std::string &path);         // empty when it does not load
 
-bool near(SDL_Color a, SDL_Color b, int tolerance);      // every channel within tolerance
+bool near(SDL_Color a, SDL_Color b, int tolerance); // every channel within tolerance
 
 // Bounding box of pixels that differ from black in [x, x + w) x [y, y + h).
 struct Box {

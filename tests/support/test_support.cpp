@@ -15,28 +15,24 @@ extern char **environ;
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir()
-{
+TempDir::TempDir() {
     std::string pattern = (fs::temp_directory_path() / "launcher-test-XXXXXX").string();
     char *made = mkdtemp(pattern.data());
     path = made ? made : "";
 }
 
-TempDir::~TempDir()
-{
+TempDir::~TempDir() {
     std::error_code ec;
     if (!path.empty())
         fs::remove_all(path, ec);
 }
 
-void make_dirs(const std::string &path)
-{
+void make_dirs(const std::string &path) {
     std::error_code ec;
     fs::create_directories(path, ec);
 }
 
-void write_file(const std::string &path, const std::string &bytes)
-{
+void write_file(const std::string &path, const std::string &bytes) {
     fs::path p(path);
     if (p.has_parent_path())
         make_dirs(p.parent_path().string());
@@ -44,29 +40,25 @@ void write_file(const std::string &path, const std::string &bytes)
     out << bytes;
 }
 
-std::string read_file(const std::string &path)
-{
+std::string read_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream all;
     all << in.rdbuf();
     return all.str();
 }
 
-bool path_exists(const std::string &path)
-{
+bool path_exists(const std::string &path) {
     std::error_code ec;
     return fs::exists(fs::symlink_status(path, ec));
 }
 
-void make_executable(const std::string &path, const std::string &script)
-{
+void make_executable(const std::string &path, const std::string &script) {
     write_file(path, script);
     chmod(path.c_str(), 0755);
 }
 
 ProcessResult run_process(const std::vector<std::string> &argv,
-                          const std::map<std::string, std::string> &env, const std::string &cwd)
-{
+                          const std::map<std::string, std::string> &env, const std::string &cwd) {
     ProcessResult result;
     TempDir io;
     std::string out_path = io / "out";
@@ -103,8 +95,10 @@ ProcessResult run_process(const std::vector<std::string> &argv,
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     if (!cwd.empty())
         posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     pid_t pid = -1;
@@ -131,20 +125,17 @@ done
 exec "$@"
 )SH";
 
-std::vector<std::string> with_hidden_drives(const std::vector<std::string> &argv)
-{
+std::vector<std::string> with_hidden_drives(const std::vector<std::string> &argv) {
     std::vector<std::string> wrapped = {"unshare", "--mount", "sh", "-c", kHideDrives, "sh"};
     wrapped.insert(wrapped.end(), argv.begin(), argv.end());
     return wrapped;
 }
 
-bool can_hide_drives()
-{
+bool can_hide_drives() {
     return run_process(with_hidden_drives({"true"})).exit_code == 0;
 }
 
-HeadlessSdl::HeadlessSdl()
-{
+HeadlessSdl::HeadlessSdl() {
     SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
     if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD))
         return;
@@ -154,8 +145,7 @@ HeadlessSdl::HeadlessSdl()
     ok = true;
 }
 
-HeadlessSdl::~HeadlessSdl()
-{
+HeadlessSdl::~HeadlessSdl() {
     if (renderer)
         SDL_DestroyRenderer(renderer);
     if (window)

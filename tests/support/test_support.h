@@ -21,13 +21,13 @@ struct TempDir {
 };
 
 void write_file(const std::string &path, const std::string &bytes); // makes parent directories
-std::string read_file(const std::string &path);                    // "" when missing
+std::string read_file(const std::string &path);                     // "" when missing
 bool path_exists(const std::string &path);
 void make_dirs(const std::string &path);
 void make_executable(const std::string &path, const std::string &script); // writes and chmods 0755
 
 struct ProcessResult {
-    int exit_code = -1;   // exit code, or 128 + signal
+    int exit_code = -1; // exit code, or 128 + signal
     std::string out;
     std::string err;
 };
@@ -51,8 +51,7 @@ struct HeadlessSdl {
     bool ok = false;
     SDL_Window *window = nullptr;
     SDL_Renderer *renderer = nullptr;
-    void attach(LauncherState &state) const
-    {
+    void attach(LauncherState &state) const {
         state.window = window;
         state.renderer = renderer;
     }

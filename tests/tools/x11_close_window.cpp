@@ -5,8 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: x11_close_window WINDOW_ID\n");
         return 2;
