@@ -28,20 +28,6 @@ void check_ranges(const LauncherState &state) {
         FUZZ_CHECK(flag == 0 || flag == 1);
 }
 
-// What a save puts into the fields, from the settings alone.
-void store_settings(const LauncherState &state, JsonFields &fields) {
-    auto flag = [](int32_t on) { return std::string(on ? "true" : "false"); };
-    json_set_field(fields, "height", std::to_string(heights_table[state.resolution_index]));
-    json_set_field(fields, "msaa", std::to_string(msaa_table[state.msaa_index]));
-    json_set_field(fields, "fog", flag(state.fog));
-    json_set_field(fields, "volume", std::to_string(volume_table[state.volume_index]));
-    json_set_field(fields, "shuffle", flag(state.shuffle));
-    json_set_field(fields, "unlock_swimsuits", flag(state.unlock_swimsuits));
-    json_set_field(fields, "demo_cut_hold", flag(state.demo_cut_hold));
-    json_set_field(fields, "free_camera", flag(state.free_camera));
-    json_set_field(fields, "title_idle", json_quote(title_idle_names[state.title_idle_index]));
-}
-
 bool same_settings(const LauncherState &a, const LauncherState &b) {
     for (int32_t kind = 0; kind < kSettingCount; ++kind)
         if (*launcher_setting(a, kind) != *launcher_setting(b, kind))
@@ -77,17 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                (!in_table(volume_table, volume) && loaded.volume_index == 0));
     FUZZ_CHECK(loaded.fog == (json_get_bool(fields, "fog", true) ? 1 : 0));
 
-    // A save followed by a load keeps every setting, whatever the desktop.
-    // Known fault, skipped until the save handles it: a last value left open
-    // (a cut-off string or bracket) swallows every member appended after it,
-    // so those settings are lost and each save makes the file longer.
-    // corpus/settings/open_last_value is the smallest such file.
-    if (!fields.empty() && !model_value_closed(fields.back().value))
-        return 0;
-    JsonFields saved = loaded.settings_fields;
-    store_settings(loaded, saved);
+    // A save followed by a load keeps every setting, whatever the desktop,
+    // even when the file left its last value open.
+    update_settings_fields(loaded);
     LauncherState reloaded;
-    apply_launcher_settings(reloaded, scan_json_fields(launcher_settings_text(saved)), 480);
+    apply_launcher_settings(reloaded,
+                            scan_json_fields(launcher_settings_text(loaded.settings_fields)), 480);
     FUZZ_CHECK(same_settings(loaded, reloaded));
     return 0;
 }

@@ -214,6 +214,33 @@ TEST_F(SaveTest, KeepsWhatTheLauncherDoesNotOwn) {
     EXPECT_EQ(read_file(file()), expected);
 }
 
+// Catches a last value cut off by the file (inside a string or a bracket)
+// being written back: it would swallow the launcher's own members, so the
+// user's options were lost and every save made the file longer.
+TEST_F(SaveTest, ValueLeftOpenByTheFileIsNotWrittenBack) {
+    for (const char *cut :
+         {"{\"height\": 720, \"note\": \"abc", "{\"height\": 720, \"list\": [1, {2",
+          "{\"height\": 720, \"note\": \"ab\\"}) {
+        SCOPED_TRACE(cut);
+        write_file(file(), cut);
+        LauncherState first;
+        first.root_dir = dir.path;
+        load_launcher_settings(first);
+        first.shuffle = 1;
+        ASSERT_TRUE(save_launcher_settings(first));
+        std::string written = read_file(file());
+
+        LauncherState second;
+        second.root_dir = dir.path;
+        load_launcher_settings(second);
+        EXPECT_EQ(second.shuffle, 1);
+        EXPECT_EQ(second.resolution_index, 1); // 720 kept
+        EXPECT_EQ(second.settings_fields.size(), 9u);
+        ASSERT_TRUE(save_launcher_settings(second));
+        EXPECT_EQ(read_file(file()), written) << "a second save must not grow the file";
+    }
+}
+
 // Catches a disc path that is not escaped on write or not restored on read.
 TEST_F(SaveTest, DiscPathRoundTrips) {
     const std::string path = "/media/x/a \"b\" c\\d\te\n\x01/\xE6\x97\xA5\xE6\x9C\xAC.iso";

@@ -19,6 +19,7 @@ bool json_get_bool(const JsonFields &fields, std::string_view key, bool fallback
 int32_t json_get_int(const JsonFields &fields, std::string_view key, int32_t fallback);
 std::string json_get_string(const JsonFields &fields, std::string_view key);
 std::string json_unescape(std::string_view quoted); // drops the first and last byte
+bool json_value_is_closed(std::string_view value);  // no string or bracket left open at its end
 std::string root_path(std::string_view root, std::string_view name); // root + "/" + name
 
 // settings.cpp
@@ -32,6 +33,7 @@ void load_launcher_settings(LauncherState &state); // start-up, after SDL_Init
 void apply_launcher_settings(LauncherState &state, JsonFields fields,
                              int32_t desktop_height); // load without SDL; height 0 -> desktop
 int32_t resolution_index_for_height(int32_t height);  // largest table height <= height, else 0
+void update_settings_fields(LauncherState &state);    // the members a save writes, from the state
 bool save_launcher_settings(LauncherState &state);    // false when the file was not written
 std::string launcher_settings_text(const JsonFields &fields); // the file's bytes for these fields
 bool replace_file_atomically(const std::string &path,

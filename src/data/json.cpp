@@ -46,6 +46,53 @@ static bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+// Where the value starting at v ends: at a "," or closing bracket of depth 0,
+// or at the end of the text. `closed` tells whether no string or bracket was
+// still open there.
+static size_t json_value_end(std::string_view text, size_t v, bool *closed) {
+    const size_t n = text.size();
+    size_t e = v;
+    int64_t depth = 0;
+    bool in_string = false;
+    while (e < n) {
+        char c = text[e];
+        if (c == '"') {
+            ++e;
+            in_string = true;
+            while (e < n) {
+                char s = text[e];
+                e += s == '\\' ? 2 : 1;
+                if (s == '"') {
+                    in_string = false;
+                    break;
+                }
+            }
+            if (e > n)
+                e = n;
+            continue;
+        }
+        if (c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ']' || c == '}') {
+            if (depth == 0)
+                break;
+            --depth;
+        } else if (c == ',' && depth == 0) {
+            break;
+        }
+        ++e;
+    }
+    if (closed)
+        *closed = !in_string && depth == 0;
+    return e;
+}
+
+bool json_value_is_closed(std::string_view value) {
+    bool closed = false;
+    json_value_end(value, 0, &closed);
+    return closed;
+}
+
 JsonFields scan_json_fields(std::string_view text) {
     JsonFields fields;
     const size_t n = text.size();
@@ -76,33 +123,7 @@ JsonFields scan_json_fields(std::string_view text) {
         if (v >= n)
             break;
 
-        size_t e = v;
-        int64_t depth = 0;
-        while (e < n) {
-            char c = text[e];
-            if (c == '"') {
-                ++e;
-                while (e < n) {
-                    char s = text[e];
-                    e += s == '\\' ? 2 : 1;
-                    if (s == '"')
-                        break;
-                }
-                if (e > n)
-                    e = n;
-                continue;
-            }
-            if (c == '[' || c == '{') {
-                ++depth;
-            } else if (c == ']' || c == '}') {
-                if (depth == 0)
-                    break;
-                --depth;
-            } else if (c == ',' && depth == 0) {
-                break;
-            }
-            ++e;
-        }
+        size_t e = json_value_end(text, v, nullptr);
         size_t end = e;
         while (end > v && is_blank(text[end - 1]))
             --end;

@@ -194,8 +194,11 @@ bool replace_file_atomically(const std::string &path, std::string_view bytes) {
     return ok;
 }
 
-bool save_launcher_settings(LauncherState &state) {
+void update_settings_fields(LauncherState &state) {
     JsonFields &fields = state.settings_fields;
+    // A value the file left open (cut off inside a string or bracket) would
+    // swallow every member written after it, the launcher's own included.
+    std::erase_if(fields, [](const JsonField &f) { return !json_value_is_closed(f.value); });
     json_set_field(fields, "height",
                    std::to_string(table_at(heights_table, state.resolution_index)));
     json_set_field(fields, "msaa", std::to_string(table_at(msaa_table, state.msaa_index)));
@@ -210,9 +213,12 @@ bool save_launcher_settings(LauncherState &state) {
     if (state.selected_disc >= 0 &&
         static_cast<size_t>(state.selected_disc) < state.disc_paths.size())
         json_set_field(fields, "iso", json_quote(state.disc_paths[state.selected_disc]));
+}
 
+bool save_launcher_settings(LauncherState &state) {
+    update_settings_fields(state);
     std::error_code ignored;
     std::filesystem::create_directories(root_path(state.root_dir, "private"), ignored);
     return replace_file_atomically(root_path(state.root_dir, kSettingsFile),
-                                   launcher_settings_text(fields));
+                                   launcher_settings_text(state.settings_fields));
 }
