@@ -138,7 +138,9 @@ TEST(FitTextTail, KeepsTheEnd) {
         const char *out;
     };
     const Case cases[] = {
-        {"abcdefghij", 5, "...ij"}, {"abcde", 5, "abcde"}, {"", 5, ""}, {"abcdef", 5, "...ef"}};
+        {"abcdefghij", 5, "...ij"}, {"abcde", 5, "abcde"}, {"", 5, ""}, {"abcdef", 5, "...ef"},
+        {"abcdef", 3, "..."},       {"abcdef", 2, "ef"}, // too narrow for dots: must not throw
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(fit_text_tail(c.text, c.n), c.out);

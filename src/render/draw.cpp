@@ -24,6 +24,8 @@ float text_width(std::string_view text, float scale) {
 std::string fit_text_tail(std::string_view text, size_t n) {
     if (text.size() <= n)
         return std::string(text);
+    if (n < 3) // no room for the dots; never asked for, but must not throw
+        return std::string(text.substr(text.size() - n));
     return "..." + std::string(text.substr(text.size() - (n - 3)));
 }
 
