@@ -29,6 +29,7 @@ const char *kWindowScript = R"SH(
 set -u
 "$LAUNCHER" "$ROOT" >/dev/null 2>&1 &
 pid=$!
+trap 'kill -KILL "$pid" 2>/dev/null' EXIT # never leave a launcher behind
 win=$(timeout 20 xdotool search --sync --onlyvisible --name '^KESLUN$' 2>/dev/null | head -n1)
 if [ -z "$win" ]; then kill "$pid"; echo "no-window"; exit 0; fi
 eval "$(xdotool getwindowgeometry --shell "$win")"
@@ -115,6 +116,7 @@ const char *kHeadlessScript = R"SH(
 set -u
 "$LAUNCHER" "$ROOT" >/dev/null 2>&1 &
 pid=$!
+trap 'kill -KILL "$pid" 2>/dev/null' EXIT # never leave a launcher behind
 if [ -n "${UNTIL:-}" ]; then
   for _ in $(seq 200); do [ -e "$UNTIL" ] && break; sleep 0.05; done
 else

@@ -19,6 +19,7 @@ const char *kFlowScript = R"SH(
 set -u
 "$LAUNCHER" "$ROOT" >/dev/null 2>&1 &
 pid=$!
+trap 'kill -KILL "$pid" 2>/dev/null' EXIT # never leave a launcher behind
 win=$(timeout 20 xdotool search --sync --onlyvisible --name '^KESLUN$' 2>/dev/null | head -n1)
 if [ -z "$win" ]; then kill "$pid"; echo "no-window"; exit 0; fi
 eval "$(xdotool getwindowgeometry --shell "$win")"
