@@ -13,7 +13,7 @@ namespace {
 // When a row may act; rows of the Build section follow the runner and the disc list.
 enum class RowRule { Always, NoBuild, NoBuildSeveralDiscs, NoBuildAnyDisc, NewerRelease };
 
-struct RowSpec {
+struct RowLayout {
     RowKind kind;
     RowStyle style;
     const char *label;
@@ -21,40 +21,40 @@ struct RowSpec {
     RowRule rule;
 };
 
-constexpr RowSpec kPlay{Play, Button, "PLAY", 440, 314, 172, 34, RowRule::Always};
+constexpr RowLayout kPlay{Play, Button, "PLAY", 440, 314, 172, 34, RowRule::Always};
 
-constexpr RowSpec kMainRows[] = {
+constexpr RowLayout kMainRows[] = {
     kPlay,
     {OpenReleasePage, Button, "Open release page", 272, 274, 150, 22, RowRule::NewerRelease},
 };
-constexpr RowSpec kBuildRows[] = {
+constexpr RowLayout kBuildRows[] = {
     {Disc, Choice, "ISO", 272, 112, 340, 20, RowRule::NoBuildSeveralDiscs},
     {Browse, Button, "Browse...", 272, 138, 110, 22, RowRule::NoBuild},
     {BuildGame, Button, "Build game", 392, 138, 130, 22, RowRule::NoBuildAnyDisc},
     kPlay,
 };
-constexpr RowSpec kGraphicsRows[] = {
+constexpr RowLayout kGraphicsRows[] = {
     {Resolution, Choice, "Resolution", 272, 112, 340, 20, RowRule::Always},
     {Msaa, Choice, "MSAA", 272, 138, 340, 20, RowRule::Always},
     {Fog, Toggle, "Fog", 272, 164, 340, 20, RowRule::Always},
     kPlay,
 };
-constexpr RowSpec kAudioRows[] = {
+constexpr RowLayout kAudioRows[] = {
     {Volume, Choice, "Volume", 272, 112, 340, 20, RowRule::Always},
     {Shuffle, Toggle, "Shuffle music", 272, 138, 340, 20, RowRule::Always},
     {OpenMusicFolder, Button, "Open music folder", 272, 164, 150, 22, RowRule::Always},
     kPlay,
 };
-constexpr RowSpec kGameRows[] = {
+constexpr RowLayout kGameRows[] = {
     {UnlockSwimsuits, Toggle, "Unlock swimsuits", 272, 112, 340, 20, RowRule::Always},
     {DemoCutHold, Toggle, "Shorter demo cuts", 272, 138, 340, 20, RowRule::Always},
     {FreeCamera, Toggle, "Free camera (F1)", 272, 164, 340, 20, RowRule::Always},
     {TitleIdle, Choice, "Title screen idle", 272, 190, 340, 20, RowRule::Always},
     kPlay,
 };
-constexpr RowSpec kHelpRows[] = {kPlay};
+constexpr RowLayout kHelpRows[] = {kPlay};
 
-constexpr std::span<const RowSpec> kSectionRows[kSectionCount] = {
+constexpr std::span<const RowLayout> kSectionRows[kSectionCount] = {
     kMainRows, kBuildRows, kGraphicsRows, kAudioRows, kGameRows, kHelpRows,
 };
 
@@ -75,9 +75,9 @@ std::vector<MenuRow> build_menu_rows(const LauncherState &state, int32_t section
         return rows;
     bool idle = state.build_pid < 1;
     size_t discs = state.disc_paths.size();
-    for (const RowSpec &spec : kSectionRows[section]) {
+    for (const RowLayout &layout : kSectionRows[section]) {
         bool enabled = true;
-        switch (spec.rule) {
+        switch (layout.rule) {
         case RowRule::Always:
             break;
         case RowRule::NoBuild:
@@ -95,7 +95,7 @@ std::vector<MenuRow> build_menu_rows(const LauncherState &state, int32_t section
             break;
         }
         rows.push_back(
-            MenuRow{spec.kind, spec.style, spec.label, spec.x, spec.y, spec.w, spec.h, enabled});
+            MenuRow{layout.kind, layout.style, layout.label, layout.x, layout.y, layout.w, layout.h, enabled});
     }
     return rows;
 }
