@@ -268,10 +268,9 @@ static std::string write_png(const TempDir &dir, const std::string &name, int w,
 
 static std::string solid_png(const TempDir &dir, const std::string &name, SDL_Color c, int w = 4,
                              int h = 4) {
-    std::vector<unsigned char> px;
-    for (int i = 0; i < w * h; ++i)
-        px.insert(px.end(), {c.r, c.g, c.b, c.a});
-    return write_png(dir, name, w, h, 4, px);
+    std::string path = dir / name;
+    EXPECT_TRUE(write_solid_png(path, c, w, h));
+    return path;
 }
 
 // Catches grey images loaded with the wrong channel expansion or pixel format.

@@ -1,7 +1,6 @@
 // The frame layout: gradient bands, tabs, footer legend, rows and the title
 // block, checked as pure rules and by probing solid areas of drawn frames.
 #include <gtest/gtest.h>
-#include <stb_image_write.h>
 
 #include "menu/menu.h"
 #include "render/render.h"
@@ -75,14 +74,7 @@ class FrameTest : public ::testing::Test {
     }
     SDL_Texture *solid_texture(SDL_Color c) {
         std::string path = root / "solid.png";
-        unsigned char px[4 * 16];
-        for (int i = 0; i < 16; ++i) {
-            px[4 * i] = c.r;
-            px[4 * i + 1] = c.g;
-            px[4 * i + 2] = c.b;
-            px[4 * i + 3] = c.a;
-        }
-        EXPECT_NE(stbi_write_png(path.c_str(), 4, 4, 4, px, 16), 0);
+        EXPECT_TRUE(write_solid_png(path, c));
         return load_texture(state.renderer, path);
     }
     TempDir root;

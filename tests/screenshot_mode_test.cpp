@@ -1,7 +1,6 @@
 // The launcher binary in screenshot mode, headless: file names, exit statuses,
 // and the pictures probed where they are solid.
 #include <gtest/gtest.h>
-#include <stb_image_write.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -51,15 +50,7 @@ std::set<std::string> names_in(const std::string &dir) {
 }
 
 void solid_png(const std::string &path, SDL_Color c) {
-    make_dirs(path.substr(0, path.rfind('/')));
-    unsigned char px[4 * 16];
-    for (int i = 0; i < 16; ++i) {
-        px[4 * i] = c.r;
-        px[4 * i + 1] = c.g;
-        px[4 * i + 2] = c.b;
-        px[4 * i + 3] = c.a;
-    }
-    ASSERT_NE(stbi_write_png(path.c_str(), 4, 4, 4, px, 16), 0);
+    ASSERT_TRUE(write_solid_png(path, c));
 }
 
 // Catches wrong digits, a missing or extra picture, a success reported as 0 (which starts the

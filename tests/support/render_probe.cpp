@@ -1,7 +1,11 @@
 #include "support/render_probe.h"
 
+#include <stb_image_write.h>
+
 #include <algorithm>
 #include <cstdlib>
+
+#include "support/test_support.h"
 
 Canvas canvas_from_surface(SDL_Surface *surface) {
     Canvas canvas;
@@ -75,4 +79,14 @@ SDL_Color blend_over(SDL_Color src, SDL_Color dst) {
         return static_cast<Uint8>((s * src.a + d * (255 - src.a) + 127) / 255);
     };
     return SDL_Color{mix(src.r, dst.r), mix(src.g, dst.g), mix(src.b, dst.b), 255};
+}
+
+bool write_solid_png(const std::string &path, SDL_Color color, int w, int h) {
+    size_t slash = path.rfind('/');
+    if (slash != std::string::npos)
+        make_dirs(path.substr(0, slash));
+    std::vector<unsigned char> px;
+    for (int i = 0; i < w * h; ++i)
+        px.insert(px.end(), {color.r, color.g, color.b, color.a});
+    return stbi_write_png(path.c_str(), w, h, 4, px.data(), w * 4) != 0;
 }

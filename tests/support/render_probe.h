@@ -30,5 +30,8 @@ Box lit_box(const Canvas &canvas, int x, int y, int w, int h);
 // Pixels within tolerance of `color` in [x, x + w) x [y, y + h).
 int count_color(const Canvas &canvas, int x, int y, int w, int h, SDL_Color color, int tolerance);
 
+// A w x h PNG of one colour, parent directories made; false when not written.
+bool write_solid_png(const std::string &path, SDL_Color color, int w = 4, int h = 4);
+
 // `src` blended over an opaque `dst` as SDL_BLENDMODE_BLEND does.
 SDL_Color blend_over(SDL_Color src, SDL_Color dst);
