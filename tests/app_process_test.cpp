@@ -25,14 +25,7 @@ TEST(LauncherProcess, SdlInitFailureIsOneLineAndStatusOne) {
 }
 
 // Drives the real window under Xvfb; prints the window size and the exit status.
-const char *kWindowScript = R"SH(
-set -u
-"$LAUNCHER" "$ROOT" >/dev/null 2>&1 &
-pid=$!
-trap 'kill -KILL "$pid" 2>/dev/null' EXIT # never leave a launcher behind
-win=$(timeout 20 xdotool search --sync --onlyvisible --name '^KESLUN$' 2>/dev/null | head -n1)
-if [ -z "$win" ]; then kill "$pid"; echo "no-window"; exit 0; fi
-eval "$(xdotool getwindowgeometry --shell "$win")"
+const std::string kWindowScript = std::string(kLauncherWindowPrologue) + R"SH(
 echo "size=${WIDTH}x${HEIGHT}"
 case "$ACTION" in
   escape) xdotool windowfocus --sync "$win"; xdotool key Escape ;;

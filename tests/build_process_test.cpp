@@ -15,14 +15,7 @@
 namespace {
 
 // Clicks by canvas coordinates; the window is letter-boxed at one scale.
-const char *kFlowScript = R"SH(
-set -u
-"$LAUNCHER" "$ROOT" >/dev/null 2>&1 &
-pid=$!
-trap 'kill -KILL "$pid" 2>/dev/null' EXIT # never leave a launcher behind
-win=$(timeout 20 xdotool search --sync --onlyvisible --name '^KESLUN$' 2>/dev/null | head -n1)
-if [ -z "$win" ]; then kill "$pid"; echo "no-window"; exit 0; fi
-eval "$(xdotool getwindowgeometry --shell "$win")"
+const std::string kFlowScript = std::string(kLauncherWindowPrologue) + R"SH(
 click() { xdotool mousemove --window "$win" $(($1 * WIDTH / 640)) $(($2 * HEIGHT / 400)) click 1; }
 echo "mounts=[$(find /run/media /media /mnt /Volumes -mindepth 1 2>/dev/null | head -n1)]"
 sleep 0.3

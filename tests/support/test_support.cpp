@@ -118,6 +118,16 @@ ProcessResult run_process(const std::vector<std::string> &argv,
     return result;
 }
 
+const char *const kLauncherWindowPrologue = R"SH(
+set -u
+"$LAUNCHER" "$ROOT" >/dev/null 2>&1 &
+pid=$!
+trap 'kill -KILL "$pid" 2>/dev/null' EXIT # never leave a launcher behind
+win=$(timeout 20 xdotool search --sync --onlyvisible --name '^KESLUN$' 2>/dev/null | head -n1)
+if [ -z "$win" ]; then kill "$pid"; echo "no-window"; exit 0; fi
+eval "$(xdotool getwindowgeometry --shell "$win")"
+)SH";
+
 static const char *kHideDrives = R"SH(
 for d in /run/media /media /mnt /Volumes; do
   if [ -d "$d" ]; then mount -t tmpfs -o size=1m none "$d" || exit 97; fi

@@ -43,6 +43,11 @@ ProcessResult run_process(const std::vector<std::string> &argv,
 std::vector<std::string> with_hidden_drives(const std::vector<std::string> &argv);
 bool can_hide_drives();
 
+// Start of a shell script run under Xvfb: starts "$LAUNCHER" "$ROOT" as $pid,
+// waits for its window ($win, with $WIDTH and $HEIGHT), and prints "no-window"
+// when none appears. The launcher is killed when the script ends.
+extern const char *const kLauncherWindowPrologue;
+
 // An SDL video subsystem on the offscreen driver with a 640 x 400 canvas
 // renderer, for tests that draw or push events.
 struct HeadlessSdl {
