@@ -99,24 +99,44 @@ TEST(MenuActivate, DiscStepsThroughImagesOnlyWhenEnabled) {
     EXPECT_EQ(state.selected_disc, 0);
 }
 
-// Play without a finished build, or during a build, must lead to the Build steps, not end.
+// Play without a finished build, or during a build (even with one present), must
+// lead to the Build steps without ending and without touching the status line.
 TEST(MenuActivate, PlayWithoutBuildOrWhileBuildingGoesToBuild) {
-    for (int32_t build_pid : {-1, 1234}) {
+    TempDir home;
+    EnvOverride keep_home_out("HOME", home.path.c_str());
+    const struct {
+        int32_t build_pid;
+        bool build_present;
+    } cases[] = {{-1, false}, {1234, false}, {1234, true}};
+    for (const auto &c : cases) {
         for (int32_t section = 0; section < kSectionCount; ++section) {
-            SCOPED_TRACE(testing::Message() << "pid " << build_pid << " section " << section);
+            SCOPED_TRACE(testing::Message() << "pid " << c.build_pid << " present "
+                                            << c.build_present << " section " << section);
             TempDir root;
+            if (c.build_present)
+                write_file(root / "private/active-build.json", "{}");
             LauncherState state;
             state.root_dir = root.path;
-            state.build_pid = build_pid;
+            state.build_pid = c.build_pid;
             state.section = section;
             state.selected_row = section == MainMenu || section == Help ? 0 : 3;
+            state.discs_scanned = true; // searched before: Play alone must not touch the status
+            state.status_text = "earlier report";
+            state.status_color = kStatusSuccess;
             EXPECT_EQ(activate_row(state, Play, true, 1), -1);
             EXPECT_EQ(state.section, Build);
             EXPECT_EQ(state.selected_row, 0);
-            EXPECT_TRUE(state.discs_scanned);
+            EXPECT_EQ(state.status_text, "earlier report");
+            EXPECT_EQ(state.status_color, kStatusSuccess);
             EXPECT_FALSE(path_exists(root / "private/launcher.json"));
         }
     }
+    // The first visit to Build this way runs the disc search.
+    LauncherState fresh;
+    TempDir root;
+    fresh.root_dir = root.path;
+    EXPECT_EQ(activate_row(fresh, Play, true, 1), -1);
+    EXPECT_TRUE(fresh.discs_scanned);
 }
 
 // Play with a finished build must save and end with 0; an unwritable settings file must

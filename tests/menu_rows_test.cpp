@@ -2,6 +2,7 @@
 
 #include "app/state.h"
 #include "menu/menu.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -240,6 +241,8 @@ TEST(MenuNavigate, StepsLeaveTogglesAndButtonsAlone) {
 }
 
 TEST(MenuSwitchSection, WrapsAndResetsRow) {
+    TempDir home;
+    setenv("HOME", home.path.c_str(), 1); // the search that entering Build runs stays out of ours
     struct Case {
         int32_t from, target, expected;
     } cases[] = {{MainMenu, -1, Help},     {Help, 6, MainMenu},   {Game, 5, Help},
