@@ -2,10 +2,13 @@
 // file-dialog hand-off, and gamepad auto-repeat on a virtual gamepad.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "app/app.h"
+#include "data/data.h"
 #include "menu/menu.h"
+#include "support/render_probe.h"
 #include "support/test_support.h"
 
 namespace {
@@ -14,6 +17,29 @@ uint64_t fake_now = 0;
 uint64_t fake_clock() {
     return fake_now;
 }
+
+// HOME pointed at an empty folder while it lives, so that a disc scan the
+// test lets run finds nothing of the machine's own home.
+struct EmptyHome {
+    TempDir dir;
+    bool had = false;
+    std::string saved;
+    EmptyHome() {
+        if (const char *home = std::getenv("HOME")) {
+            had = true;
+            saved = home;
+        }
+        setenv("HOME", dir.path.c_str(), 1);
+    }
+    ~EmptyHome() {
+        if (had)
+            setenv("HOME", saved.c_str(), 1);
+        else
+            unsetenv("HOME");
+    }
+    EmptyHome(const EmptyHome &) = delete;
+    EmptyHome &operator=(const EmptyHome &) = delete;
+};
 
 class LoopTest : public ::testing::Test {
   protected:
@@ -77,7 +103,8 @@ TEST_F(LoopTest, DownThenReturnActivatesTheRowBelow) {
     EXPECT_EQ(loop.exit_status, -1);
 }
 
-// Escape ends draining at once, yet the rest of the iteration still runs.
+// Escape ends draining at once, yet the rest of the iteration still runs,
+// the last frame's drawing among it.
 TEST_F(LoopTest, EscapeStopsDrainingButFinishesTheIteration) {
     push_key(SDLK_ESCAPE);
     push_key(SDLK_TAB);
@@ -85,13 +112,22 @@ TEST_F(LoopTest, EscapeStopsDrainingButFinishesTheIteration) {
         std::lock_guard<std::mutex> hold(state.dialog_lock);
         state.dialog_result = "\n";
     }
+    SDL_SetRenderDrawColor(sdl.renderer, 1, 2, 3, 255); // a colour no frame uses
+    SDL_RenderClear(sdl.renderer);
     iterate();
     EXPECT_EQ(loop.exit_status, 1);
     EXPECT_EQ(state.section, MainMenu) << "the queued Tab must not be handled";
     EXPECT_EQ(state.status_text, "No file picker here. Drop the ISO on this window.");
+    Canvas frame = read_canvas(sdl.renderer);
+    ASSERT_EQ(frame.w, 640);
+    EXPECT_TRUE(near(frame.at(634, 1), {127, 216, 255, 255}, 0)) << "the gradient's top band";
 }
 
 TEST_F(LoopTest, QuitRequestsEndWithStatusOneUnlessBuilding) {
+    EmptyHome home;
+    // A saved disc that exists: the refusal's scan lists it and keeps the status text.
+    write_file(root / "saved.iso", "");
+    state.settings_fields = {{"iso", json_quote(root / "saved.iso")}};
     struct Case {
         const char *name;
         SDL_Event event;
@@ -113,14 +149,18 @@ TEST_F(LoopTest, QuitRequestsEndWithStatusOneUnlessBuilding) {
         handle_event(state, idle, event);
         EXPECT_EQ(idle.exit_status, 1);
 
-        // While a build runs the quit is refused and the user is shown the Build tab.
+        // While a build runs the quit is refused and the user is shown the Build
+        // tab, its disc list filled.
         LoopState building;
         state.build_pid = 4242;
         state.section = Audio;
         state.selected_row = 2;
+        state.discs_scanned = false;
         event = c.event;
         handle_event(state, building, event);
         EXPECT_EQ(building.exit_status, -1);
+        EXPECT_TRUE(state.discs_scanned);
+        EXPECT_EQ(state.disc_paths, std::vector<std::string>{root / "saved.iso"});
         EXPECT_EQ(state.section, Build);
         EXPECT_EQ(state.selected_row, 0);
         EXPECT_EQ(state.status_text, "Setup is still building. Wait for it to finish.");
@@ -295,6 +335,36 @@ TEST_F(LoopTest, DroppedFiles) {
     EXPECT_EQ(state.disc_paths.size(), 3u);
 }
 
+// A pick before the disc scan runs the scan first, so that the scan's list
+// does not replace the picked file afterwards.
+TEST_F(LoopTest, PickBeforeTheDiscScanSurvivesTheScan) {
+    EmptyHome home;
+    const char *picked[] = {"/new/c.iso", nullptr};
+    const struct {
+        const char *name;
+        bool dropped; // else chosen in the file dialog
+    } cases[] = {{"dropped", true}, {"dialog", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        state.discs_scanned = false;
+        state.disc_paths.clear();
+        state.selected_disc = 3;
+        if (c.dropped) {
+            SDL_Event e{};
+            e.type = SDL_EVENT_DROP_FILE;
+            e.drop.data = picked[0];
+            handle_event(state, loop, e);
+        } else {
+            on_file_dialog_done(&state, picked, 0);
+            take_dialog_result(state);
+        }
+        EXPECT_TRUE(state.discs_scanned);
+        EXPECT_EQ(state.disc_paths.empty() ? "(none)" : state.disc_paths.front(), "/new/c.iso");
+        EXPECT_EQ(state.selected_disc, 0);
+        EXPECT_EQ(state.status_text, "Pick your ISO, then build once.");
+    }
+}
+
 TEST(DialogHandOff, CompletionFromAnotherThreadIsTakenOverOnce) {
     LauncherState state;
     state.discs_scanned = true;
@@ -385,14 +455,15 @@ class GamepadTest : public LoopTest {
     SDL_Joystick *joystick = nullptr;
 };
 
-// Held: once at once, again after 350 ms, then every 120 ms.
+// Held: once at once, again after 350 ms, then every 120 ms counted from the
+// frame that repeated, so a late frame delays the next repeat.
 TEST_F(GamepadTest, HeldDpadRepeatsAfter350ThenEvery120) {
     hold(SDL_GAMEPAD_BUTTON_DPAD_DOWN, true);
     const struct {
         uint64_t ms;
         int32_t row;
-    } steps[] = {{1000, 1}, {1100, 1}, {1349, 1}, {1350, 2},
-                 {1400, 2}, {1469, 2}, {1470, 3}, {1590, 0}};
+    } steps[] = {{1000, 1}, {1100, 1}, {1349, 1}, {1350, 2}, {1400, 2}, {1469, 2},
+                 {1470, 3}, {1600, 0}, {1719, 0}, {1720, 1}}; // 1600 is 10 ms late
     for (const auto &s : steps) {
         SCOPED_TRACE(s.ms);
         at(s.ms);
@@ -400,13 +471,13 @@ TEST_F(GamepadTest, HeldDpadRepeatsAfter350ThenEvery120) {
     }
     // Released for one frame and pressed again: moves at once.
     hold(SDL_GAMEPAD_BUTTON_DPAD_DOWN, false);
-    at(1600);
-    EXPECT_EQ(state.selected_row, 0);
-    hold(SDL_GAMEPAD_BUTTON_DPAD_DOWN, true);
-    at(1610);
+    at(1730);
     EXPECT_EQ(state.selected_row, 1);
+    hold(SDL_GAMEPAD_BUTTON_DPAD_DOWN, true);
+    at(1740);
+    EXPECT_EQ(state.selected_row, 2);
     hold(SDL_GAMEPAD_BUTTON_DPAD_DOWN, false);
-    at(1620);
+    at(1750);
 }
 
 // A change of direction is a new direction; vertical wins over horizontal.
