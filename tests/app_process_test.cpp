@@ -1,10 +1,13 @@
-// The real launcher binary: start-up failures, and its real window under Xvfb.
+// The real launcher binary: start-up failures, its root argument, and its
+// real window under Xvfb.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
+#include "support/render_probe.h"
 #include "support/test_support.h"
 
 namespace {
@@ -22,6 +25,25 @@ TEST(LauncherProcess, SdlInitFailureIsOneLineAndStatusOne) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "launcher: SDL_Init failed: nosuchdriver not available\n");
     EXPECT_TRUE(dir_is_empty(root.path));
+}
+
+// Catches a root taken from a later argument: only the first one's custom
+// background may reach the first picture of screenshot mode.
+TEST(LauncherProcess, OnlyTheFirstArgumentIsTheRoot) {
+    TempDir first, second, home, shots;
+    ASSERT_TRUE(write_solid_png(first / "private/launcher/background.png", {200, 0, 0, 255}));
+    // Big-screen mode would letter-box the canvas into the display.
+    unsetenv("SteamTenfoot");
+    unsetenv("SteamDeck");
+    ProcessResult r = run_process({LAUNCHER_BINARY, first.path, second.path},
+                                  {{"SDL_VIDEO_DRIVER", "offscreen"},
+                                   {"KESLUN_LAUNCHER_SCREENSHOTS", shots / "s"},
+                                   {"HOME", home.path}},
+                                  shots.path);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    Canvas c = load_bmp(shots / "s-0.bmp");
+    ASSERT_EQ(c.w, 640);
+    EXPECT_TRUE(near(c.at(634, 1), {200, 0, 0, 255}, 1)) << "the gradient instead of the cover";
 }
 
 // Drives the real window under Xvfb; prints the window size and the exit status.
