@@ -462,8 +462,8 @@ TEST_F(GamepadTest, HeldDpadRepeatsAfter350ThenEvery120) {
     const struct {
         uint64_t ms;
         int32_t row;
-    } steps[] = {{1000, 1}, {1100, 1}, {1349, 1}, {1350, 2}, {1400, 2}, {1469, 2},
-                 {1470, 3}, {1600, 0}, {1719, 0}, {1720, 1}}; // 1600 is 10 ms late
+    } steps[] = {{1000, 1}, {1100, 1}, {1349, 1}, {1350, 2}, {1400, 2},
+                 {1469, 2}, {1470, 3}, {1600, 0}, {1719, 0}, {1720, 1}}; // 1600 is 10 ms late
     for (const auto &s : steps) {
         SCOPED_TRACE(s.ms);
         at(s.ms);

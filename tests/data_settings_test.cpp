@@ -122,13 +122,13 @@ echo "status=$?"
 )SH");
     // A server number apart from the window tests' 200 + pid % 30000.
     std::string server = std::to_string(30300 + getpid() % 30000);
-    ProcessResult r = run_process({"xvfb-run", "-n", server, "-s", "-screen 0 1920x1200x24",
-                                   "bash", root / "play.sh"},
-                                  {{"SDL_VIDEO_DRIVER", "x11"},
-                                   {"LAUNCHER", LAUNCHER_BINARY},
-                                   {"ROOT", root.path},
-                                   {"HOME", home.path}},
-                                  root.path);
+    ProcessResult r = run_process(
+        {"xvfb-run", "-n", server, "-s", "-screen 0 1920x1200x24", "bash", root / "play.sh"},
+        {{"SDL_VIDEO_DRIVER", "x11"},
+         {"LAUNCHER", LAUNCHER_BINARY},
+         {"ROOT", root.path},
+         {"HOME", home.path}},
+        root.path);
     ASSERT_NE(r.out.find("status=0"), std::string::npos) << r.out << r.err;
     JsonFields saved = scan_json_fields(read_file(root / "private/launcher.json"));
     EXPECT_EQ(json_get_int(saved, "height", 0), 1080);
