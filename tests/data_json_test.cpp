@@ -19,7 +19,8 @@ struct ScanCase {
 };
 
 // Catches scanners that nest on strings, list inner members, ignore a
-// mismatched bracket or keep scanning after the value that ended the object.
+// mismatched bracket, keep scanning after the value that ended the object,
+// want the colon right after the key, or trim bytes other than the four blanks.
 TEST(JsonScan, MembersOfTheFirstObjectOnly) {
     const ScanCase cases[] = {
         {"nested values stay raw",
@@ -31,6 +32,7 @@ TEST(JsonScan, MembersOfTheFirstObjectOnly) {
         {"empty value stops", R"({"a": }, "b": 2)", {{"a", ""}}},
         {"no closing brace", R"({"a": 1)", {{"a", "1"}}},
         {"missing colon", R"({"a" 1})", {}},
+        {"bytes before the colon ignored", R"({"a" x: 1})", {{"a", "1"}}},
         {"bracket at depth 0 ends", R"({"a": 1] , "b": 2})", {{"a", "1"}}},
         {"brackets counted alike", R"({"a": [1}, "b": 2})", {{"a", "[1}"}, {"b", "2"}}},
         {"duplicates kept", R"({"k": 1, "k": 2})", {{"k", "1"}, {"k", "2"}}},
@@ -38,6 +40,9 @@ TEST(JsonScan, MembersOfTheFirstObjectOnly) {
         {"empty text", "", {}},
         {"text before the brace", R"("x": 0 {"a": 1})", {{"a", "1"}}},
         {"blanks trimmed", "{ \"a\" :\t\r\n 5 \t\r\n, \"b\":\"s\" }", {{"a", "5"}, {"b", "\"s\""}}},
+        {"vertical tab and form feed are not blank",
+         "{\"a\":\v5\f, \"b\": \f}",
+         {{"a", "\v5\f"}, {"b", "\f"}}},
         {"string escapes in value", R"({"a": "q\"," , "b": 1})", {{"a", R"("q\",")"}, {"b", "1"}}},
         {"unterminated string value", R"({"a": "abc)", {{"a", "\"abc"}}},
         {"unterminated key", R"({"ab)", {}},
@@ -58,17 +63,23 @@ TEST(JsonScan, MembersOfTheFirstObjectOnly) {
     }
 }
 
-// Catches key unescaping that decodes \u to UTF-8, reads past a short \u,
-// or treats \r, \/ and a final backslash other than as the byte itself.
+// Catches key unescaping that decodes \u to UTF-8, reads past a short \u or
+// wants four digits where the closing quote may be the fourth byte, reads
+// \u otherwise than strtol does, or treats \r, \/ and a final backslash
+// other than as the byte itself.
 TEST(JsonScan, KeyEscapes) {
     struct {
         std::string key_text;
         std::string expected;
     } cases[] = {
         {R"(a\"b)", "a\"b"},
-        {R"(\u0041)", "A"},
         {R"(\u00e9)", "\xE9"},
-        {R"(\u12)", "u12"},
+        {R"(\u12)", "u12"},                  // two digits before the quote: too short
+        {R"(\u041)", "A"},                   // three: the closing quote is the fourth byte
+        {R"(\u0041)", "A"},                  // four
+        {R"(\u 041)", "A"},                  // a leading blank is skipped
+        {R"(\u+041)", "A"},                  // and a sign read
+        {R"(\u-041)", "\xBF"},               // -0x41 in 8 bits
         {R"(\u263A)", "\x3A"},               // low 8 bits only
         {R"(\u00zz)", std::string(1, '\0')}, // reads "00" then stops
         {R"(\uzzzz)", std::string(1, '\0')}, // nothing readable gives 0
