@@ -183,7 +183,8 @@ TEST(BuildRunner, BashIsRunThroughEnv) {
     EXPECT_EQ(root.state.status_text, "Build complete. Press Play.");
 }
 
-// Success, failure codes, death by signal and a missing script.
+// Success, failure codes, death by signal and a missing script; an older,
+// longer log must never show through what the new child writes.
 TEST(BuildRunner, Outcomes) {
     struct Case {
         const char *fault;
@@ -203,10 +204,18 @@ TEST(BuildRunner, Outcomes) {
         BuildRoot root(c.script);
         if (!c.write_script)
             std::remove((root.dir / "build_game.sh").c_str());
+        std::string stale;
+        for (int i = 0; i < 200; i++)
+            stale += "stale line of an older build\n";
+        write_file(root.dir / "private/launcher-build.log", stale);
         start_build(root.state);
         ASSERT_GT(root.state.build_pid, 0);
         ASSERT_TRUE(poll_until_done(root.state));
         EXPECT_EQ(root.state.build_pid, -1);
+        std::string log = read_file(root.dir / "private/launcher-build.log");
+        EXPECT_EQ(log.find("stale"), std::string::npos) << log;
+        for (const std::string &line : root.state.log_lines)
+            EXPECT_EQ(line.find("stale"), std::string::npos) << line;
         if (c.success) {
             EXPECT_EQ(root.state.status_text, "Build complete. Press Play.");
             EXPECT_EQ(root.state.status_color, kStatusSuccess);
