@@ -293,6 +293,32 @@ TEST(BuildRunner, BurstsStayBounded) {
     EXPECT_EQ(root.state.status_text, "Build complete. Press Play.");
 }
 
+// A log shortened under the launcher is not read until it passes the old
+// offset again, and then only from there: the text below is never re-read.
+TEST(BuildRunner, LogTruncatedByOthersIsNotReadAgain) {
+    BuildRoot root("");
+    write_file(root.dir / "build_game.sh", "echo 0123456789\n" + root.hold() + "echo tail\n");
+    start_build(root.state);
+    ASSERT_GT(root.state.build_pid, 0);
+    ASSERT_TRUE(poll_until(root.state, [&] { return !root.state.log_lines.empty(); }));
+    ASSERT_EQ(root.state.log_offset, 11);
+
+    std::string log = root.dir / "private/launcher-build.log";
+    ASSERT_EQ(truncate(log.c_str(), 0), 0);
+    poll_build(root.state);
+    write_file(log, "again\n"); // below the old offset
+    poll_build(root.state);
+    EXPECT_EQ(lines_of(root.state), Lines{"0123456789"});
+    EXPECT_EQ(root.state.log_offset, 11);
+
+    // The child's own descriptor still writes at 11, past a gap of zero bytes.
+    root.release();
+    ASSERT_TRUE(poll_until_done(root.state));
+    EXPECT_EQ(lines_of(root.state), (Lines{"0123456789", "tail"}));
+    EXPECT_EQ(root.state.log_offset, 16);
+    EXPECT_EQ(root.state.status_text, "Build complete. Press Play.");
+}
+
 // When the log cannot be created nothing runs, and the old log is cleared anyway.
 TEST(BuildRunner, SpawnThatCannotCreateTheLog) {
     BuildRoot root("exit 0\n");
