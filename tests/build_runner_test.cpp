@@ -336,7 +336,8 @@ TEST(BuildRunner, SpawnThatCannotCreateTheLog) {
     EXPECT_EQ(root.state.log_offset, 0);
 }
 
-// A second start while one runs, or with no disc, must change nothing.
+// A second start while one runs, or with no disc, must change nothing,
+// not even the saved settings.
 TEST(BuildRunner, StartIsRefusedWhileRunningOrWithoutDisc) {
     BuildRoot root("");
     write_file(root.dir / "build_game.sh", "echo first\n" + root.hold());
@@ -345,7 +346,9 @@ TEST(BuildRunner, StartIsRefusedWhileRunningOrWithoutDisc) {
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(poll_until(root.state, [&] { return !root.state.log_lines.empty(); }));
     root.state.status_text = "marker";
+    std::remove((root.dir / "private/launcher.json").c_str());
     start_build(root.state);
+    EXPECT_FALSE(path_exists(root.dir / "private/launcher.json"));
     EXPECT_EQ(root.state.build_pid, pid);
     EXPECT_EQ(lines_of(root.state), Lines{"first"});
     EXPECT_EQ(root.state.status_text, "marker");
@@ -359,6 +362,7 @@ TEST(BuildRunner, StartIsRefusedWhileRunningOrWithoutDisc) {
     EXPECT_EQ(empty.state.build_pid, -1);
     EXPECT_EQ(lines_of(empty.state), Lines{"kept"});
     EXPECT_EQ(empty.state.status_text, kInitialStatus);
+    EXPECT_FALSE(path_exists(empty.dir / "private/launcher.json"));
 }
 
 // With SIGCHLD ignored the kernel reaps the child itself; the build must
