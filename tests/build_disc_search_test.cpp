@@ -160,12 +160,15 @@ TEST(DiscSearch, TitleKeywordLooksAtTheFileNameOnly) {
 }
 
 // The saved "iso" choice: selected when listed, put first when it exists
-// but was not found, ignored otherwise.
+// (through any link, kept as written) but was not found, ignored otherwise.
 TEST(DiscSearch, SavedChoice) {
-    TempDir home;
+    TempDir home, outside;
     make_sparse(home / "a.iso", kGiB);
     make_sparse(home / "sub/b.iso", kGiB);
     write_file(home / "small.iso", "tiny");
+    write_file(outside / "target.iso", "tiny");
+    make_symlink(outside / "target.iso", outside / "link.iso");
+    make_symlink(outside / "missing.iso", outside / "dangling.iso");
     std::string a = canonical(home / "a.iso");
     std::string b = canonical(home / "sub/b.iso");
     std::string other_form = home / "sub/../sub/b.iso";
@@ -184,6 +187,9 @@ TEST(DiscSearch, SavedChoice) {
         {"another spelling of a listed file is a new entry", "\"" + other_form + "\"", other_form,
          3, other_form},
         {"a missing file is ignored", "\"" + (home / "gone.iso") + "\"", "", 2, ""},
+        {"a link to an existing file is put first as written",
+         "\"" + (outside / "link.iso") + "\"", outside / "link.iso", 3, outside / "link.iso"},
+        {"a dangling link is ignored", "\"" + (outside / "dangling.iso") + "\"", "", 2, ""},
         {"a value that is not a string is ignored", "42", "", 2, ""},
         {"an empty string is ignored", "\"\"", "", 2, ""},
     };

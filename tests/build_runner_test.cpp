@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -10,6 +11,7 @@
 
 #include "app/state.h"
 #include "build/build.h"
+#include "data/data.h"
 #include "support/build_fixtures.h"
 #include "support/test_support.h"
 
@@ -112,20 +114,34 @@ TEST(LogTail, Bounds) {
     EXPECT_EQ(lines.back(), "next");
 }
 
-// The child gets env bash, the script and the disc as one untouched
-// argument, stdin at end of file, PYTHONUNBUFFERED=1 and stderr in the log.
+// The child gets env bash, the script and the selected disc as one
+// untouched argument, stdin read-only on /dev/null (not the launcher's),
+// PYTHONUNBUFFERED=1 and stderr in the log, a fresh log of mode 0644; the
+// choice is saved before the child starts.
 TEST(BuildRunner, ChildContract) {
     const std::string disc = "/tmp/my disc's \"$HOME\" *.iso";
     BuildRoot root("printf 'args=%s|' \"$#\"; printf '%s|' \"$@\"; echo\n"
                    "tr '\\0' '|' < /proc/$$/cmdline; echo\n"
                    "echo \"unbuffered=$PYTHONUNBUFFERED\"\n"
                    "if read -r line; then echo \"stdin gave $line\"; else echo 'stdin at eof'; fi\n"
+                   "flags=$(grep '^flags:' /proc/$$/fdinfo/0 | tr -dc 0-7)\n"
+                   "echo \"stdin=$(readlink /proc/$$/fd/0) access=$((0$flags & 3))\"\n"
                    "echo 'to stderr' >&2\n"
                    "echo \"cwd=$PWD\"\n",
                    disc);
+    root.state.disc_paths = {"/no/such/first.iso", disc};
+    root.state.selected_disc = 1;
     setenv("PYTHONUNBUFFERED", "0", 1);
-    start_build(root.state);
+    {
+        StdinFrom launcher_stdin("the launcher's own input\n");
+        // No umask to hide the mode the log is created with.
+        mode_t old_mask = umask(0);
+        start_build(root.state);
+        umask(old_mask);
+    }
     ASSERT_GT(root.state.build_pid, 0);
+    JsonFields saved = scan_json_fields(read_file(root.dir / "private/launcher.json"));
+    EXPECT_EQ(json_get_string(saved, "iso"), disc) << "the choice must be saved before the build";
     EXPECT_EQ(root.state.status_text, "Building... this can take a while.");
     EXPECT_EQ(root.state.status_color, kStatusNeutral);
     ASSERT_TRUE(poll_until_done(root.state));
@@ -136,13 +152,39 @@ TEST(BuildRunner, ChildContract) {
                       "bash|" + (root.dir / "build_game.sh") + "|" + disc + "|",
                       "unbuffered=1",
                       "stdin at eof",
+                      "stdin=/dev/null access=0",
                       "to stderr",
                       std::string("cwd=") + cwd};
     EXPECT_EQ(lines_of(root.state), expected);
     EXPECT_EQ(root.state.status_text, "Build complete. Press Play.");
+    struct stat st {};
+    ASSERT_EQ(stat((root.dir / "private/launcher-build.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
-// Success, failure codes, death by signal and a missing script.
+// bash is found and run by env, as execvp does: a "bash" first on PATH that
+// has no #! line still runs, through /bin/sh. Spawning bash directly, or
+// from a fixed path, would not run this one.
+TEST(BuildRunner, BashIsRunThroughEnv) {
+    TempDir tools;
+    make_executable(tools / "bash", "echo \"run by env: $#\"\nexit 0\n");
+    BuildRoot root("echo 'run by some other bash'\n");
+    const char *path = std::getenv("PATH");
+    std::string old_path = path ? path : "";
+    setenv("PATH", (tools.path + ":" + old_path).c_str(), 1);
+    start_build(root.state);
+    if (path)
+        setenv("PATH", old_path.c_str(), 1);
+    else
+        unsetenv("PATH");
+    ASSERT_GT(root.state.build_pid, 0) << root.state.status_text;
+    ASSERT_TRUE(poll_until_done(root.state));
+    EXPECT_EQ(lines_of(root.state), Lines{"run by env: 2"});
+    EXPECT_EQ(root.state.status_text, "Build complete. Press Play.");
+}
+
+// Success, failure codes, death by signal and a missing script; an older,
+// longer log must never show through what the new child writes.
 TEST(BuildRunner, Outcomes) {
     struct Case {
         const char *fault;
@@ -162,10 +204,18 @@ TEST(BuildRunner, Outcomes) {
         BuildRoot root(c.script);
         if (!c.write_script)
             std::remove((root.dir / "build_game.sh").c_str());
+        std::string stale;
+        for (int i = 0; i < 200; i++)
+            stale += "stale line of an older build\n";
+        write_file(root.dir / "private/launcher-build.log", stale);
         start_build(root.state);
         ASSERT_GT(root.state.build_pid, 0);
         ASSERT_TRUE(poll_until_done(root.state));
         EXPECT_EQ(root.state.build_pid, -1);
+        std::string log = read_file(root.dir / "private/launcher-build.log");
+        EXPECT_EQ(log.find("stale"), std::string::npos) << log;
+        for (const std::string &line : root.state.log_lines)
+            EXPECT_EQ(line.find("stale"), std::string::npos) << line;
         if (c.success) {
             EXPECT_EQ(root.state.status_text, "Build complete. Press Play.");
             EXPECT_EQ(root.state.status_color, kStatusSuccess);
@@ -243,6 +293,32 @@ TEST(BuildRunner, BurstsStayBounded) {
     EXPECT_EQ(root.state.status_text, "Build complete. Press Play.");
 }
 
+// A log shortened under the launcher is not read until it passes the old
+// offset again, and then only from there: the text below is never re-read.
+TEST(BuildRunner, LogTruncatedByOthersIsNotReadAgain) {
+    BuildRoot root("");
+    write_file(root.dir / "build_game.sh", "echo 0123456789\n" + root.hold() + "echo tail\n");
+    start_build(root.state);
+    ASSERT_GT(root.state.build_pid, 0);
+    ASSERT_TRUE(poll_until(root.state, [&] { return !root.state.log_lines.empty(); }));
+    ASSERT_EQ(root.state.log_offset, 11);
+
+    std::string log = root.dir / "private/launcher-build.log";
+    ASSERT_EQ(truncate(log.c_str(), 0), 0);
+    poll_build(root.state);
+    write_file(log, "again\n"); // below the old offset
+    poll_build(root.state);
+    EXPECT_EQ(lines_of(root.state), Lines{"0123456789"});
+    EXPECT_EQ(root.state.log_offset, 11);
+
+    // The child's own descriptor still writes at 11, past a gap of zero bytes.
+    root.release();
+    ASSERT_TRUE(poll_until_done(root.state));
+    EXPECT_EQ(lines_of(root.state), (Lines{"0123456789", "tail"}));
+    EXPECT_EQ(root.state.log_offset, 16);
+    EXPECT_EQ(root.state.status_text, "Build complete. Press Play.");
+}
+
 // When the log cannot be created nothing runs, and the old log is cleared anyway.
 TEST(BuildRunner, SpawnThatCannotCreateTheLog) {
     BuildRoot root("exit 0\n");
@@ -260,7 +336,8 @@ TEST(BuildRunner, SpawnThatCannotCreateTheLog) {
     EXPECT_EQ(root.state.log_offset, 0);
 }
 
-// A second start while one runs, or with no disc, must change nothing.
+// A second start while one runs, or with no disc, must change nothing,
+// not even the saved settings.
 TEST(BuildRunner, StartIsRefusedWhileRunningOrWithoutDisc) {
     BuildRoot root("");
     write_file(root.dir / "build_game.sh", "echo first\n" + root.hold());
@@ -269,7 +346,9 @@ TEST(BuildRunner, StartIsRefusedWhileRunningOrWithoutDisc) {
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(poll_until(root.state, [&] { return !root.state.log_lines.empty(); }));
     root.state.status_text = "marker";
+    std::remove((root.dir / "private/launcher.json").c_str());
     start_build(root.state);
+    EXPECT_FALSE(path_exists(root.dir / "private/launcher.json"));
     EXPECT_EQ(root.state.build_pid, pid);
     EXPECT_EQ(lines_of(root.state), Lines{"first"});
     EXPECT_EQ(root.state.status_text, "marker");
@@ -283,6 +362,7 @@ TEST(BuildRunner, StartIsRefusedWhileRunningOrWithoutDisc) {
     EXPECT_EQ(empty.state.build_pid, -1);
     EXPECT_EQ(lines_of(empty.state), Lines{"kept"});
     EXPECT_EQ(empty.state.status_text, kInitialStatus);
+    EXPECT_FALSE(path_exists(empty.dir / "private/launcher.json"));
 }
 
 // With SIGCHLD ignored the kernel reaps the child itself; the build must

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "app/state.h"
+#include "support/build_fixtures.h"
 #include "support/test_support.h"
 #include "update/update.h"
 
@@ -49,7 +50,10 @@ class UpdateChildTest : public ::testing::Test {
                 " >> '" +
                 record +
                 "'\n"
-                "echo \"stderr=$(readlink /proc/$$/fd/2)\" >> '" +
+                "for fd in 0 2; do"
+                " flags=$(grep '^flags:' /proc/$$/fdinfo/$fd | tr -dc 0-7);"
+                " echo \"fd$fd=$(readlink /proc/$$/fd/$fd) access=$((0$flags & 3))\"; done"
+                " >> '" +
                 record +
                 "'\n"
                 "printf '%s' '" +
@@ -78,17 +82,22 @@ class UpdateChildTest : public ::testing::Test {
 };
 
 // Catches a wrong command line, a child that inherits the launcher's
-// stdin/stderr, and news that is not picked up after a clean exit.
+// stdin/stderr or gets them with the wrong access (0 read-only, 2
+// write-only), and news that is not picked up after a clean exit.
 TEST_F(UpdateChildTest, NewerReleaseIsAnnouncedAfterCleanExit) {
     install_curl(tag_address("1.2.4"), "exit 0");
-    start_update_check(state_);
+    {
+        StdinFrom launcher_stdin("the launcher's own input\n");
+        start_update_check(state_);
+    }
     ASSERT_GT(state_.update_pid, 0);
     ASSERT_TRUE(poll_until_done());
 
     std::string expected_args = "[curl]\n[-fsIL]\n[--max-time]\n[10]\n[-o]\n[/dev/null]\n[-w]\n"
                                 "[%{url_effective}]\n[" +
                                 std::string(release_base_url()) + "/releases/latest]\n";
-    EXPECT_EQ(recorded(), expected_args + "stdin-eof\nstderr=/dev/null\n");
+    EXPECT_EQ(recorded(),
+              expected_args + "stdin-eof\nfd0=/dev/null access=0\nfd2=/dev/null access=1\n");
     EXPECT_EQ(read_file(root_ / "private/launcher-update.txt"), tag_address("1.2.4"));
     EXPECT_EQ(state_.newer_version, "1.2.4");
     EXPECT_EQ(state_.release_page_url, tag_address("1.2.4"));
@@ -163,13 +172,17 @@ TEST_F(UpdateChildTest, IgnoredSigchldEndsTheCheckWithoutNews) {
     EXPECT_EQ(state_.newer_version, "");
 }
 
-// Catches a poll that touches a check that never started.
+// Catches a poll that touches a check that never started; with pid 0 a
+// wait would look for any child and, finding none, mark the check ended.
 TEST_F(UpdateChildTest, PollWithoutChildChangesNothing) {
-    state_.update_pid = -1;
-    poll_update_check(state_);
-    EXPECT_EQ(state_.update_pid, -1);
-    EXPECT_EQ(state_.newer_version, "");
-    EXPECT_FALSE(path_exists(root_ / "private"));
+    for (int32_t pid : {-1, 0}) {
+        SCOPED_TRACE(pid);
+        state_.update_pid = pid;
+        poll_update_check(state_);
+        EXPECT_EQ(state_.update_pid, pid);
+        EXPECT_EQ(state_.newer_version, "");
+        EXPECT_FALSE(path_exists(root_ / "private"));
+    }
 }
 
 } // namespace

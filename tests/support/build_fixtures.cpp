@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 
@@ -32,4 +33,29 @@ bool poll_until_done(LauncherState &state, double seconds) {
             nanosleep(&pause, nullptr);
     }
     return state.build_pid <= 0;
+}
+
+StdinFrom::StdinFrom(const std::string &text) {
+    char name[] = "/tmp/stdin-XXXXXX";
+    int fd = mkstemp(name);
+    if (fd < 0)
+        return;
+    path_ = name;
+    if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+        lseek(fd, 0, SEEK_SET) != 0) {
+        close(fd);
+        return;
+    }
+    saved_ = dup(0);
+    dup2(fd, 0);
+    close(fd);
+}
+
+StdinFrom::~StdinFrom() {
+    if (saved_ >= 0) {
+        dup2(saved_, 0);
+        close(saved_);
+    }
+    if (!path_.empty())
+        std::remove(path_.c_str());
 }

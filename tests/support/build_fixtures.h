@@ -1,5 +1,5 @@
-// Fixtures for the build pipeline's tests: sparse disc images, links and a
-// bounded wait for a build child.
+// Fixtures for the child-process tests: sparse disc images, links, a
+// bounded wait for a build child and a stand-in stdin for the test itself.
 #pragma once
 
 #include <cstdint>
@@ -14,3 +14,17 @@ void make_symlink(const std::string &target, const std::string &link);
 
 // Polls until the build ends or about `seconds` pass; true when it ended.
 bool poll_until_done(LauncherState &state, double seconds = 10.0);
+
+// While alive, this process's stdin reads `text` from a file, so a child
+// that inherits stdin instead of getting its own would show it.
+class StdinFrom {
+  public:
+    explicit StdinFrom(const std::string &text);
+    ~StdinFrom();
+    StdinFrom(const StdinFrom &) = delete;
+    StdinFrom &operator=(const StdinFrom &) = delete;
+
+  private:
+    std::string path_;
+    int saved_ = -1;
+};
