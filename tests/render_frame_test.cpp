@@ -12,6 +12,12 @@ namespace {
 constexpr SDL_Color kMint = {154, 245, 200, 255};
 constexpr SDL_Color kPale = {217, 246, 247, 255};
 constexpr SDL_Color kAmber = {255, 210, 122, 255};
+constexpr SDL_Color kWhite = {255, 255, 255, 255};
+constexpr SDL_Color kTitleBlue = {29, 79, 184, 255};
+constexpr SDL_Color kFooterBlue = {11, 58, 102, 255};
+constexpr SDL_Color kInk = {32, 48, 64, 255};
+constexpr SDL_Color kDimCyan = {150, 200, 210, 255};
+constexpr SDL_Color kDisabled = {140, 170, 180, 255};
 
 // Catches rounding instead of truncation, or t taken from the band's index.
 TEST(FrameRules, GradientBandColours) {
@@ -225,13 +231,57 @@ TEST_F(FrameTest, TitleBlockFollowsTheImages) {
     EXPECT_TRUE(near(beach.at(121, 56), {0, 200, 0, 255}, 1));
 }
 
-// Catches a body or the rows drawn without the images.
-TEST_F(FrameTest, EverySectionDrawsWithoutImages) {
+// Catches a heading off the header bar's centre or off y 44, or a subtitle misplaced, in any
+// section (all drawn without images).
+TEST_F(FrameTest, HeadingAndSubtitleOfEverySection) {
+    struct Case {
+        const char *heading;
+        float heading_x;
+        const char *subtitle;
+    };
+    const Case cases[kSectionCount] = {
+        {"MAIN MENU", 370, "Your next visit to Corvane Island"},
+        {"BUILD", 402, "Build the game from your ISO"},
+        {"GRAPHICS", 378, "Display and image quality"},
+        {"AUDIO", 402, "Volume and music"},
+        {"GAME", 410, "Swimsuits, demo and camera"},
+        {"HELP", 410, "Keys while playing"},
+    };
     for (int32_t section = 0; section < kSectionCount; ++section) {
         SCOPED_TRACE(section);
-        Canvas c = draw(section);
-        // Subtitle in pale text under the header bar.
-        EXPECT_GT(count_color(c, 272, 92, 200, 8, kPale, 0), 10);
+        const Case &c = cases[section];
+        Canvas frame = draw(section);
+        EXPECT_EQ(text_faults(state, frame, {c.heading, c.heading_x, 44, 2, kWhite, kTitleBlue}), 0);
+        EXPECT_EQ(text_faults(state, frame, {c.subtitle, 272, 92, 1, kPale}), 0);
+    }
+}
+
+// Catches any fixed text of the frame moved, scaled, or drawn in the wrong colours: the title
+// lines, the tab labels, "PLAY" and its placeholder letter, the footer line and the legend with
+// its placeholder letters.
+TEST_F(FrameTest, FixedTextsOfTheFrame) {
+    const ExpectedText texts[] = {
+        {"KESTRAVO", 18, 30, 2, kWhite, kTitleBlue},
+        {"Lunafell", 20, 52, 1, kWhite, kTitleBlue},
+        {"MAIN MENU", 28, 139, 2, kWhite, kTitleBlue},
+        {"BUILD", 28, 173, 2, kWhite, kTitleBlue},
+        {"GRAPHICS", 28, 207, 2, kWhite, kTitleBlue},
+        {"AUDIO", 28, 241, 2, kWhite, kTitleBlue},
+        {"GAME", 28, 275, 2, kWhite, kTitleBlue},
+        {"HELP", 28, 309, 2, kWhite, kTitleBlue},
+        {"PLAY", 511, 323, 2, kWhite, kTitleBlue}, // Play row {440, 314, 172, 34}
+        {"A", 458, 327, 1, kWhite, kInk},
+        {"Settings apply on next launch", 16, 380, 1, kWhite, kFooterBlue},
+        {"Quit", 592, 380, 1, kWhite, kFooterBlue},
+        {"Select", 510, 380, 1, kWhite, kFooterBlue},
+        {"LB/RB Section", 372, 380, 1, kWhite, kFooterBlue},
+        {"B", 577.5f, 379.5f, 1, kWhite, kInk}, // squares at x 574 and 492
+        {"A", 495.5f, 379.5f, 1, kWhite, kInk},
+    };
+    Canvas frame = draw(Audio);
+    for (const ExpectedText &t : texts) {
+        SCOPED_TRACE(t.text + " at " + std::to_string(t.x));
+        EXPECT_EQ(text_faults(state, frame, t), 0);
     }
 }
 

@@ -116,11 +116,15 @@ int text_faults(const LauncherState &state, const Canvas &canvas, const Expected
             } else if (own > 0) {
                 faults += near(got, t.face, tolerance) || (outlined && near(got, t.outline, tolerance));
             } else if (outlined) {
-                bool ring = false;
+                // Filtered outline passes darken pixels beside partly lit ones: skip those.
+                bool full = false, partial = false;
                 for (int dy = -1; dy <= 1; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx)
-                        ring = ring || lit(x + dx, y + dy) == 255;
-                if (ring)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        int n = lit(x + dx, y + dy);
+                        full = full || n == 255;
+                        partial = partial || (n > 0 && n < 255);
+                    }
+                if (full && !partial)
                     faults += !near(got, t.outline, tolerance);
             }
         }
