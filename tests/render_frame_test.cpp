@@ -2,6 +2,8 @@
 // block, checked as pure rules and by probing solid areas of drawn frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "menu/menu.h"
 #include "render/render.h"
 #include "support/render_probe.h"
@@ -88,13 +90,43 @@ class FrameTest : public ::testing::Test {
     LauncherState state;
 };
 
-// The tab's gradient at a pixel row, blended over the background band behind it.
+// A panel's gradient at pixel row `py` (top colour at `top_y`, bottom at `top_y + h`), blended
+// over `under`.
+static SDL_Color panel_pixel(SDL_Color top, SDL_Color bottom, int py, float top_y, float h,
+                             SDL_Color under) {
+    float t = (static_cast<float>(py) + 0.5f - top_y) / h;
+    auto mix = [t](Uint8 a, Uint8 b) {
+        return static_cast<Uint8>(static_cast<float>(a) + (static_cast<float>(b) - a) * t + 0.5f);
+    };
+    return blend_over({mix(top.r, bottom.r), mix(top.g, bottom.g), mix(top.b, bottom.b),
+                       mix(top.a, bottom.a)},
+                      under);
+}
+
+static SDL_Color band_at(int py) {
+    return background_band_color(static_cast<float>(py / 4 * 4));
+}
+
 static SDL_Color current_tab_pixel(int py, int tab_y) {
-    float t = (static_cast<float>(py) + 0.5f - static_cast<float>(tab_y)) / 30.0f;
-    SDL_Color tab = {static_cast<Uint8>(154 + (23 - 154) * t + 0.5f),
-                     static_cast<Uint8>(245 + (136 - 245) * t + 0.5f),
-                     static_cast<Uint8>(200 + (106 - 200) * t + 0.5f), 245};
-    return blend_over(tab, background_band_color(static_cast<float>(py / 4 * 4)));
+    return panel_pixel({154, 245, 200, 245}, {23, 136, 106, 245}, py, static_cast<float>(tab_y),
+                       30, band_at(py));
+}
+
+// Bounding box of the pixels in [x, x + w) x [y, y + h) that differ from the background bands.
+static Box off_background(const Canvas &c, int x, int y, int w, int h) {
+    Box box;
+    for (int j = y; j < y + h; ++j)
+        for (int i = x; i < x + w; ++i) {
+            if (near(c.at(i, j), band_at(j), 0))
+                continue;
+            if (!box.found)
+                box = {true, i, j, i, j};
+            box.x0 = std::min(box.x0, i);
+            box.y0 = std::min(box.y0, j);
+            box.x1 = std::max(box.x1, i);
+            box.y1 = std::max(box.y1, j);
+        }
+    return box;
 }
 
 // Catches a missing gradient, a current tab at the wrong slot or size, or the wrong tab
@@ -127,6 +159,45 @@ TEST_F(FrameTest, GradientAndCurrentTabInEverySection) {
     SDL_BlendMode mode = SDL_BLENDMODE_NONE;
     SDL_GetRenderDrawBlendMode(state.renderer, &mode);
     EXPECT_EQ(mode, SDL_BLENDMODE_BLEND);
+}
+
+// Catches the other tabs drawn at the current tab's size, without the 3-unit drop, opaque, or in
+// the current tab's colours.
+TEST_F(FrameTest, TabsOtherThanTheCurrentOne) {
+    Canvas c = draw(Audio);
+    for (int32_t tab = 0; tab < kSectionCount; ++tab) {
+        SCOPED_TRACE(tab);
+        const bool current = tab == Audio;
+        const int y = 132 + 34 * tab;
+        // Rows between the gloss band and the bottom corners; x 180 and 190 lie right of the
+        // labels.
+        Box across = off_background(c, 0, y + 15, 240, 1);
+        EXPECT_EQ(across.x0, 16);
+        EXPECT_EQ(across.x1, current ? 226 : 204);
+        Box down = off_background(c, 190, y - 2, 1, 36);
+        EXPECT_EQ(down.y0, current ? y : y + 3);
+        EXPECT_EQ(down.y1, current ? y + 30 : y + 27);
+        const int py = y + 18;
+        SDL_Color want = current ? current_tab_pixel(py, y)
+                                 : panel_pixel({196, 246, 250, 150}, {58, 158, 192, 150}, py,
+                                               static_cast<float>(y + 3), 24, band_at(py));
+        SDL_Color got = c.at(180, py);
+        EXPECT_TRUE(near(got, want, 3)) << int(got.r) << "," << int(got.g) << "," << int(got.b);
+    }
+}
+
+// Catches the outer frame off y 78 or its height 286, or the inner well in another colour.
+TEST_F(FrameTest, OuterFrameAndInnerWell) {
+    Canvas c = draw(Game); // nothing is drawn in the well below the rows
+    Box down = off_background(c, 400, 72, 1, 304); // between the header bar and the footer
+    EXPECT_EQ(down.y0, 78);
+    EXPECT_EQ(down.y1, 364);
+    const int py = 250; // below the frame's gloss band
+    SDL_Color frame = panel_pixel({212, 255, 250, 235}, {83, 188, 200, 235}, py, 78, 286, band_at(py));
+    SDL_Color well = blend_over({7, 62, 82, 225}, frame);
+    EXPECT_TRUE(near(c.at(256, py), frame, 2));
+    SDL_Color got = c.at(400, py);
+    EXPECT_TRUE(near(got, well, 2)) << int(got.r) << "," << int(got.g) << "," << int(got.b);
 }
 
 // Catches the Play row's placeholder or the footer squares missing, or drawn despite an icon.
