@@ -226,6 +226,7 @@ TEST_F(FrameTest, ToggleMarkAndSelectionAccent) {
     EXPECT_TRUE(near(on.at(597, 173), kMint, 0));                // mark {595, 171, 6, 6}
     EXPECT_TRUE(near(on.at(592, 174), {255, 255, 255, 255}, 0)); // box outline in white (enabled)
     EXPECT_TRUE(near(on.at(273, 122), kMint, 0));                // accent bar of the selected row
+    EXPECT_EQ(count_color(on, 272, 110, 8, 24, kMint, 0), 3 * 20); // {272, 112, 3, 20} exactly
     EXPECT_FALSE(near(on.at(273, 148), kMint, 20));              // none on the next row
 
     state.fog = 0;
@@ -262,20 +263,68 @@ TEST_F(FrameTest, ButtonAndPlaySelection) {
     EXPECT_FALSE(near(unselected.at(520, 314), white, 0));
 }
 
-// Catches arrows drawn around the value of a row that cannot change.
-TEST_F(FrameTest, ChoiceValueArrowsOnlyWhenSelectedAndEnabled) {
-    // The Disc row of Build is disabled with fewer than two images; with two it is enabled.
-    state.disc_paths = {"/a/one.iso", "/a/two.iso"};
-    state.selected_row = 0;
-    Canvas enabled = draw(Build);
-    // "<  one.iso  >" ends at 604 and starts at 604 - 13 * 8 = 500: the arrow is white.
-    EXPECT_GT(count_color(enabled, 500, 118, 8, 8, {255, 255, 255, 255}, 0), 0);
-    state.disc_paths = {"/a/one.iso"};
-    Canvas disabled = draw(Build);
-    EXPECT_EQ(count_color(disabled, 500, 118, 8, 8, {255, 255, 255, 255}, 0), 0);
-    // The plain value "one.iso" (540 to 604) in the disabled colour.
-    EXPECT_GT(count_color(disabled, 540, 118, 64, 8, {140, 170, 180, 255}, 0), 0);
-    EXPECT_EQ(count_color(disabled, 540, 118, 64, 8, {255, 255, 255, 255}, 0), 0);
+// Catches a Choice label that takes the disabled colour, a Button label off its row's vertical
+// centre, a disabled Button label left white, or arrows drawn around the value of a row that
+// cannot change.
+TEST_F(FrameTest, RowTexts) {
+    struct Case {
+        const char *what;
+        int32_t section;
+        std::vector<std::string> discs;
+        int64_t build_pid;
+        int32_t selected;
+        std::vector<ExpectedText> texts;
+    };
+    // Build: Disc {272, 112, 340, 20}, Browse {272, 138, 110, 22}, Build game {392, 138, 130, 22}.
+    const Case cases[] = {
+        {"one disc: the Disc row is disabled",
+         Build,
+         {"/a/one.iso"},
+         0,
+         0,
+         {{"ISO", 280, 118, 1, kPale},
+          {"one.iso", 548, 118, 1, kDisabled},
+          {"Browse...", 291, 145, 1, kWhite},
+          {"Build game", 417, 145, 1, kWhite}}},
+        {"two discs, selected and enabled",
+         Build,
+         {"/a/one.iso", "/a/two.iso"},
+         0,
+         0,
+         {{"ISO", 280, 118, 1, kPale}, {"<  one.iso  >", 500, 118, 1, kWhite}}},
+        {"while building every Build row is disabled",
+         Build,
+         {"/a/one.iso", "/a/two.iso"},
+         4242,
+         1,
+         {{"ISO", 280, 118, 1, kPale},
+          {"one.iso", 548, 118, 1, kDisabled},
+          {"Browse...", 291, 145, 1, kDisabled},
+          {"Build game", 417, 145, 1, kDisabled}}},
+        {"Graphics",
+         Graphics,
+         {},
+         0,
+         0,
+         {{"Resolution", 280, 118, 1, kPale},
+          {"<  480p (windowed)  >", 436, 118, 1, kWhite},
+          {"MSAA", 280, 144, 1, kPale},
+          {"Off", 580, 144, 1, kWhite},
+          {"Fog", 280, 170, 1, kPale}}},
+        {"Audio", Audio, {}, 0, 2, {{"Open music folder", 279, 171, 1, kWhite}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        state.disc_paths = c.discs;
+        state.selected_disc = 0;
+        state.build_pid = c.build_pid;
+        state.selected_row = c.selected;
+        Canvas frame = draw(c.section);
+        for (const ExpectedText &t : c.texts) {
+            SCOPED_TRACE(t.text);
+            EXPECT_EQ(text_faults(state, frame, t), 0);
+        }
+    }
 }
 
 // Catches the title drawn over a custom background, or the logo not replacing the title lines.
