@@ -232,9 +232,9 @@ TEST_F(DrawTest, OutlineRingsTheGlyphsOneCanvasUnitWide) {
         // "M" starts with a stroke in its top-left cell: the pixel diagonally above-left of it
         // is reached by the (-1, -1) pass alone.
         EXPECT_TRUE(near(c.at(face.x0 - 1, face.y0 - 1), {255, 0, 0, 255}, 0));
-        EXPECT_EQ(text_faults(state, c, {"MW", 100, 100, scale, {255, 255, 255, 255},
-                                         {255, 0, 0, 255}}),
-                  0);
+        EXPECT_EQ(
+            text_faults(state, c, {"MW", 100, 100, scale, {255, 255, 255, 255}, {255, 0, 0, 255}}),
+            0);
         float sx = 0, sy = 0;
         SDL_GetRenderScale(state.renderer, &sx, &sy);
         EXPECT_EQ(sx, 1.0f);

@@ -114,7 +114,8 @@ int text_faults(const LauncherState &state, const Canvas &canvas, const Expected
                 ++glyphs;
                 faults += !near(got, t.face, tolerance);
             } else if (own > 0) {
-                faults += near(got, t.face, tolerance) || (outlined && near(got, t.outline, tolerance));
+                faults +=
+                    near(got, t.face, tolerance) || (outlined && near(got, t.outline, tolerance));
             } else if (outlined) {
                 // Filtered outline passes darken pixels beside partly lit ones: skip those.
                 bool full = false, partial = false;

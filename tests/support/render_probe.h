@@ -50,7 +50,7 @@ struct ExpectedText {
 // Pixels of `canvas` that do not show `t`: glyph pixels not in the face colour, partly lit
 // glyph pixels (off-grid positions) in a pure face or outline colour, and for an outlined text
 // pixels of the ring one unit round the glyphs (all eight neighbours, next to no partly lit
-// pixel) not in the outline colour; -1 when the text lights nothing. The glyphs are found by drawing the text alone in white,
-// which clears the renderer: read `canvas` first.
+// pixel) not in the outline colour; -1 when the text lights nothing. The glyphs are found by
+// drawing the text alone in white, which clears the renderer: read `canvas` first.
 int text_faults(const LauncherState &state, const Canvas &canvas, const ExpectedText &t,
                 int tolerance = 0);
