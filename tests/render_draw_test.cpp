@@ -211,51 +211,61 @@ TEST_F(DrawTest, TextAtScaleTwoStartsAtItsCanvasPosition) {
     EXPECT_EQ(sy, 1.0f);
 }
 
-// Catches an outline scaled with the text (two units wide at scale 2) or a face that is not white.
-TEST_F(DrawTest, OutlineIsOneCanvasUnitAtScaleTwo) {
-    draw_text(state, "MW", 0xFFFFFFFF, 100, 100, 2);
-    Box face = lit_box(read_canvas(state.renderer), 0, 0, 640, 400);
-    ASSERT_TRUE(face.found);
-    clear();
-    draw_outlined_text(state, "MW", 0xFF0000FF, 100, 100, 2);
-    Canvas c = read_canvas(state.renderer);
-    Box all = lit_box(c, 0, 0, 640, 400);
-    ASSERT_TRUE(all.found);
-    EXPECT_EQ(all.x0, face.x0 - 1);
-    EXPECT_EQ(all.y0, face.y0 - 1);
-    EXPECT_EQ(all.x1, face.x1 + 1);
-    EXPECT_EQ(all.y1, face.y1 + 1);
-    // The outline ring is red and the face white.
-    int white = 0, red = 0;
-    for (int y = all.y0; y <= all.y1; ++y)
-        for (int x = all.x0; x <= all.x1; ++x) {
-            SDL_Color p = c.at(x, y);
-            white += near(p, {255, 255, 255, 255}, 0);
-            red += near(p, {255, 0, 0, 255}, 0);
-        }
-    EXPECT_GT(white, 0);
-    EXPECT_GT(red, 0);
-    float sx = 0, sy = 0;
-    SDL_GetRenderScale(state.renderer, &sx, &sy);
-    EXPECT_EQ(sx, 1.0f);
+// Catches an outline scaled with the text (two units wide at scale 2), a face that is not white,
+// or only the four straight outline passes (the diagonal corners of each stroke stay dark).
+TEST_F(DrawTest, OutlineRingsTheGlyphsOneCanvasUnitWide) {
+    for (float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        clear();
+        draw_text(state, "MW", 0xFFFFFFFF, 100, 100, scale);
+        Box face = lit_box(read_canvas(state.renderer), 0, 0, 640, 400);
+        ASSERT_TRUE(face.found);
+        clear();
+        draw_outlined_text(state, "MW", 0xFF0000FF, 100, 100, scale);
+        Canvas c = read_canvas(state.renderer);
+        Box all = lit_box(c, 0, 0, 640, 400);
+        ASSERT_TRUE(all.found);
+        EXPECT_EQ(all.x0, face.x0 - 1);
+        EXPECT_EQ(all.y0, face.y0 - 1);
+        EXPECT_EQ(all.x1, face.x1 + 1);
+        EXPECT_EQ(all.y1, face.y1 + 1);
+        // "M" starts with a stroke in its top-left cell: the pixel diagonally above-left of it
+        // is reached by the (-1, -1) pass alone.
+        EXPECT_TRUE(near(c.at(face.x0 - 1, face.y0 - 1), {255, 0, 0, 255}, 0));
+        EXPECT_EQ(
+            text_faults(state, c, {"MW", 100, 100, scale, {255, 255, 255, 255}, {255, 0, 0, 255}}),
+            0);
+        float sx = 0, sy = 0;
+        SDL_GetRenderScale(state.renderer, &sx, &sy);
+        EXPECT_EQ(sx, 1.0f);
+    }
 }
 
-// Catches a panel drawn without its gradient, its gloss band or its white outline.
+// Catches a panel drawn without its gradient, its gloss band or its white outline, or either of
+// the two white layers at the wrong alpha (gloss 50, outline 210).
 TEST_F(DrawTest, PanelFillsGradientGlossAndOutline) {
     draw_panel(state, 0xFF0000FF, 0xFFFF0000, false, 100, 100, 200, 100);
-    Canvas flat = read_canvas(state.renderer);
-    EXPECT_TRUE(near(flat.at(200, 150), {128, 0, 128, 255}, 3));
-    EXPECT_TRUE(near(flat.at(200, 196), {10, 0, 245, 255}, 12));
-    EXPECT_TRUE(near(flat.at(200, 60), {0, 0, 0, 255}, 0)); // outside
-    // The outline runs along the top edge in near-white.
-    SDL_Color edge = flat.at(200, 100);
-    EXPECT_GT(edge.g, 150);
-    clear();
-    draw_panel(state, 0xFF0000FF, 0xFFFF0000, true, 100, 100, 200, 100);
-    Canvas glossy = read_canvas(state.renderer);
-    // Inside the band (y 102 to 142) the white at alpha 50 lifts green from 0.
-    EXPECT_GT(glossy.at(200, 120).g, 40);
-    EXPECT_TRUE(near(glossy.at(200, 170), flat.at(200, 170), 0));
+    Canvas gradient = read_canvas(state.renderer);
+    EXPECT_TRUE(near(gradient.at(200, 150), {128, 0, 128, 255}, 3));
+    EXPECT_TRUE(near(gradient.at(200, 196), {10, 0, 245, 255}, 12));
+    EXPECT_TRUE(near(gradient.at(200, 60), {0, 0, 0, 255}, 0)); // outside
+
+    const SDL_Color fill = {128, 0, 0, 255};
+    const SDL_Color gloss = blend_over({255, 255, 255, 50}, fill);
+    for (bool glossy : {false, true}) {
+        SCOPED_TRACE(glossy);
+        clear();
+        draw_panel(state, 0xFF000080, 0xFF000080, glossy, 100, 100, 200, 100);
+        Canvas c = read_canvas(state.renderer);
+        // The band {105, 102, 190, 40}.
+        EXPECT_TRUE(near(c.at(200, 120), glossy ? gloss : fill, 1));
+        EXPECT_TRUE(near(c.at(200, 141), glossy ? gloss : fill, 1));
+        EXPECT_TRUE(near(c.at(200, 101), fill, 1));
+        EXPECT_TRUE(near(c.at(200, 142), fill, 1));
+        // The outline over the fill along the top edge, over the black beneath the bottom one.
+        EXPECT_TRUE(near(c.at(200, 100), blend_over({255, 255, 255, 210}, fill), 1));
+        EXPECT_TRUE(near(c.at(200, 200), {210, 210, 210, 255}, 1));
+    }
 }
 
 static std::string write_png(const TempDir &dir, const std::string &name, int w, int h, int comp,

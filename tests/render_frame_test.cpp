@@ -2,6 +2,8 @@
 // block, checked as pure rules and by probing solid areas of drawn frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "menu/menu.h"
 #include "render/render.h"
 #include "support/render_probe.h"
@@ -12,6 +14,12 @@ namespace {
 constexpr SDL_Color kMint = {154, 245, 200, 255};
 constexpr SDL_Color kPale = {217, 246, 247, 255};
 constexpr SDL_Color kAmber = {255, 210, 122, 255};
+constexpr SDL_Color kWhite = {255, 255, 255, 255};
+constexpr SDL_Color kTitleBlue = {29, 79, 184, 255};
+constexpr SDL_Color kFooterBlue = {11, 58, 102, 255};
+constexpr SDL_Color kInk = {32, 48, 64, 255};
+constexpr SDL_Color kDimCyan = {150, 200, 210, 255};
+constexpr SDL_Color kDisabled = {140, 170, 180, 255};
 
 // Catches rounding instead of truncation, or t taken from the band's index.
 TEST(FrameRules, GradientBandColours) {
@@ -82,13 +90,43 @@ class FrameTest : public ::testing::Test {
     LauncherState state;
 };
 
-// The tab's gradient at a pixel row, blended over the background band behind it.
+// A panel's gradient at pixel row `py` (top colour at `top_y`, bottom at `top_y + h`), blended
+// over `under`.
+static SDL_Color panel_pixel(SDL_Color top, SDL_Color bottom, int py, float top_y, float h,
+                             SDL_Color under) {
+    float t = (static_cast<float>(py) + 0.5f - top_y) / h;
+    auto mix = [t](Uint8 a, Uint8 b) {
+        return static_cast<Uint8>(static_cast<float>(a) + (static_cast<float>(b) - a) * t + 0.5f);
+    };
+    return blend_over(
+        {mix(top.r, bottom.r), mix(top.g, bottom.g), mix(top.b, bottom.b), mix(top.a, bottom.a)},
+        under);
+}
+
+static SDL_Color band_at(int py) {
+    return background_band_color(static_cast<float>(py / 4 * 4));
+}
+
 static SDL_Color current_tab_pixel(int py, int tab_y) {
-    float t = (static_cast<float>(py) + 0.5f - static_cast<float>(tab_y)) / 30.0f;
-    SDL_Color tab = {static_cast<Uint8>(154 + (23 - 154) * t + 0.5f),
-                     static_cast<Uint8>(245 + (136 - 245) * t + 0.5f),
-                     static_cast<Uint8>(200 + (106 - 200) * t + 0.5f), 245};
-    return blend_over(tab, background_band_color(static_cast<float>(py / 4 * 4)));
+    return panel_pixel({154, 245, 200, 245}, {23, 136, 106, 245}, py, static_cast<float>(tab_y), 30,
+                       band_at(py));
+}
+
+// Bounding box of the pixels in [x, x + w) x [y, y + h) that differ from the background bands.
+static Box off_background(const Canvas &c, int x, int y, int w, int h) {
+    Box box;
+    for (int j = y; j < y + h; ++j)
+        for (int i = x; i < x + w; ++i) {
+            if (near(c.at(i, j), band_at(j), 0))
+                continue;
+            if (!box.found)
+                box = {true, i, j, i, j};
+            box.x0 = std::min(box.x0, i);
+            box.y0 = std::min(box.y0, j);
+            box.x1 = std::max(box.x1, i);
+            box.y1 = std::max(box.y1, j);
+        }
+    return box;
 }
 
 // Catches a missing gradient, a current tab at the wrong slot or size, or the wrong tab
@@ -123,6 +161,46 @@ TEST_F(FrameTest, GradientAndCurrentTabInEverySection) {
     EXPECT_EQ(mode, SDL_BLENDMODE_BLEND);
 }
 
+// Catches the other tabs drawn at the current tab's size, without the 3-unit drop, opaque, or in
+// the current tab's colours.
+TEST_F(FrameTest, TabsOtherThanTheCurrentOne) {
+    Canvas c = draw(Audio);
+    for (int32_t tab = 0; tab < kSectionCount; ++tab) {
+        SCOPED_TRACE(tab);
+        const bool current = tab == Audio;
+        const int y = 132 + 34 * tab;
+        // Rows between the gloss band and the bottom corners; x 180 and 190 lie right of the
+        // labels.
+        Box across = off_background(c, 0, y + 15, 240, 1);
+        EXPECT_EQ(across.x0, 16);
+        EXPECT_EQ(across.x1, current ? 226 : 204);
+        Box down = off_background(c, 190, y - 2, 1, 36);
+        EXPECT_EQ(down.y0, current ? y : y + 3);
+        EXPECT_EQ(down.y1, current ? y + 30 : y + 27);
+        const int py = y + 18;
+        SDL_Color want = current ? current_tab_pixel(py, y)
+                                 : panel_pixel({196, 246, 250, 150}, {58, 158, 192, 150}, py,
+                                               static_cast<float>(y + 3), 24, band_at(py));
+        SDL_Color got = c.at(180, py);
+        EXPECT_TRUE(near(got, want, 3)) << int(got.r) << "," << int(got.g) << "," << int(got.b);
+    }
+}
+
+// Catches the outer frame off y 78 or its height 286, or the inner well in another colour.
+TEST_F(FrameTest, OuterFrameAndInnerWell) {
+    Canvas c = draw(Game);                         // nothing is drawn in the well below the rows
+    Box down = off_background(c, 400, 72, 1, 304); // between the header bar and the footer
+    EXPECT_EQ(down.y0, 78);
+    EXPECT_EQ(down.y1, 364);
+    const int py = 250; // below the frame's gloss band
+    SDL_Color frame =
+        panel_pixel({212, 255, 250, 235}, {83, 188, 200, 235}, py, 78, 286, band_at(py));
+    SDL_Color well = blend_over({7, 62, 82, 225}, frame);
+    EXPECT_TRUE(near(c.at(256, py), frame, 2));
+    SDL_Color got = c.at(400, py);
+    EXPECT_TRUE(near(got, well, 2)) << int(got.r) << "," << int(got.g) << "," << int(got.b);
+}
+
 // Catches the Play row's placeholder or the footer squares missing, or drawn despite an icon.
 TEST_F(FrameTest, ButtonPlaceholdersAndIcons) {
     Canvas bare = draw(Help);
@@ -146,10 +224,11 @@ TEST_F(FrameTest, ToggleMarkAndSelectionAccent) {
     state.fog = 1;
     state.selected_row = 0;
     Canvas on = draw(Graphics);
-    EXPECT_TRUE(near(on.at(597, 173), kMint, 0));                // mark {595, 171, 6, 6}
-    EXPECT_TRUE(near(on.at(592, 174), {255, 255, 255, 255}, 0)); // box outline in white (enabled)
-    EXPECT_TRUE(near(on.at(273, 122), kMint, 0));                // accent bar of the selected row
-    EXPECT_FALSE(near(on.at(273, 148), kMint, 20));              // none on the next row
+    EXPECT_TRUE(near(on.at(597, 173), kMint, 0));                  // mark {595, 171, 6, 6}
+    EXPECT_TRUE(near(on.at(592, 174), {255, 255, 255, 255}, 0));   // box outline in white (enabled)
+    EXPECT_TRUE(near(on.at(273, 122), kMint, 0));                  // accent bar of the selected row
+    EXPECT_EQ(count_color(on, 272, 110, 8, 24, kMint, 0), 3 * 20); // {272, 112, 3, 20} exactly
+    EXPECT_FALSE(near(on.at(273, 148), kMint, 20));                // none on the next row
 
     state.fog = 0;
     state.selected_row = 99; // matches no row: nothing highlighted
@@ -185,20 +264,68 @@ TEST_F(FrameTest, ButtonAndPlaySelection) {
     EXPECT_FALSE(near(unselected.at(520, 314), white, 0));
 }
 
-// Catches arrows drawn around the value of a row that cannot change.
-TEST_F(FrameTest, ChoiceValueArrowsOnlyWhenSelectedAndEnabled) {
-    // The Disc row of Build is disabled with fewer than two images; with two it is enabled.
-    state.disc_paths = {"/a/one.iso", "/a/two.iso"};
-    state.selected_row = 0;
-    Canvas enabled = draw(Build);
-    // "<  one.iso  >" ends at 604 and starts at 604 - 13 * 8 = 500: the arrow is white.
-    EXPECT_GT(count_color(enabled, 500, 118, 8, 8, {255, 255, 255, 255}, 0), 0);
-    state.disc_paths = {"/a/one.iso"};
-    Canvas disabled = draw(Build);
-    EXPECT_EQ(count_color(disabled, 500, 118, 8, 8, {255, 255, 255, 255}, 0), 0);
-    // The plain value "one.iso" (540 to 604) in the disabled colour.
-    EXPECT_GT(count_color(disabled, 540, 118, 64, 8, {140, 170, 180, 255}, 0), 0);
-    EXPECT_EQ(count_color(disabled, 540, 118, 64, 8, {255, 255, 255, 255}, 0), 0);
+// Catches a Choice label that takes the disabled colour, a Button label off its row's vertical
+// centre, a disabled Button label left white, or arrows drawn around the value of a row that
+// cannot change.
+TEST_F(FrameTest, RowTexts) {
+    struct Case {
+        const char *what;
+        int32_t section;
+        std::vector<std::string> discs;
+        int64_t build_pid;
+        int32_t selected;
+        std::vector<ExpectedText> texts;
+    };
+    // Build: Disc {272, 112, 340, 20}, Browse {272, 138, 110, 22}, Build game {392, 138, 130, 22}.
+    const Case cases[] = {
+        {"one disc: the Disc row is disabled",
+         Build,
+         {"/a/one.iso"},
+         0,
+         0,
+         {{"ISO", 280, 118, 1, kPale},
+          {"one.iso", 548, 118, 1, kDisabled},
+          {"Browse...", 291, 145, 1, kWhite},
+          {"Build game", 417, 145, 1, kWhite}}},
+        {"two discs, selected and enabled",
+         Build,
+         {"/a/one.iso", "/a/two.iso"},
+         0,
+         0,
+         {{"ISO", 280, 118, 1, kPale}, {"<  one.iso  >", 500, 118, 1, kWhite}}},
+        {"while building every Build row is disabled",
+         Build,
+         {"/a/one.iso", "/a/two.iso"},
+         4242,
+         1,
+         {{"ISO", 280, 118, 1, kPale},
+          {"one.iso", 548, 118, 1, kDisabled},
+          {"Browse...", 291, 145, 1, kDisabled},
+          {"Build game", 417, 145, 1, kDisabled}}},
+        {"Graphics",
+         Graphics,
+         {},
+         0,
+         0,
+         {{"Resolution", 280, 118, 1, kPale},
+          {"<  480p (windowed)  >", 436, 118, 1, kWhite},
+          {"MSAA", 280, 144, 1, kPale},
+          {"Off", 580, 144, 1, kWhite},
+          {"Fog", 280, 170, 1, kPale}}},
+        {"Audio", Audio, {}, 0, 2, {{"Open music folder", 279, 171, 1, kWhite}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        state.disc_paths = c.discs;
+        state.selected_disc = 0;
+        state.build_pid = c.build_pid;
+        state.selected_row = c.selected;
+        Canvas frame = draw(c.section);
+        for (const ExpectedText &t : c.texts) {
+            SCOPED_TRACE(t.text);
+            EXPECT_EQ(text_faults(state, frame, t), 0);
+        }
+    }
 }
 
 // Catches the title drawn over a custom background, or the logo not replacing the title lines.
@@ -225,62 +352,182 @@ TEST_F(FrameTest, TitleBlockFollowsTheImages) {
     EXPECT_TRUE(near(beach.at(121, 56), {0, 200, 0, 255}, 1));
 }
 
-// Catches a body or the rows drawn without the images.
-TEST_F(FrameTest, EverySectionDrawsWithoutImages) {
+// Catches a heading off the header bar's centre or off y 44, or a subtitle misplaced, in any
+// section (all drawn without images).
+TEST_F(FrameTest, HeadingAndSubtitleOfEverySection) {
+    struct Case {
+        const char *heading;
+        float heading_x;
+        const char *subtitle;
+    };
+    const Case cases[kSectionCount] = {
+        {"MAIN MENU", 370, "Your next visit to Corvane Island"},
+        {"BUILD", 402, "Build the game from your ISO"},
+        {"GRAPHICS", 378, "Display and image quality"},
+        {"AUDIO", 402, "Volume and music"},
+        {"GAME", 410, "Swimsuits, demo and camera"},
+        {"HELP", 410, "Keys while playing"},
+    };
     for (int32_t section = 0; section < kSectionCount; ++section) {
         SCOPED_TRACE(section);
-        Canvas c = draw(section);
-        // Subtitle in pale text under the header bar.
-        EXPECT_GT(count_color(c, 272, 92, 200, 8, kPale, 0), 10);
+        const Case &c = cases[section];
+        Canvas frame = draw(section);
+        EXPECT_EQ(text_faults(state, frame, {c.heading, c.heading_x, 44, 2, kWhite, kTitleBlue}),
+                  0);
+        EXPECT_EQ(text_faults(state, frame, {c.subtitle, 272, 92, 1, kPale}), 0);
+    }
+}
+
+// Catches any fixed text of the frame moved, scaled, or drawn in the wrong colours: the title
+// lines, the tab labels, "PLAY" and its placeholder letter, the footer line and the legend with
+// its placeholder letters.
+TEST_F(FrameTest, FixedTextsOfTheFrame) {
+    const ExpectedText texts[] = {
+        {"KESTRAVO", 18, 30, 2, kWhite, kTitleBlue},
+        {"Lunafell", 20, 52, 1, kWhite, kTitleBlue},
+        {"MAIN MENU", 28, 139, 2, kWhite, kTitleBlue},
+        {"BUILD", 28, 173, 2, kWhite, kTitleBlue},
+        {"GRAPHICS", 28, 207, 2, kWhite, kTitleBlue},
+        {"AUDIO", 28, 241, 2, kWhite, kTitleBlue},
+        {"GAME", 28, 275, 2, kWhite, kTitleBlue},
+        {"HELP", 28, 309, 2, kWhite, kTitleBlue},
+        {"PLAY", 511, 323, 2, kWhite, kTitleBlue}, // Play row {440, 314, 172, 34}
+        {"A", 458, 327, 1, kWhite, kInk},
+        {"Settings apply on next launch", 16, 380, 1, kWhite, kFooterBlue},
+        {"Quit", 592, 380, 1, kWhite, kFooterBlue},
+        {"Select", 510, 380, 1, kWhite, kFooterBlue},
+        {"LB/RB Section", 372, 380, 1, kWhite, kFooterBlue},
+        {"B", 577.5f, 379.5f, 1, kWhite, kInk}, // squares at x 574 and 492
+        {"A", 495.5f, 379.5f, 1, kWhite, kInk},
+    };
+    Canvas frame = draw(Audio);
+    for (const ExpectedText &t : texts) {
+        SCOPED_TRACE(t.text + " at " + std::to_string(t.x));
+        EXPECT_EQ(text_faults(state, frame, t), 0);
     }
 }
 
 // The section bodies, probed where their text lands.
-// Catches a readiness line that ignores a running build, or a hint shown while building.
-TEST_F(FrameTest, MainMenuReadinessAndNews) {
-    Canvas idle = draw(MainMenu);
-    EXPECT_GT(count_color(idle, 272, 112, 320, 16, kAmber, 0), 50); // "Build the game first"
-    EXPECT_GT(count_color(idle, 272, 214, 336, 8, kPale, 0), 50);   // the hint
-    EXPECT_EQ(count_color(idle, 272, 242, 336, 20, kAmber, 0), 0);  // no news
-
-    state.build_pid = 4242;
-    state.newer_version = "2.0.0";
-    Canvas busy = draw(MainMenu);
-    EXPECT_GT(count_color(busy, 272, 112, 176, 16, kAmber, 0), 50); // "Building..." at scale 2
-    EXPECT_EQ(count_color(busy, 448, 112, 160, 16, kAmber, 0), 0);  // 11 glyphs end at 448
-    EXPECT_EQ(count_color(busy, 272, 214, 336, 8, kPale, 0), 0);
-    EXPECT_GT(count_color(busy, 272, 242, 336, 20, kAmber, 0), 50);
+// Catches a readiness line that ignores a running build (or lets a present build win over it),
+// "Ready to play" in another colour, a hint shown while building or with a build present, or the
+// news shown without a newer version.
+TEST_F(FrameTest, MainMenuReadinessHintAndNews) {
+    struct Case {
+        bool present, running;
+        const char *news;
+        ExpectedText readiness;
+        bool hint;
+    };
+    const Case cases[] = {
+        {false, false, "", {"Build the game first", 272, 112, 2, kAmber}, true},
+        {false, true, "2.0.0", {"Building...", 272, 112, 2, kAmber}, false},
+        {true, true, "", {"Building...", 272, 112, 2, kAmber}, false},
+        {true, false, "", {"Ready to play", 272, 112, 2, kMint}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.readiness.text);
+        SCOPED_TRACE(c.present);
+        TempDir dir;
+        if (c.present)
+            write_file(dir / "private/active-build.json", "{}");
+        state.root_dir = dir.path;
+        state.build_pid = c.running ? 4242 : 0;
+        state.newer_version = c.news;
+        Canvas frame = draw(MainMenu);
+        EXPECT_EQ(text_faults(state, frame, c.readiness), 0);
+        const ExpectedText hint = {"Open Build to make the game from your ISO.", 272, 214, 1,
+                                   kPale};
+        if (c.hint) {
+            EXPECT_EQ(text_faults(state, frame, hint), 0);
+        } else {
+            EXPECT_EQ(count_color(frame, 272, 214, 336, 8, kPale, 0), 0);
+        }
+        if (*c.news == 0) { // no news and no release-page row
+            EXPECT_EQ(count_color(frame, 272, 242, 336, 40, kAmber, 0), 0);
+        }
+    }
 }
 
-// Catches the status line in the wrong colour, the disc path missing, or the log panel misplaced.
+// Catches a body text moved, recoloured or cut at another length: the Main Menu summary (values
+// cut to 31 bytes) and news, the Build status and disc path (cut to 42 bytes) and log, the notes
+// of Graphics and Audio, and the Help lines 13 apart with their mint headings.
+TEST_F(FrameTest, SectionBodyTexts) {
+    const std::string long_path = "/home/user/a/rather/deep/folder/of/disc/images/game.iso";
+    const std::string status = "Build failed with exit code 2; see private/launcher-build.log";
+    struct Case {
+        int32_t section;
+        std::vector<ExpectedText> texts;
+    };
+    const Case cases[] = {
+        {MainMenu,
+         {{"Display", 272, 150, 1, kPale},
+          {"480p (windowed) / No MSAA", 360, 150, 1, kWhite},
+          {"Rendering", 272, 166, 1, kPale},
+          {"Vulkan / Fog off", 360, 166, 1, kWhite},
+          {"Extras", 272, 182, 1, kPale},
+          {"...ree camera / Short demo cuts", 360, 182, 1, kWhite}, // 41 bytes cut to 31
+          {"Version 2.0.0 is out. Extract it into a", 272, 242, 1, kAmber},
+          {"new folder and build again.", 272, 254, 1, kAmber}}},
+        {Build,
+         {{"..." + status.substr(status.size() - 39), 272, 166, 1, kMint},
+          {"..." + long_path.substr(long_path.size() - 39), 272, 178, 1, kDimCyan},
+          {"first line", 276, 200, 1, kPale}}},
+        {Graphics,
+         {{"Resolution sets the render height; above", 272, 196, 1, kPale},
+          {"480p the game fills the screen.", 272, 208, 1, kPale},
+          {"SMAA, RTGI, sun shadows and texture packs", 272, 228, 1, kDimCyan},
+          {"need Direct3D 11 on Windows.", 272, 240, 1, kDimCyan}}},
+        {Audio,
+         {{"Shuffle plays Radio Station songs in a", 272, 196, 1, kPale},
+          {"random order. MP3, WAV and FLAC files in", 272, 208, 1, kPale},
+          {"the music folder play at the Radio Station.", 272, 220, 1, kPale}}},
+        {Help, // the empty lines 2 and 10 light nothing
+         {{"While playing", 272, 112, 1, kMint},
+          {"  F1          Fly the camera (when on)", 272, 125, 1, kPale},
+          {"In this launcher", 272, 151, 1, kMint},
+          {"  LB / RB     Switch section", 272, 164, 1, kPale},
+          {"  D-pad       Move between options", 272, 177, 1, kPale},
+          {"  Left/Right  Change an option", 272, 190, 1, kPale},
+          {"  A           Tick or press", 272, 203, 1, kPale},
+          {"  Start       Play", 272, 216, 1, kPale},
+          {"  B           Quit", 272, 229, 1, kPale},
+          {"Logs are in the private folder.", 272, 255, 1, kPale}}},
+    };
+    state.unlock_swimsuits = state.free_camera = state.demo_cut_hold = 1;
+    state.newer_version = "2.0.0";
+    state.status_text = status;
+    state.status_color = 0xFFC8F59A;
+    state.disc_paths = {long_path};
+    state.log_lines = {"first line"};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.section);
+        Canvas frame = draw(c.section);
+        for (const ExpectedText &t : c.texts) {
+            SCOPED_TRACE(t.text);
+            EXPECT_EQ(text_faults(state, frame, t), 0);
+        }
+    }
+}
+
+// Catches the status line in the wrong colour, the disc path drawn without a disc, or the log
+// panel misplaced.
 TEST_F(FrameTest, BuildBodyStatusPathAndLogPanel) {
     state.status_text = "Build failed. See private/launcher-build.log";
     state.status_color = 0xFF7AD2FF;
     Canvas none = draw(Build);
     EXPECT_GT(count_color(none, 272, 166, 336, 8, kAmber, 0), 50);
-    EXPECT_EQ(count_color(none, 272, 178, 336, 8, {150, 200, 210, 255}, 0), 0); // no disc: no path
+    EXPECT_EQ(count_color(none, 272, 178, 336, 8, kDimCyan, 0), 0); // no disc: no path
     EXPECT_TRUE(near(none.at(608, 302), {6, 47, 62, 255}, 0));
     EXPECT_TRUE(near(none.at(273, 197), {6, 47, 62, 255}, 0));
     EXPECT_FALSE(near(none.at(613, 302), {6, 47, 62, 255}, 0));
-
-    state.disc_paths = {"/home/user/roms/game.iso"};
-    state.log_lines = {"first line"};
-    Canvas some = draw(Build);
-    EXPECT_GT(count_color(some, 272, 178, 336, 8, {150, 200, 210, 255}, 0), 20);
-    EXPECT_GT(count_color(some, 276, 200, 80, 8, kPale, 0), 20);
 }
 
 // Catches notes drawn in the Game section, which has only rows.
-TEST_F(FrameTest, GameHasNoBodyGraphicsAndHelpDo) {
+TEST_F(FrameTest, GameHasNoBody) {
     Canvas game = draw(Game);
     // Below the last row and above Play, each pixel row is one colour: the well over the frame.
     for (int y = 212; y < 312; ++y)
         EXPECT_EQ(count_color(game, 264, y, 356, 1, game.at(264, y), 0), 356) << y;
-    Canvas graphics = draw(Graphics);
-    EXPECT_GT(count_color(graphics, 272, 228, 336, 20, {150, 200, 210, 255}, 0), 50);
-    Canvas help = draw(Help);
-    EXPECT_GT(count_color(help, 272, 112, 112, 8, kMint, 0), 30); // "While playing"
-    EXPECT_GT(count_color(help, 272, 151, 128, 8, kMint, 0), 30); // "In this launcher"
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "render/render.h"
 #include "support/test_support.h"
 
 Canvas canvas_from_surface(SDL_Surface *surface) {
@@ -89,4 +90,44 @@ bool write_solid_png(const std::string &path, SDL_Color color, int w, int h) {
     for (int i = 0; i < w * h; ++i)
         px.insert(px.end(), {color.r, color.g, color.b, color.a});
     return stbi_write_png(path.c_str(), w, h, 4, px.data(), w * 4) != 0;
+}
+
+int text_faults(const LauncherState &state, const Canvas &canvas, const ExpectedText &t,
+                int tolerance) {
+    SDL_SetRenderDrawColor(state.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(state.renderer);
+    draw_text(state, t.text, 0xFFFFFFFF, t.x, t.y, t.scale);
+    Canvas alone = read_canvas(state.renderer);
+    if (alone.w != canvas.w || alone.h != canvas.h)
+        return -1;
+    // Off-grid positions light some pixels partly; those must show a blend, not a pure colour.
+    auto lit = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < alone.w && y < alone.h ? alone.at(x, y).r : 0;
+    };
+    const bool outlined = t.outline.a != 0;
+    int faults = 0, glyphs = 0;
+    for (int y = 0; y < alone.h; ++y)
+        for (int x = 0; x < alone.w; ++x) {
+            SDL_Color got = canvas.at(x, y);
+            int own = lit(x, y);
+            if (own == 255) {
+                ++glyphs;
+                faults += !near(got, t.face, tolerance);
+            } else if (own > 0) {
+                faults +=
+                    near(got, t.face, tolerance) || (outlined && near(got, t.outline, tolerance));
+            } else if (outlined) {
+                // Filtered outline passes darken pixels beside partly lit ones: skip those.
+                bool full = false, partial = false;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        int n = lit(x + dx, y + dy);
+                        full = full || n == 255;
+                        partial = partial || (n > 0 && n < 255);
+                    }
+                if (full && !partial)
+                    faults += !near(got, t.outline, tolerance);
+            }
+        }
+    return glyphs ? faults : -1; // a text that lights nothing cannot be told apart
 }

@@ -5,7 +5,10 @@
 #include <SDL3/SDL.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "app/state.h"
 
 struct Canvas {
     int w = 0;
@@ -35,3 +38,19 @@ bool write_solid_png(const std::string &path, SDL_Color color, int w = 4, int h 
 
 // `src` blended over an opaque `dst` as SDL_BLENDMODE_BLEND does.
 SDL_Color blend_over(SDL_Color src, SDL_Color dst);
+
+// A text as it should appear: plain, or outlined when `outline` is opaque (face then white).
+struct ExpectedText {
+    std::string text;
+    float x, y, scale;
+    SDL_Color face;
+    SDL_Color outline = {0, 0, 0, 0};
+};
+
+// Pixels of `canvas` that do not show `t`: glyph pixels not in the face colour, partly lit
+// glyph pixels (off-grid positions) in a pure face or outline colour, and for an outlined text
+// pixels of the ring one unit round the glyphs (all eight neighbours, next to no partly lit
+// pixel) not in the outline colour; -1 when the text lights nothing. The glyphs are found by
+// drawing the text alone in white, which clears the renderer: read `canvas` first.
+int text_faults(const LauncherState &state, const Canvas &canvas, const ExpectedText &t,
+                int tolerance = 0);
