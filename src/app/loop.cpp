@@ -151,13 +151,7 @@ int32_t refuse_quit_while_building(LauncherState &state) {
 
 void pick_disc_image(LauncherState &state, const std::string &path) {
     scan_disc_images(state);
-    auto found = std::find(state.disc_paths.begin(), state.disc_paths.end(), path);
-    if (found != state.disc_paths.end()) {
-        state.selected_disc = static_cast<int32_t>(found - state.disc_paths.begin());
-    } else {
-        state.disc_paths.insert(state.disc_paths.begin(), path);
-        state.selected_disc = 0;
-    }
+    select_disc_path(state, path);
     state.status_text = kInitialStatus;
     state.status_color = kStatusNeutral;
     state.section = 1;

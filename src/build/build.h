@@ -19,6 +19,8 @@ struct DiscSearchRoot {
     int32_t limit; // entries at depth d are listed while d < limit
 };
 void scan_disc_images(LauncherState &state); // once per process; HOME and the fixed bases
+void select_disc_path(LauncherState &state,
+                      const std::string &path); // selects it, or puts it first
 // The same search given HOME (null when unset) and the mount bases.
 void scan_disc_images_in(LauncherState &state, const char *home,
                          const std::vector<std::string> &bases);

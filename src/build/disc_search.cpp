@@ -200,18 +200,21 @@ void scan_disc_images_in(LauncherState &state, const char *home,
 
     std::string saved = json_get_string(state.settings_fields, "iso");
     struct stat st;
-    if (!saved.empty() && stat(saved.c_str(), &st) == 0) {
-        auto it = std::find(state.disc_paths.begin(), state.disc_paths.end(), saved);
-        if (it != state.disc_paths.end()) {
-            state.selected_disc = static_cast<int32_t>(it - state.disc_paths.begin());
-        } else {
-            state.disc_paths.insert(state.disc_paths.begin(), saved);
-            state.selected_disc = 0;
-        }
-    }
+    if (!saved.empty() && stat(saved.c_str(), &st) == 0)
+        select_disc_path(state, saved);
 
     if (state.disc_paths.empty())
         state.status_text = kNoDiscText;
+}
+
+void select_disc_path(LauncherState &state, const std::string &path) {
+    auto it = std::find(state.disc_paths.begin(), state.disc_paths.end(), path);
+    if (it != state.disc_paths.end()) {
+        state.selected_disc = static_cast<int32_t>(it - state.disc_paths.begin());
+    } else {
+        state.disc_paths.insert(state.disc_paths.begin(), path);
+        state.selected_disc = 0;
+    }
 }
 
 void scan_disc_images(LauncherState &state) {
