@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <regex>
 
 #include "app/state.h"
 #include "build/build.h"
@@ -276,6 +277,20 @@ TEST(MenuActivate, OpenReleasePageHandsUrlToDesktop) {
 }
 
 // With no picker on a headless machine the completion must still arrive, as a failure.
+// The dialog's answer as the loop would take it over, waiting a few seconds at most.
+std::string wait_for_dialog(LauncherState &state) {
+    for (int i = 0; i < 5000; ++i) {
+        SDL_PumpEvents();
+        {
+            std::lock_guard<std::mutex> hold(state.dialog_lock);
+            if (!state.dialog_result.empty())
+                return state.dialog_result;
+        }
+        SDL_Delay(1);
+    }
+    return {};
+}
+
 TEST(MenuActivate, BrowseWithoutPickerReportsFailure) {
     for (const char *home : {"/root", static_cast<const char *>(nullptr)}) {
         SCOPED_TRACE(home ? home : "HOME unset");
@@ -288,19 +303,40 @@ TEST(MenuActivate, BrowseWithoutPickerReportsFailure) {
         LauncherState state;
         sdl.attach(state);
         EXPECT_EQ(activate_row(state, Browse, true, 1), -1);
-        std::string result;
-        for (int i = 0; i < 2000; ++i) {
-            SDL_PumpEvents();
-            {
-                std::lock_guard<std::mutex> hold(state.dialog_lock);
-                result = state.dialog_result;
-            }
-            if (!result.empty())
-                break;
-            SDL_Delay(1);
-        }
-        EXPECT_EQ(result, "\n");
+        EXPECT_EQ(wait_for_dialog(state), "\n");
     }
+}
+
+// Catches a picker asked for the wrong filter, for several files, or away
+// from the home folder; a stand-in zenity plays the desktop's picker.
+TEST(MenuActivate, BrowseAsksForOneDiscImageFromHome) {
+    TempDir bin, home;
+    std::string record = bin / "args";
+    make_executable(bin / "zenity", "#!/bin/sh\n"
+                                    "if [ \"$1\" = --version ]; then echo 3.44.0; exit 0; fi\n"
+                                    "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '" +
+                                        record +
+                                        "'\n"
+                                        "printf '/picked/disc.iso\\n'\n");
+    EnvOverride home_override("HOME", home.path.c_str());
+    EnvOverride no_bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    EnvOverride path_override("PATH", (bin.path + ":/usr/bin:/bin").c_str());
+    HeadlessSdl sdl;
+    ASSERT_TRUE(sdl.ok);
+    LauncherState state;
+    sdl.attach(state);
+    EXPECT_EQ(activate_row(state, Browse, true, 1), -1);
+    EXPECT_EQ(wait_for_dialog(state), "/picked/disc.iso");
+    std::string args = read_file(record);
+    EXPECT_NE(args.find("[--file-selection]"), std::string::npos) << args;
+    // SDL may spell each letter as a case class ("[iI]"); fold those back.
+    std::string folded = std::regex_replace(args, std::regex(R"(\[([a-z])[A-Z]\])"), "$1");
+    EXPECT_NE(folded.find("[--file-filter=Xbox disc image | *.iso *.xiso]\n"), std::string::npos)
+        << args;
+    EXPECT_EQ(args.find("--file-filter", args.find("--file-filter") + 1), std::string::npos)
+        << "one filter only: " << args;
+    EXPECT_EQ(args.find("[--multiple]"), std::string::npos) << args;
+    EXPECT_NE(args.find("[--filename]\n[" + home.path), std::string::npos) << args;
 }
 
 } // namespace
