@@ -104,6 +104,10 @@ int text_faults(const LauncherState &state, const Canvas &canvas, const Expected
     auto lit = [&](int x, int y) {
         return x >= 0 && y >= 0 && x < alone.w && y < alone.h ? alone.at(x, y).r : 0;
     };
+    // Off the unit grid, where the outline passes land depends on how the
+    // renderer samples the font (nearest or pixel-art); only the face is checked.
+    const bool on_grid = t.x == static_cast<float>(static_cast<int>(t.x)) &&
+                         t.y == static_cast<float>(static_cast<int>(t.y));
     const bool outlined = t.outline.a != 0;
     int faults = 0, glyphs = 0;
     for (int y = 0; y < alone.h; ++y)
@@ -116,7 +120,7 @@ int text_faults(const LauncherState &state, const Canvas &canvas, const Expected
             } else if (own > 0) {
                 faults +=
                     near(got, t.face, tolerance) || (outlined && near(got, t.outline, tolerance));
-            } else if (outlined) {
+            } else if (outlined && on_grid) {
                 // Filtered outline passes darken pixels beside partly lit ones: skip those.
                 bool full = false, partial = false;
                 for (int dy = -1; dy <= 1; ++dy)
