@@ -1,4 +1,4 @@
-// Section bodies: the Main Menu summary texts and the Build log panel's lines.
+// Section bodies: the Main Menu summary texts, the Build status lines and the log panel's lines.
 #include <gtest/gtest.h>
 
 #include "render/render.h"
