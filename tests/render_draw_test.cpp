@@ -123,27 +123,121 @@ TEST(PanelGeometry, GlossBandSitsInTheUpperPart) {
     EXPECT_FLOAT_EQ(small.w, 7.5f);
 }
 
+struct GlyphCase {
+    const char *what;
+    std::string text;
+    size_t glyphs;
+};
+
+// One glyph for each step of SDL's UTF-8 decoder: a valid character of any length is one, every
+// byte of a rejected sequence is one on its own.
+const GlyphCase kGlyphCases[] = {
+    {"empty", "", 0},
+    {"ASCII", "Lunafell.iso", 12},
+    {"two-byte", "Caf\xC3\xA9", 4},
+    {"three-byte",
+     "\xE2\x82\xAC"
+     "5",
+     2},
+    {"four-byte", "\xF0\x9F\x98\x80!", 2},
+    {"lone continuation byte", "a\x80", 2},
+    {"lead byte at the end", "a\xC3", 2},
+    {"three-byte cut short",
+     "\xE2\x82"
+     "A",
+     3},
+    {"four-byte cut short", "\xF0\x9F\x98x", 4},
+    {"overlong", "\xC0\xAF", 2},
+    {"UTF-16 surrogate", "\xED\xA0\x80", 3},
+    {"beyond U+10FFFF, taken whole by SDL", "\xF4\x90\x80\x80", 1},
+    {"lead F5, taken whole by SDL", "\xF5\x80\x80\x80", 1},
+    {"byte FF",
+     "\xFF"
+     "b",
+     2},
+};
+
+// Catches text measured in bytes, or invalid bytes counted otherwise than SDL draws them.
+TEST(TextGlyphs, CountsWhatTheFontDraws) {
+    for (const GlyphCase &c : kGlyphCases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(text_glyphs(c.text), c.glyphs);
+        EXPECT_FLOAT_EQ(text_width(c.text, 1), 8.0f * c.glyphs);
+        EXPECT_FLOAT_EQ(text_width(c.text, 2), 16.0f * c.glyphs);
+    }
+    EXPECT_EQ(text_glyphs(std::string_view("a\0b", 3)), 3u); // a zero byte is one, as now
+}
+
 // Catches alignment formulas that drop the halving or the width.
 TEST(Alignment, CentredRightAlignedAndVertical) {
     EXPECT_FLOAT_EQ(centred_x(262, 360, text_width("AUDIO", 2)), 402);
     EXPECT_FLOAT_EQ(centred_x(262, 360, text_width("MAIN MENU", 2)), 370);
     EXPECT_FLOAT_EQ(right_aligned_x(604, text_width("1080p", 1)), 564);
+    EXPECT_FLOAT_EQ(right_aligned_x(604, text_width("Caf\xC3\xA9 Lunafell.iso", 1)), 468);
     EXPECT_FLOAT_EQ(centred_y(112, 20), 118);
 }
 
-TEST(FitTextTail, KeepsTheEnd) {
-    struct Case {
-        const char *text;
-        size_t n;
-        const char *out;
+struct CutCase {
+    const char *what;
+    std::string text;
+    size_t n;
+    std::string out;
+};
+
+// Catches a cut that counts bytes, splits a character into stray glyphs, or loses the end.
+TEST(FitTextTail, KeepsTheEndInWholeGlyphs) {
+    const std::string e10 = [] {
+        std::string s;
+        for (int i = 0; i < 10; ++i)
+            s += "\xC3\xA9";
+        return s;
+    }();
+    const CutCase cases[] = {
+        {"ASCII", "abcdefghij", 5, "...ij"},
+        {"exactly n", "abcde", 5, "abcde"},
+        {"empty", "", 5, ""},
+        {"one over", "abcdef", 5, "...ef"},
+        {"dots only", "abcdef", 3, "..."},
+        {"too narrow for dots: must not throw", "abcdef", 2, "ef"},
+        {"two-byte, fits in glyphs but not bytes", "Caf\xC3\xA9 Lunafell.iso", 17,
+         "Caf\xC3\xA9 Lunafell.iso"},
+        {"two-byte", e10, 5, "...\xC3\xA9\xC3\xA9"},
+        {"three-byte at the cut",
+         "abcd\xE2\x82\xAC"
+         "yz",
+         6,
+         "...\xE2\x82\xAC"
+         "yz"},
+        {"four-byte at the cut", "abcd\xF0\x9F\x98\x80yz", 6, "...\xF0\x9F\x98\x80yz"},
+        {"four-byte just dropped", "abcd\xF0\x9F\x98\x80yz", 5, "...yz"},
+        {"invalid bytes are glyphs of their own", "abcdef\xE2\x82", 4, "...\x82"},
+        {"too narrow, four-byte kept whole", "a\xF0\x9F\x98\x80", 1, "\xF0\x9F\x98\x80"},
     };
-    const Case cases[] = {
-        {"abcdefghij", 5, "...ij"}, {"abcde", 5, "abcde"}, {"", 5, ""}, {"abcdef", 5, "...ef"},
-        {"abcdef", 3, "..."},       {"abcdef", 2, "ef"}, // too narrow for dots: must not throw
+    for (const CutCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string out = fit_text_tail(c.text, c.n);
+        EXPECT_EQ(out, c.out);
+        EXPECT_LE(text_glyphs(out), c.n);
+    }
+}
+
+// Catches a head cut in bytes, or one that stops inside a character.
+TEST(FitTextHead, KeepsTheStartInWholeGlyphs) {
+    const CutCase cases[] = {
+        {"ASCII", "abcdef", 3, "abc"},
+        {"shorter than n", "ab", 5, "ab"},
+        {"nothing", "abc", 0, ""},
+        {"two-byte", "Caf\xC3\xA9 au lait", 4, "Caf\xC3\xA9"},
+        {"three-byte", "\xE2\x82\xAC\xE2\x82\xAC", 1, "\xE2\x82\xAC"},
+        {"four-byte", "\xF0\x9F\x98\x80z", 1, "\xF0\x9F\x98\x80"},
+        {"invalid lead byte",
+         "\xE2\x82"
+         "A",
+         1, "\xE2"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(fit_text_tail(c.text, c.n), c.out);
+    for (const CutCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(fit_text_head(c.text, c.n), c.out);
     }
 }
 
@@ -209,6 +303,30 @@ TEST_F(DrawTest, TextAtScaleTwoStartsAtItsCanvasPosition) {
     SDL_GetRenderScale(state.renderer, &sx, &sy);
     EXPECT_EQ(sx, 1.0f);
     EXPECT_EQ(sy, 1.0f);
+}
+
+// Catches a measure that disagrees with the font: a marker drawn after each text must start
+// where text_width says the text ends, and the text itself must light nothing beyond it.
+TEST_F(DrawTest, TextEndsWhereItsWidthSays) {
+    for (const GlyphCase &c : kGlyphCases) {
+        SCOPED_TRACE(c.what);
+        clear();
+        draw_text(state, c.text + "#", 0xFFFFFFFF, 0, 0, 1);
+        Canvas marked = read_canvas(state.renderer);
+        clear();
+        draw_text(state, "#", 0xFFFFFFFF, text_width(c.text, 1), 0, 1);
+        Canvas marker = read_canvas(state.renderer);
+        Box all = lit_box(marked, 0, 0, 640, 8);
+        Box alone = lit_box(marker, 0, 0, 640, 8);
+        ASSERT_TRUE(all.found);
+        ASSERT_TRUE(alone.found);
+        EXPECT_EQ(all.x1, alone.x1);
+        // Every column lit by the text lies before the marker's cell.
+        Box text = lit_box(marked, 0, 0, static_cast<int>(text_width(c.text, 1)), 8);
+        Box spill = lit_box(marked, static_cast<int>(text_width(c.text, 1)) + 8, 0, 640, 8);
+        EXPECT_FALSE(spill.found);
+        EXPECT_EQ(text.found, c.glyphs > 0);
+    }
 }
 
 // Catches an outline scaled with the text (two units wide at scale 2), a face that is not white,

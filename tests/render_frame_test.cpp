@@ -453,7 +453,8 @@ TEST_F(FrameTest, MainMenuReadinessHintAndNews) {
 // of Graphics and Audio, and the Help lines 13 apart with their mint headings.
 TEST_F(FrameTest, SectionBodyTexts) {
     const std::string long_path = "/home/user/a/rather/deep/folder/of/disc/images/game.iso";
-    const std::string status = "Build failed with exit code 2; see private/launcher-build.log";
+    // No split fits: the rest after the last space within 42 glyphs is longer than a line.
+    const std::string status = "Cannot read /home/user/a/rather/deep/folder/of/disc/images";
     struct Case {
         int32_t section;
         std::vector<ExpectedText> texts;
@@ -520,6 +521,112 @@ TEST_F(FrameTest, BuildBodyStatusPathAndLogPanel) {
     EXPECT_TRUE(near(none.at(608, 302), {6, 47, 62, 255}, 0));
     EXPECT_TRUE(near(none.at(273, 197), {6, 47, 62, 255}, 0));
     EXPECT_FALSE(near(none.at(613, 302), {6, 47, 62, 255}, 0));
+}
+
+// Pixels in [x, x + 336) x [y, y + 8) in `color`: the line slot of a body text.
+int slot_pixels(const Canvas &canvas, float x, float y, SDL_Color color) {
+    return count_color(canvas, static_cast<int>(x), static_cast<int>(y), 336, 8, color, 0);
+}
+
+// Catches a long status shown by its end only, a split line moved or recoloured, the path
+// line drawn over the second status line, or the ISO row losing the image's name.
+TEST_F(FrameTest, LongStatusMessagesTakeTwoLines) {
+    struct Case {
+        const char *first, *second;
+        ColorRGBA color;
+        SDL_Color face;
+    };
+    const Case cases[] = {
+        {"No ISO found.", "Browse, or drop it on this window.", 0xFFF7F6D9, kPale},
+        {"Setup is still building.", "Wait for it to finish.", 0xFF7AD2FF, kAmber},
+        {"Build failed.", "Log: private/launcher-build.log", 0xFF7AD2FF, kAmber},
+        {"No file picker here.", "Drop the ISO on this window.", 0xFF7AD2FF, kAmber},
+    };
+    state.disc_paths = {"/discs/one.iso"};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.first);
+        state.status_text = std::string(c.first) + " " + c.second;
+        state.status_color = c.color;
+        Canvas frame = draw(Build);
+        EXPECT_EQ(text_faults(state, frame, {c.first, 272, 166, 1, c.face}), 0);
+        EXPECT_EQ(text_faults(state, frame, {c.second, 272, 178, 1, c.face}), 0);
+        EXPECT_EQ(slot_pixels(frame, 272, 178, kDimCyan), 0); // no path line
+        EXPECT_EQ(text_faults(state, frame, {"one.iso", 548, 118, 1, kDisabled}), 0);
+    }
+    // A status that fits keeps the path line under it.
+    state.status_text = "Build complete. Press Play.";
+    Canvas one_line = draw(Build);
+    EXPECT_EQ(text_faults(state, one_line, {"/discs/one.iso", 272, 178, 1, kDimCyan}), 0);
+}
+
+// Catches the partial line drawn over the newest complete line, the oldest lines kept in place
+// of the newest, or the partial line pushed below y 288.
+TEST_F(FrameTest, PartialLogLineHasASlotOfItsOwn) {
+    for (int i = 1; i <= 12; ++i)
+        state.log_lines.push_back("step " + std::to_string(i) + " of 12: linking module " +
+                                  std::to_string(i));
+    state.log_partial = "[ 42%] progress";
+    state.build_pid = 4242;
+    Canvas frame = draw(Build);
+    for (int k = 0; k < 8; ++k) {
+        const std::string &line = state.log_lines[4 + k];
+        SCOPED_TRACE(line);
+        EXPECT_EQ(text_faults(state, frame, {line, 276, 200.0f + 11 * k, 1, kPale}), 0);
+    }
+    EXPECT_EQ(text_faults(state, frame, {state.log_partial, 276, 288, 1, kPale}), 0);
+    // The last slot shows the partial line alone: as many pale pixels as it lights by itself.
+    int slot = slot_pixels(frame, 276, 288, kPale);
+    SDL_SetRenderDrawColor(state.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(state.renderer);
+    draw_text(state, state.log_partial, 0xFFF7F6D9, 276, 288, 1);
+    EXPECT_EQ(slot, slot_pixels(read_canvas(state.renderer), 276, 288, kPale));
+    EXPECT_GT(slot, 0);
+}
+
+// Catches a non-ASCII name measured in bytes (drawn short of the row's right edge by 8 units a
+// byte) and a cut that splits a character or keeps fewer glyphs than fit.
+TEST_F(FrameTest, NonAsciiNamesAlignAndCutByGlyph) {
+    struct Case {
+        const char *what;
+        std::vector<std::string> discs;
+        std::vector<ExpectedText> texts;
+    };
+    const std::string long_name = "Kestravo Lunafell \xE2\x80\x93 \xC3\x89"
+                                  "dition "
+                                  "Sp\xC3\xA9"
+                                  "ciale \xC3\x89t\xC3\xA9.iso"; // 44 glyphs
+    const Case cases[] = {
+        {"right-aligned two-byte name, disabled",
+         {"/discs/Caf\xC3\xA9 Lunafell.iso"},
+         {{"Caf\xC3\xA9 Lunafell.iso", 468, 118, 1, kDisabled},
+          {"/discs/Caf\xC3\xA9 Lunafell.iso", 272, 178, 1, kDimCyan}}},
+        {"right-aligned with arrows",
+         {"/discs/Caf\xC3\xA9 Lunafell.iso", "/b.iso"},
+         {{"<  Caf\xC3\xA9 Lunafell.iso  >", 420, 118, 1, kWhite}}},
+        {"name and path cut through multi-byte characters",
+         {"/media/joueur/Cl\xC3\xA9 USB/" + long_name},
+         {// 30 glyphs from x 364; a byte cut would start inside the two bytes of the first É.
+          {"... \xE2\x80\x93 \xC3\x89"
+           "dition Sp\xC3\xA9"
+           "ciale \xC3\x89t\xC3\xA9.iso",
+           364, 118, 1, kDisabled},
+          {"...avo Lunafell \xE2\x80\x93 \xC3\x89"
+           "dition Sp\xC3\xA9"
+           "ciale \xC3\x89t\xC3\xA9.iso",
+           272, 178, 1, kDimCyan}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        state.disc_paths = c.discs;
+        state.selected_disc = 0;
+        Canvas frame = draw(Build);
+        for (const ExpectedText &t : c.texts) {
+            SCOPED_TRACE(t.text);
+            EXPECT_EQ(text_faults(state, frame, t), 0);
+        }
+        // Nothing of the value reaches past the row's inner right edge at x 604.
+        EXPECT_EQ(count_color(frame, 604, 118, 8, 8, c.texts[0].face, 0), 0);
+    }
 }
 
 // Catches notes drawn in the Game section, which has only rows.

@@ -1,4 +1,4 @@
-// Section bodies: the Main Menu summary texts and the Build log panel's lines.
+// Section bodies: the Main Menu summary texts, the Build status lines and the log panel's lines.
 #include <gtest/gtest.h>
 
 #include "render/render.h"
@@ -46,48 +46,23 @@ struct LogCase {
     int lines;
     const char *partial;
     bool running;
-    std::vector<std::pair<std::string, float>> expect;
+    int first_line;     // number of the oldest line shown
+    int complete_shown; // complete lines shown from y 200
 };
 
-// Catches the oldest lines shown instead of the newest, a partial line below the ninth slot,
-// or a partial line shown when no build runs.
-TEST(BuildLogPanel, NewestNineLinesAndThePartialLine) {
+// Catches the oldest lines shown instead of the newest, a partial line drawn over a complete one
+// or below y 288, a partial line shown when no build runs, or a slot lost without a partial line.
+TEST(BuildLogPanel, NewestLinesAndThePartialLineInItsOwnSlot) {
     const LogCase cases[] = {
-        {"empty", 0, "", true, {}},
-        {"three and partial",
-         3,
-         "tail",
-         true,
-         {{"l1", 200}, {"l2", 211}, {"l3", 222}, {"tail", 233}}},
-        {"partial only", 0, "tail", true, {{"tail", 200}}},
-        {"partial without a build", 3, "tail", false, {{"l1", 200}, {"l2", 211}, {"l3", 222}}},
-        {"twelve and partial",
-         12,
-         "tail",
-         true,
-         {{"l4", 200},
-          {"l5", 211},
-          {"l6", 222},
-          {"l7", 233},
-          {"l8", 244},
-          {"l9", 255},
-          {"l10", 266},
-          {"l11", 277},
-          {"l12", 288},
-          {"tail", 288}}},
-        {"eight and partial",
-         8,
-         "tail",
-         true,
-         {{"l1", 200},
-          {"l2", 211},
-          {"l3", 222},
-          {"l4", 233},
-          {"l5", 244},
-          {"l6", 255},
-          {"l7", 266},
-          {"l8", 277},
-          {"tail", 288}}},
+        {"empty", 0, "", true, 1, 0},
+        {"three and partial", 3, "tail", true, 1, 3},
+        {"partial only", 0, "tail", true, 1, 0},
+        {"partial without a build", 3, "tail", false, 1, 3},
+        {"eight and partial", 8, "tail", true, 1, 8},
+        {"nine and partial", 9, "tail", true, 2, 8},
+        {"twelve and partial", 12, "tail", true, 5, 8},
+        {"twelve, no partial, building", 12, "", true, 4, 9},
+        {"twelve and a partial without a build", 12, "tail", false, 4, 9},
     };
     for (const LogCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -96,17 +71,25 @@ TEST(BuildLogPanel, NewestNineLinesAndThePartialLine) {
             state.log_lines.push_back("l" + std::to_string(i));
         state.log_partial = c.partial;
         state.build_pid = c.running ? 77 : -1;
+        std::vector<std::pair<std::string, float>> expect;
+        for (int k = 0; k < c.complete_shown; ++k)
+            expect.push_back({"l" + std::to_string(c.first_line + k), 200.0f + 11.0f * k});
+        if (c.running && *c.partial)
+            expect.push_back({c.partial, 200.0f + 11.0f * c.complete_shown});
         auto lines = build_log_lines(state);
-        ASSERT_EQ(lines.size(), c.expect.size());
+        ASSERT_EQ(lines.size(), expect.size());
         for (size_t i = 0; i < lines.size(); ++i) {
-            EXPECT_EQ(lines[i].text, c.expect[i].first);
-            EXPECT_FLOAT_EQ(lines[i].y, c.expect[i].second);
+            EXPECT_EQ(lines[i].text, expect[i].first);
+            EXPECT_FLOAT_EQ(lines[i].y, expect[i].second);
+            EXPECT_LE(lines[i].y, 288.0f);
         }
+        for (size_t i = 1; i < lines.size(); ++i)
+            EXPECT_GT(lines[i].y, lines[i - 1].y); // no two texts share a slot
     }
 }
 
 // Catches log lines cut with dots, or not cut at all.
-TEST(BuildLogPanel, LongLinesKeepTheirFirstFortyOneBytes) {
+TEST(BuildLogPanel, LongLinesKeepTheirFirstFortyOneGlyphs) {
     LauncherState state;
     std::string fifty(50, 'x');
     fifty[40] = 'E';
@@ -121,6 +104,64 @@ TEST(BuildLogPanel, LongLinesKeepTheirFirstFortyOneBytes) {
     EXPECT_EQ(lines[1].text, fifty.substr(0, 41));
     // The status line, by contrast, keeps its end behind three dots.
     EXPECT_EQ(fit_text_tail(fifty, 42), "..." + fifty.substr(11));
+}
+
+struct StatusCase {
+    const char *what;
+    std::string text;
+    std::vector<std::string> lines;
+};
+
+// Catches a long status cut from the front although it fits on two lines, a split that drops or
+// moves the full stop, a first line over 42 glyphs, a split taken when its rest is too long, a
+// short status split, or lengths counted in bytes.
+TEST(StatusLines, SplitAfterTheFirstSentenceOrAtTheLastSpace) {
+    const std::string x38(38, 'x');
+    const std::string path = "/home/user/a/rather/deep/folder/of/disc/images/game.iso"; // 55 bytes
+    const std::string e40 = [] {
+        std::string s;
+        for (int i = 0; i < 40; ++i)
+            s += "\xC3\xA9"; // é: 80 bytes, 40 glyphs
+        return s;
+    }();
+    const StatusCase cases[] = {
+        {"the initial text",
+         "Pick your ISO, then build once.",
+         {"Pick your ISO, then build once."}},
+        {"42 glyphs stay one line", std::string(42, 's'), {std::string(42, 's')}},
+        {"no disc",
+         "No ISO found. Browse, or drop it on this window.",
+         {"No ISO found.", "Browse, or drop it on this window."}},
+        {"no picker",
+         "No file picker here. Drop the ISO on this window.",
+         {"No file picker here.", "Drop the ISO on this window."}},
+        {"quit while building",
+         "Setup is still building. Wait for it to finish.",
+         {"Setup is still building.", "Wait for it to finish."}},
+        {"build failed",
+         "Build failed. Log: private/launcher-build.log",
+         {"Build failed.", "Log: private/launcher-build.log"}},
+        {"no sentence: the last space within 42",
+         "Build failed with exit code 2; see private/launcher-build.log",
+         {"Build failed with exit code 2; see", "private/launcher-build.log"}},
+        {"second sentence too long: the last space",
+         "Ab. " + x38 + " tail",
+         {"Ab. " + x38, "tail"}},
+        {"a space right after 42 glyphs",
+         std::string(42, 'a') + " rest",
+         {std::string(42, 'a'), "rest"}},
+        {"a space after 43 glyphs",
+         std::string(43, 'a') + " rest",
+         {"..." + std::string(34, 'a') + " rest"}},
+        {"rest too long: cut from the front", "Cannot read " + path, {"..." + path.substr(16)}},
+        {"no space at all", std::string(50, 'z'), {"..." + std::string(39, 'z')}},
+        {"41 glyphs of two-byte letters stay one line", e40 + "!", {e40 + "!"}},
+        {"two-byte letters split by glyphs", e40 + "a. " + e40, {e40 + "a.", e40}},
+    };
+    for (const StatusCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(status_lines(c.text, 42), c.lines);
+    }
 }
 
 } // namespace

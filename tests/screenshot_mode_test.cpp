@@ -85,11 +85,20 @@ TEST(ScreenshotMode, SixPicturesInSectionOrder) {
         EXPECT_EQ(near(c.at(608, 302), {6, 47, 62, 255}, 0), section == 1);
     }
     // The disc search ran before the Build picture. With nothing to find, its status
-    // "No ISO found. Browse, or drop it on this window." is cut to 42 bytes and reaches x 608,
-    // where the start-up text "Pick your ISO, then build once." ends at 520.
+    // "No ISO found. Browse, or drop it on this window." is too long for one line and shows
+    // whole on two, where the start-up text "Pick your ISO, then build once." takes one.
     if (drives_hidden()) {
         Canvas build = load_bmp(run.root / "shots/launcher-1.bmp");
-        EXPECT_GT(count_color(build, 528, 166, 80, 8, {217, 246, 247, 255}, 0), 20);
+        HeadlessSdl sdl;
+        ASSERT_TRUE(sdl.ok) << SDL_GetError();
+        LauncherState state;
+        sdl.attach(state);
+        const SDL_Color pale = {217, 246, 247, 255};
+        EXPECT_EQ(text_faults(state, build, {"No ISO found.", 272, 166, 1, pale}), 0);
+        EXPECT_EQ(
+            text_faults(state, build, {"Browse, or drop it on this window.", 272, 178, 1, pale}),
+            0);
+        EXPECT_EQ(count_color(build, 376, 166, 236, 8, pale, 0), 0); // nothing after the stop
     }
 }
 

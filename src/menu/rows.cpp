@@ -61,7 +61,7 @@ constexpr std::span<const RowLayout> kSectionRows[kSectionCount] = {
 // Tabs down the left side: 210 wide, 30 high, 34 apart.
 constexpr float kTabLeft = 16, kTabRight = 226, kTabTop = 132, kTabPitch = 34, kTabHeight = 30;
 
-constexpr size_t kDiscNameBytes = 30;
+constexpr size_t kDiscNameGlyphs = 30;
 
 int32_t wrap(int32_t value, int32_t count) {
     return ((value % count) + count) % count;
@@ -186,7 +186,7 @@ std::string row_value_text(const LauncherState &state, RowKind kind) {
         std::string_view name = path;
         if (slash != std::string::npos)
             name.remove_prefix(slash + 1);
-        return fit_text_tail(name, kDiscNameBytes);
+        return fit_text_tail(name, kDiscNameGlyphs);
     }
     default:
         return {};

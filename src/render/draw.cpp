@@ -17,16 +17,49 @@ void set_draw_color(const LauncherState &state, ColorRGBA color) {
     SDL_SetRenderDrawColor(state.renderer, c.r, c.g, c.b, c.a);
 }
 
+size_t glyph_bytes(std::string_view text, size_t at) {
+    if (at >= text.size())
+        return 0;
+    // SDL's own decoder, the one the debug font draws with, so that measuring never
+    // disagrees with drawing, invalid sequences included.
+    const char *start = text.data() + at;
+    const char *next = start;
+    size_t left = text.size() - at;
+    if (SDL_StepUTF8(&next, &left) == 0)
+        return 1; // a zero byte: one cell, as every ASCII byte
+    return static_cast<size_t>(next - start);
+}
+
+size_t text_glyphs(std::string_view text) {
+    size_t glyphs = 0;
+    for (size_t at = 0; at < text.size(); at += glyph_bytes(text, at))
+        ++glyphs;
+    return glyphs;
+}
+
+size_t glyph_offset(std::string_view text, size_t glyphs) {
+    size_t at = 0;
+    for (; glyphs > 0 && at < text.size(); --glyphs)
+        at += glyph_bytes(text, at);
+    return at;
+}
+
 float text_width(std::string_view text, float scale) {
-    return 8.0f * static_cast<float>(text.size()) * scale;
+    return 8.0f * static_cast<float>(text_glyphs(text)) * scale;
+}
+
+std::string_view fit_text_head(std::string_view text, size_t n) {
+    return text.substr(0, glyph_offset(text, n));
 }
 
 std::string fit_text_tail(std::string_view text, size_t n) {
-    if (text.size() <= n)
+    size_t glyphs = text_glyphs(text);
+    if (glyphs <= n)
         return std::string(text);
+    // The decoder only looks ahead, so the tail decodes on its own into the same glyphs.
     if (n < 3) // no room for the dots; never asked for, but must not throw
-        return std::string(text.substr(text.size() - n));
-    return "..." + std::string(text.substr(text.size() - (n - 3)));
+        return std::string(text.substr(glyph_offset(text, glyphs - n)));
+    return "..." + std::string(text.substr(glyph_offset(text, glyphs - (n - 3))));
 }
 
 float centred_x(float left, float box_w, float width) {
@@ -41,17 +74,21 @@ float centred_y(float top, float box_h) {
 
 namespace {
 
-// The debug font wants a terminated string; the launcher's texts are short.
+// The debug font wants a terminated string; the launcher's texts are short. SDL's decoder
+// reads up to three bytes past a lead byte before it looks at them, also past the end of the
+// text, so the terminator is four zero bytes.
+constexpr size_t kTerminator = 4;
 struct TerminatedText {
     char small[128];
     std::string large;
     const char *bytes = small;
     explicit TerminatedText(std::string_view text) {
-        if (text.size() < sizeof small) {
+        if (text.size() + kTerminator <= sizeof small) {
             std::copy(text.begin(), text.end(), small);
-            small[text.size()] = '\0';
+            std::fill_n(small + text.size(), kTerminator, '\0');
         } else {
             large.assign(text);
+            large.append(kTerminator - 1, '\0'); // c_str() adds the last one
             bytes = large.c_str();
         }
     }

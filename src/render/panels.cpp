@@ -63,6 +63,8 @@ constexpr float kSummaryY[3] = {150, 166, 182};
 
 constexpr size_t kLogColumns = 41;
 constexpr size_t kLogRows = 9;
+constexpr size_t kStatusColumns = 42;
+constexpr float kStatusY[2] = {166, 178};
 
 void draw_notes(const LauncherState &state, const NoteLine *lines, size_t count) {
     for (size_t i = 0; i < count; ++i)
@@ -94,8 +96,11 @@ void draw_main_menu(const LauncherState &state) {
 }
 
 void draw_build(const LauncherState &state) {
-    draw_text(state, fit_text_tail(state.status_text, 42), state.status_color, 272, 166, 1);
-    if (!state.disc_paths.empty() && state.selected_disc >= 0 &&
+    std::vector<std::string> status = status_lines(state.status_text, kStatusColumns);
+    for (size_t i = 0; i < status.size(); ++i)
+        draw_text(state, status[i], state.status_color, 272, kStatusY[i], 1);
+    // A two-line status takes the path's place; the ISO row still names the image.
+    if (status.size() == 1 && !state.disc_paths.empty() && state.selected_disc >= 0 &&
         static_cast<size_t>(state.selected_disc) < state.disc_paths.size())
         draw_text(state, fit_text_tail(state.disc_paths[state.selected_disc], 42), kDimCyan, 272,
                   178, 1);
@@ -133,19 +138,42 @@ std::array<std::string, 3> main_menu_summary(const LauncherState &state) {
 }
 
 std::vector<BodyLine> build_log_lines(const LauncherState &state) {
+    // A partial line takes the last slot, so it never lands on a complete one.
+    bool partial = state.build_pid > 0 && !state.log_partial.empty();
+    size_t rows = partial ? kLogRows - 1 : kLogRows;
     std::vector<BodyLine> out;
     size_t n = state.log_lines.size();
-    size_t first = n > kLogRows ? n - kLogRows : 0;
+    size_t first = n > rows ? n - rows : 0;
     for (size_t k = 0; first + k < n; ++k)
-        out.push_back({state.log_lines[first + k].substr(0, kLogColumns),
+        out.push_back({std::string(fit_text_head(state.log_lines[first + k], kLogColumns)),
                        200.0f + 11.0f * static_cast<float>(k)});
-    // The partial line follows the newest complete one but never leaves the ninth slot.
-    if (state.build_pid > 0 && !state.log_partial.empty()) {
-        size_t slot = std::min(n - first, kLogRows - 1);
-        out.push_back(
-            {state.log_partial.substr(0, kLogColumns), 200.0f + 11.0f * static_cast<float>(slot)});
-    }
+    if (partial)
+        out.push_back({std::string(fit_text_head(state.log_partial, kLogColumns)),
+                       200.0f + 11.0f * static_cast<float>(n - first)});
     return out;
+}
+
+std::vector<std::string> status_lines(std::string_view text, size_t columns) {
+    if (text_glyphs(text) <= columns)
+        return {std::string(text)};
+    auto fits = [columns](std::string_view line) { return text_glyphs(line) <= columns; };
+    // After the first sentence, its full stop kept.
+    size_t stop = text.find(". ");
+    if (stop != std::string_view::npos && fits(text.substr(0, stop + 1)) &&
+        fits(text.substr(stop + 2)))
+        return {std::string(text.substr(0, stop + 1)), std::string(text.substr(stop + 2))};
+    // Else at the last space with at most `columns` glyphs before it. A space is a glyph of
+    // its own, so cutting there never splits a character.
+    size_t space = std::string_view::npos;
+    size_t glyphs = 0;
+    for (size_t at = 0; at < text.size() && glyphs <= columns; at += glyph_bytes(text, at)) {
+        if (text[at] == ' ')
+            space = at;
+        ++glyphs;
+    }
+    if (space != std::string_view::npos && fits(text.substr(space + 1)))
+        return {std::string(text.substr(0, space)), std::string(text.substr(space + 1))};
+    return {fit_text_tail(text, columns)};
 }
 
 void draw_section_body(const LauncherState &state) {

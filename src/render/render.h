@@ -23,8 +23,14 @@ void draw_outlined_text(const LauncherState &state, std::string_view text, Color
                         float x, float y, float scale); // eight outline draws, white face
 void draw_panel(const LauncherState &state, ColorRGBA top, ColorRGBA bottom, bool gloss, float x,
                 float y, float w, float h);
-float text_width(std::string_view text, float scale);       // 8 units a byte at scale 1
-std::string fit_text_tail(std::string_view text, size_t n); // "..." + last n - 3 bytes
+// Text is measured and cut in glyphs: the debug font draws one for each UTF-8 character and
+// one for each byte SDL's decoder rejects; in ASCII a glyph is a byte.
+size_t glyph_bytes(std::string_view text, size_t at); // length of the glyph at byte `at`
+size_t text_glyphs(std::string_view text);
+size_t glyph_offset(std::string_view text, size_t glyphs);       // byte where that glyph starts
+float text_width(std::string_view text, float scale);            // 8 units a glyph at scale 1
+std::string_view fit_text_head(std::string_view text, size_t n); // first n glyphs, no dots
+std::string fit_text_tail(std::string_view text, size_t n);      // "..." + last n - 3 glyphs
 SDL_Texture *load_texture(SDL_Renderer *renderer,
                           const std::string &path); // null when it won't load
 void draw_image_fitted(const LauncherState &state, SDL_Texture *texture, SDL_FRect box);
@@ -67,3 +73,6 @@ void draw_section_body(const LauncherState &state); // between the subtitle and 
 std::array<std::string, 3>
 main_menu_summary(const LauncherState &state);                     // Display, Rendering, Extras
 std::vector<BodyLine> build_log_lines(const LauncherState &state); // what the log panel shows
+// A status text as one line, or two split after its first sentence or at a space; one line cut
+// from the front when no split fits `columns` glyphs a line.
+std::vector<std::string> status_lines(std::string_view text, size_t columns);
