@@ -186,6 +186,16 @@ def vm_hwm_kib(pid):
     return 0
 
 
+def rss_kib(pid):
+    """Resident size from the page tables: exact, unlike the kernel's per-CPU counters
+    behind VmHWM, which may be off by a couple of MiB on a machine with many CPUs."""
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            if line.startswith("Rss:"):
+                return int(line.split()[1])
+    return 0
+
+
 def wait_for(predicate, seconds, what):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
@@ -217,6 +227,7 @@ def build_run(session, name, script_body):
             timeout=30).stdout.split()[0]
         time.sleep(1.0)  # past start-up and the disc search
         baseline = vm_hwm_kib(process.pid)
+        rss = [rss_kib(process.pid)]
         xdo = ["xdotool"]
         xenv = dict(os.environ, DISPLAY=session.xvfb.display)
         subprocess.run(xdo + ["windowfocus", "--sync", window], env=xenv, check=True)
@@ -230,12 +241,14 @@ def build_run(session, name, script_body):
                              30, "the build child"))
 
         def reaped():
+            rss.append(rss_kib(process.pid))  # sampled every 10 ms for the peak
             return next((t for p, t in read_records(log)[1] if p == child), None)
 
         reap = wait_for(reaped, 600, "the build child's end")
         after = wait_for(lambda: next((t for t in read_records(log)[0] if t > reap), None), 10,
                          "a present after the child's end")
         peak = vm_hwm_kib(process.pid)
+        rss.append(rss_kib(process.pid))
     finally:
         process.kill()
         process.wait()
@@ -245,6 +258,7 @@ def build_run(session, name, script_body):
         "gap": longest_gap_ms([pressed] + presents),
         "presents": len(presents),
         "growth": peak - baseline,
+        "rss": max(rss) - rss[0],
         "log": os.path.getsize(os.path.join(root, "private/launcher-build.log")),
     }
 
@@ -268,13 +282,16 @@ def burst(session, megabytes):
     floor = longest_gap_ms(read_records(log)[0][1:])  # from the first frame on
     print(f"build log burst: {megabytes} MB written; Xvfb {SCREEN[0]}x{SCREEN[1]}, window "
           f"{WINDOW[0]}x{WINDOW[1]}; {session.launcher}")
-    print(f"{'':36} {'time':>7} {'presents':>8} {'longest gap':>11} {'VmHWM growth':>12}")
-    for name, run in (("launcher, 1 GB burst", loud), ("launcher, quiet build as long", quiet)):
+    print(f"{'':36} {'time':>7} {'presents':>8} {'longest gap':>11} {'VmHWM growth':>12} "
+          f"{'peak Rss growth':>15}")
+    for name, run in ((f"launcher, {megabytes} MB burst", loud), ("launcher, quiet build as long", quiet)):
         print(f"{name:36} {run['seconds']:6.2f}s {run['presents']:8} {run['gap']:9.1f}ms "
-              f"{run['growth']:8} KiB")
+              f"{run['growth']:8} KiB {run['rss']:11} KiB")
     print(f"{'minimal SDL3 program at vsync':36} {seconds:6.2f}s {'':8} {floor:9.1f}ms")
     print(f"longest gap, burst / minimal program: {loud['gap'] / floor:.2f}x; "
           f"goal: no gap over 100 ms")
+    print("VmHWM comes from per-CPU counters (a couple of MiB either way); the peak Rss is "
+          "sampled every 10 ms from the page tables")
 
 
 def main():
