@@ -9,7 +9,9 @@ each beside a floor measured in the same run.
            between two presents from the Build-game key press to the first present after the
            child is reaped, and the growth of the launcher's peak memory (VmHWM) over that
            time; beside a quiet build of the same length and the minimal program presenting
-           at vsync as long.
+           at vsync as long. A loop that draws only when something changed presents at most
+           once per poll interval while a build runs, so that interval is then the gap's
+           floor, and a quiet build may present nothing at all until its end.
 
 Both programs run with present_shim.so preloaded, which records each present and each reaped
 child; neither program knows it is measured. Needs Xvfb and xdotool; run from the source tree:
