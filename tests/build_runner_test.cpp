@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -112,6 +113,85 @@ TEST(LogTail, Bounds) {
     append_log_bytes(lines, partial, std::string(kLogLineBytes, '\t') + "\nnext\n");
     EXPECT_EQ(lines[lines.size() - 2], std::string(kLogLineBytes, 'x'));
     EXPECT_EQ(lines.back(), "next");
+}
+
+// Lines "line N xx..." of `width` bytes before their line end, numbered from `first`.
+std::string numbered_lines(int first, int count, size_t width) {
+    std::string text;
+    for (int i = first; i < first + count; i++) {
+        std::string line = "line " + std::to_string(i) + " ";
+        line.resize(width, 'x');
+        text += line + "\n";
+    }
+    return text;
+}
+
+// The complete lines of a log as the tail keeps them (the texts here need no byte rules).
+Lines file_lines(const std::string &log) {
+    Lines lines;
+    size_t start = 0;
+    for (size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1)
+        if (end > start)
+            lines.push_back(log.substr(start, std::min(end - start, kLogLineBytes)));
+    return lines;
+}
+
+// Past the bound only the last part of the log is read, from a line start: at every read
+// the lines kept are the newest lines of the file, never a part-line, within the bounds.
+TEST(LogTail, SkipsAheadToTheNewestLines) {
+    const size_t bound = static_cast<size_t>(kLogTailBound);
+    struct Step {
+        std::string append;
+        size_t min_lines; // fewer would mean newest lines lost
+        std::string partial;
+    };
+    struct Case {
+        const char *fault;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"a small log must be read whole, as it always was",
+         {{"one\ntwo\npar", 2, "par"}, {"t\n", 3, ""}}},
+        {"a backlog far past the bound must show its newest lines, not lag behind",
+         {{numbered_lines(1, 200000, 40) + "tail", 200, "tail"},
+          {numbered_lines(200001, 100000, 40) + "end", 200, "end"}}},
+        {"lines and a partial from before a skip must not join what follows it",
+         {{"old line\nabc", 1, "abc"}, {numbered_lines(1, 400, 8000), bound / 8001, ""}}},
+        {"a skip that lands on a line start must keep that whole line",
+         {{std::string(2 * bound, 'a') + "\n" + numbered_lines(1, 128, 8191), 128, ""}}},
+        {"a line whose start was skipped must show nowhere, nor its continuation",
+         {{numbered_lines(1, 10, 40) + std::string(3 * bound, 'x'), 0, ""},
+          {"zzz", 0, ""},
+          {"yyy\nnext\n", 1, ""}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        TempDir dir;
+        const std::string log_path = dir / "private/launcher-build.log";
+        write_file(log_path, "");
+        LauncherState state;
+        state.root_dir = dir.path;
+        std::string log;
+        for (size_t i = 0; i < c.steps.size(); i++) {
+            SCOPED_TRACE("step " + std::to_string(i));
+            const Step &step = c.steps[i];
+            log += step.append;
+            write_file(log_path, log);
+            read_log_tail(state);
+            EXPECT_EQ(state.log_offset, static_cast<int64_t>(log.size()));
+            Lines kept = lines_of(state);
+            Lines all = file_lines(log);
+            EXPECT_GE(kept.size(), step.min_lines);
+            ASSERT_LE(kept.size(), all.size());
+            EXPECT_TRUE(std::equal(kept.begin(), kept.end(), all.end() - kept.size()))
+                << "kept lines are not the newest of the file; first kept: "
+                << (kept.empty() ? "" : kept.front().substr(0, 40));
+            EXPECT_EQ(state.log_partial, step.partial);
+            EXPECT_LE(kept.size(), kLogLineLimit);
+            for (const std::string &line : kept)
+                ASSERT_LE(line.size(), kLogLineBytes);
+        }
+    }
 }
 
 // The child gets env bash, the script and the selected disc as one
@@ -254,26 +334,26 @@ TEST(BuildRunner, KeepsTheNewest200Lines) {
     EXPECT_EQ(root.state.log_lines.back(), "line 250");
 }
 
-// Megabytes between polls and a huge unterminated line stay within the
-// memory bound, and a poll while the child runs reads a bounded amount.
-TEST(BuildRunner, BurstsStayBounded) {
+// Megabytes between polls and a huge line stay within the memory bound, and every poll
+// takes in all the log written before it began: the lines shown are the newest, not a
+// backlog behind them, and never a part-line.
+TEST(BuildRunner, BurstsStayBoundedAndLive) {
     BuildRoot root("");
     write_file(
         root.dir / "build_game.sh",
         "yes 'a fairly ordinary progress line of the build, repeated' | head -c 6000000; echo\n"
         "head -c 3000000 /dev/zero | tr '\\0' x\n" +
-            root.hold() + "exit 0\n");
+            root.hold() + "echo; echo 'last line'; exit 0\n");
     start_build(root.state);
     ASSERT_GT(root.state.build_pid, 0);
     std::string log = root.dir / "private/launcher-build.log";
     bool released = false;
     const timespec pause = {0, 2'000'000};
     for (int i = 0; i < 5000 && root.state.build_pid > 0; i++) {
-        int64_t before = root.state.log_offset;
+        struct stat before {};
+        ASSERT_EQ(stat(log.c_str(), &before), 0);
         poll_build(root.state);
-        if (root.state.build_pid > 0) {
-            EXPECT_LE(root.state.log_offset - before, 1 << 20);
-        }
+        EXPECT_GE(root.state.log_offset, before.st_size) << "the poll lags behind the log";
         ASSERT_LE(root.state.log_lines.size(), kLogLineLimit);
         ASSERT_LE(root.state.log_partial.size(), kLogLineBytes);
         for (const std::string &line : root.state.log_lines)
@@ -285,11 +365,14 @@ TEST(BuildRunner, BurstsStayBounded) {
         nanosleep(&pause, nullptr);
     }
     ASSERT_EQ(root.state.build_pid, -1);
-    EXPECT_EQ(root.state.log_offset, 9000001);
-    ASSERT_EQ(root.state.log_lines.size(), kLogLineLimit);
-    const std::string &last = root.state.log_lines.back();
-    EXPECT_EQ(last.size(), kLogLineBytes);
-    EXPECT_EQ(last.find_first_not_of('x'), std::string::npos);
+    std::string text = read_file(log);
+    EXPECT_EQ(root.state.log_offset, static_cast<int64_t>(text.size()));
+    Lines kept = lines_of(root.state);
+    Lines all = file_lines(text);
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept.back(), "last line");
+    ASSERT_LE(kept.size(), all.size());
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), all.end() - kept.size()));
     EXPECT_EQ(root.state.status_text, "Build complete. Press Play.");
 }
 

@@ -434,26 +434,53 @@ TEST_F(DrawTest, PngFilesOfEachKindLoadOrFail) {
     SDL_DestroyTexture(c);
 }
 
+enum BackgroundFile { NoBackground, WholeBackground, CutBackground };
+
 struct ImageSetCase {
     const char *what;
-    bool background, beach, logo, button_a, button_b;
-    bool expect_custom;
+    BackgroundFile background;
+    bool beach, logo, button_a, button_b;
+    bool expect_custom, expect_logo;
     SDL_Color expect_background; // colour of the cover image; alpha 0 when none
 };
 
-// Catches the fallback marking the background as custom, or the wrong file in a slot.
+// Catches the fallback marking the background as custom, the wrong file in a slot, a logo
+// decoded beside a custom background (which never shows it), and a logo or fallback lost
+// when a background whose header reads fine does not decode.
 TEST_F(DrawTest, LauncherImagesWithFallback) {
     const ImageSetCase cases[] = {
-        {"no files", false, false, false, false, false, false, {0, 0, 0, 0}},
-        {"beach only", false, true, false, false, false, false, {0, 0, 200, 255}},
-        {"custom and beach", true, true, true, true, true, true, {200, 0, 0, 255}},
-        {"custom only", true, false, false, true, false, true, {200, 0, 0, 255}},
+        {"no files", NoBackground, false, false, false, false, false, false, {0, 0, 0, 0}},
+        {"beach only", NoBackground, true, false, false, false, false, false, {0, 0, 200, 255}},
+        {"beach and logo", NoBackground, true, true, true, true, false, true, {0, 0, 200, 255}},
+        {"custom, beach and logo",
+         WholeBackground,
+         true,
+         true,
+         true,
+         true,
+         true,
+         false,
+         {200, 0, 0, 255}},
+        {"custom only", WholeBackground, false, false, true, false, true, false, {200, 0, 0, 255}},
+        {"a custom background cut after its header",
+         CutBackground,
+         true,
+         true,
+         false,
+         false,
+         false,
+         true,
+         {0, 0, 200, 255}},
     };
     for (const ImageSetCase &c : cases) {
         SCOPED_TRACE(c.what);
         TempDir root;
-        if (c.background)
-            solid_png(root, "private/launcher/background.png", {200, 0, 0, 255});
+        if (c.background != NoBackground) {
+            std::string path =
+                solid_png(root, "private/launcher/background.png", {200, 0, 0, 255}, 64, 64);
+            if (c.background == CutBackground)
+                write_file(path, read_file(path).substr(0, 60));
+        }
         if (c.beach)
             solid_png(root, "private/launcher/beach.png", {0, 0, 200, 255});
         if (c.logo)
@@ -465,10 +492,17 @@ TEST_F(DrawTest, LauncherImagesWithFallback) {
         LauncherState s;
         sdl.attach(s);
         s.root_dir = root.path;
-        load_launcher_images(s);
+        PendingImages pending;
+        start_image_decodes(pending, s.root_dir);
+        pending.workers.clear();
+        // What a frame cannot show is not decoded: the logo beside a custom background, the
+        // fallback once the custom one decoded.
+        EXPECT_EQ(pending.logo.attempted, c.background == NoBackground);
+        EXPECT_EQ(pending.beach.attempted, c.background != WholeBackground);
+        finish_launcher_images(s, pending);
         EXPECT_EQ(s.background_is_custom, c.expect_custom);
         EXPECT_EQ(s.background != nullptr, c.expect_background.a != 0);
-        EXPECT_EQ(s.logo != nullptr, c.logo);
+        EXPECT_EQ(s.logo != nullptr, c.expect_logo);
         EXPECT_EQ(s.button_a != nullptr, c.button_a);
         EXPECT_EQ(s.button_b != nullptr, c.button_b);
         if (s.background) {

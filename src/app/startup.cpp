@@ -45,6 +45,9 @@ int run_launcher(int argc, char **argv) {
     LauncherState state;
     if (argc > 1)
         state.root_dir = argv[1];
+    // Decoded while SDL starts; uploaded once the renderer exists.
+    PendingImages images;
+    start_image_decodes(images, state.root_dir);
 
     SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
     if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
@@ -68,7 +71,7 @@ int run_launcher(int argc, char **argv) {
                                      SDL_LOGICAL_PRESENTATION_LETTERBOX);
     SDL_SetRenderVSync(state.renderer, 1);
 
-    load_launcher_images(state);
+    finish_launcher_images(state, images);
 
     if (const char *prefix = SDL_getenv("KESLUN_LAUNCHER_SCREENSHOTS"))
         return run_screenshot_mode(state, prefix);

@@ -66,6 +66,7 @@ struct LauncherState {
     std::deque<std::string> log_lines;
     std::string log_partial;
     int64_t log_offset = 0;
+    bool log_line_cut = false; // the line being read began in skipped text
 
     // UpdateCheck
     int32_t update_pid = -1;

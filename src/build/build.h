@@ -36,5 +36,9 @@ inline constexpr size_t kLogLineLimit = 200;  // newest lines kept
 inline constexpr size_t kLogLineBytes = 4096; // bytes kept of any one line
 void start_build(LauncherState &state);       // the Build game row: save, spawn build_game.sh
 void poll_build(LauncherState &state);        // never blocks; reads the log, reaps the child
+// Beyond this much unread log only its last part is read, from its first line end.
+inline constexpr int64_t kLogTailBound = 1 << 20;
+// Takes in the log's new bytes, the newest ones only when a backlog has built up.
+void read_log_tail(LauncherState &state);
 // Printable bytes to lines: CR and LF end a line, a tab is four spaces.
 void append_log_bytes(std::deque<std::string> &lines, std::string &partial, std::string_view bytes);

@@ -23,9 +23,6 @@ static constexpr const char *kCannotStartText = "Cannot start build_game.sh.";
 static constexpr const char *kCompleteText = "Build complete. Press Play.";
 static constexpr const char *kFailedText = "Build failed. Log: private/launcher-build.log";
 static constexpr size_t kReadChunk = 64 * 1024;
-// Per poll while the child runs, so a burst of output cannot stall a frame;
-// far more than any build prints in one frame.
-static constexpr int64_t kPollReadBudget = 16 * kReadChunk;
 
 void append_log_bytes(std::deque<std::string> &lines, std::string &partial,
                       std::string_view bytes) {
@@ -93,32 +90,46 @@ void start_build(LauncherState &state) {
     state.status_color = kStatusNeutral;
 }
 
-// Takes in the log's new bytes; everything when `drain`, else one budget's worth.
-static void read_log_tail(LauncherState &state, bool drain) {
+void read_log_tail(LauncherState &state) {
     int fd = open(root_path(state.root_dir, kLogName).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return;
+    if (state.log_offset == 0)
+        state.log_line_cut = false; // a fresh log starts on a line
     off_t length = lseek(fd, 0, SEEK_END);
-    if (length > state.log_offset) {
-        int64_t target = length;
-        if (!drain && target - state.log_offset > kPollReadBudget)
-            target = state.log_offset + kPollReadBudget;
-        std::string chunk(kReadChunk, '\0');
-        while (state.log_offset < target) {
-            size_t want =
-                static_cast<size_t>(std::min<int64_t>(target - state.log_offset, kReadChunk));
-            ssize_t got = pread(fd, chunk.data(), want, state.log_offset);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0) {
-                // The file shrank under us: what is missing is simply skipped.
-                state.log_offset = target;
-                break;
-            }
-            append_log_bytes(state.log_lines, state.log_partial,
-                             std::string_view(chunk.data(), static_cast<size_t>(got)));
-            state.log_offset += got;
+    if (length - state.log_offset > kLogTailBound) {
+        // Only the newest lines are kept, so the backlog before the last part is never read.
+        // What was kept does not join what follows the skip, and neither does the partial.
+        int64_t skip_to = length - kLogTailBound;
+        char before = 0;
+        ssize_t got = pread(fd, &before, 1, skip_to - 1);
+        state.log_lines.clear();
+        state.log_partial.clear();
+        state.log_line_cut = !(got == 1 && (before == '\n' || before == '\r'));
+        state.log_offset = skip_to;
+    }
+    std::string chunk(state.log_offset < length ? kReadChunk : 0, '\0');
+    while (state.log_offset < length) {
+        size_t want = static_cast<size_t>(std::min<int64_t>(length - state.log_offset, kReadChunk));
+        ssize_t got = pread(fd, chunk.data(), want, state.log_offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            // The file shrank under us: what is missing is simply skipped.
+            state.log_offset = length;
+            break;
         }
+        state.log_offset += got;
+        std::string_view bytes(chunk.data(), static_cast<size_t>(got));
+        if (state.log_line_cut) {
+            // The start of this line was skipped: none of it is shown.
+            size_t end = bytes.find_first_of("\r\n");
+            if (end == std::string_view::npos)
+                continue;
+            bytes.remove_prefix(end);
+            state.log_line_cut = false;
+        }
+        append_log_bytes(state.log_lines, state.log_partial, bytes);
     }
     close(fd);
 }
@@ -133,7 +144,7 @@ void poll_build(LauncherState &state) {
     bool ended = waited == state.build_pid || lost;
 
     // The wait comes first, so the poll that sees the end reads all the child wrote.
-    read_log_tail(state, ended);
+    read_log_tail(state);
 
     if (!ended)
         return;

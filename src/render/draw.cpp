@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
 
 #include "data/data.h"
 #include "render/render.h"
@@ -215,13 +216,22 @@ void draw_panel(const LauncherState &state, ColorRGBA top, ColorRGBA bottom, boo
     SDL_RenderLines(state.renderer, rim, kPanelOutlinePoints + 1);
 }
 
-SDL_Texture *load_texture(SDL_Renderer *renderer, const std::string &path) {
-    int width = 0, height = 0, channels = 0;
-    stbi_uc *pixels = stbi_load(path.c_str(), &width, &height, &channels, 4);
-    if (!pixels)
+void FreePixels::operator()(unsigned char *pixels) const {
+    stbi_image_free(pixels);
+}
+
+DecodedImage decode_image(const std::string &path) {
+    DecodedImage image;
+    image.attempted = true;
+    image.pixels.reset(stbi_load(path.c_str(), &image.width, &image.height, &image.channels, 4));
+    return image;
+}
+
+SDL_Texture *upload_image(SDL_Renderer *renderer, DecodedImage &image) {
+    if (!image.pixels)
         return nullptr;
-    SDL_Surface *surface =
-        SDL_CreateSurfaceFrom(width, height, SDL_PIXELFORMAT_ABGR8888, pixels, width * 4);
+    SDL_Surface *surface = SDL_CreateSurfaceFrom(
+        image.width, image.height, SDL_PIXELFORMAT_ABGR8888, image.pixels.get(), image.width * 4);
     SDL_Texture *texture = nullptr;
     if (surface) {
         texture = SDL_CreateTextureFromSurface(renderer, surface);
@@ -229,8 +239,13 @@ SDL_Texture *load_texture(SDL_Renderer *renderer, const std::string &path) {
             SDL_SetTextureScaleMode(texture, SDL_SCALEMODE_LINEAR);
     }
     SDL_DestroySurface(surface);
-    stbi_image_free(pixels);
+    image.pixels.reset();
     return texture;
+}
+
+SDL_Texture *load_texture(SDL_Renderer *renderer, const std::string &path) {
+    DecodedImage image = decode_image(path);
+    return upload_image(renderer, image);
 }
 
 SDL_FRect fitted_rect(float tw, float th, SDL_FRect box) {
@@ -260,14 +275,72 @@ void draw_image_cover(const LauncherState &state, SDL_Texture *texture) {
     SDL_RenderTexture(state.renderer, texture, nullptr, &dest);
 }
 
-void load_launcher_images(LauncherState &state) {
+namespace {
+
+constexpr const char *kBackgroundFile = "private/launcher/background.png";
+constexpr const char *kBeachFile = "private/launcher/beach.png";
+constexpr const char *kLogoFile = "private/launcher/logo.png";
+constexpr const char *kButtonAFile = "private/launcher/button-a.png";
+constexpr const char *kButtonBFile = "private/launcher/button-b.png";
+
+void decode_unless_tried(DecodedImage &image, const std::string &root, const char *name) {
+    if (!image.attempted)
+        image = decode_image(root_path(root, name));
+}
+
+} // namespace
+
+void start_image_decodes(PendingImages &pending, const std::string &root_dir) {
+    pending.root_dir = root_dir;
+    auto start = [&pending](auto work) {
+        // Without a thread the image is simply decoded at upload time.
+        try {
+            pending.workers.emplace_back(work);
+        } catch (const std::system_error &) {
+        }
+    };
+    start([&pending] {
+        const std::string &root = pending.root_dir;
+        pending.background = decode_image(root_path(root, kBackgroundFile));
+        if (!pending.background.pixels)
+            pending.beach = decode_image(root_path(root, kBeachFile));
+    });
+    start([&pending] {
+        // A custom background carries its own title, so the logo never shows beside it;
+        // reading the header is enough to know, without waiting for the decode.
+        const std::string &root = pending.root_dir;
+        int w = 0, h = 0, channels = 0;
+        if (!stbi_info(root_path(root, kBackgroundFile).c_str(), &w, &h, &channels))
+            pending.logo = decode_image(root_path(root, kLogoFile));
+    });
+    start(
+        [&pending] { pending.button_a = decode_image(root_path(pending.root_dir, kButtonAFile)); });
+    start(
+        [&pending] { pending.button_b = decode_image(root_path(pending.root_dir, kButtonBFile)); });
+}
+
+void finish_launcher_images(LauncherState &state, PendingImages &pending) {
+    pending.workers.clear(); // joins them
     SDL_Renderer *renderer = state.renderer;
-    const std::string &root = state.root_dir;
-    state.background = load_texture(renderer, root_path(root, "private/launcher/background.png"));
+    const std::string &root = pending.root_dir;
+    decode_unless_tried(pending.background, root, kBackgroundFile);
+    state.background = upload_image(renderer, pending.background);
     state.background_is_custom = state.background != nullptr;
-    if (!state.background)
-        state.background = load_texture(renderer, root_path(root, "private/launcher/beach.png"));
-    state.logo = load_texture(renderer, root_path(root, "private/launcher/logo.png"));
-    state.button_a = load_texture(renderer, root_path(root, "private/launcher/button-a.png"));
-    state.button_b = load_texture(renderer, root_path(root, "private/launcher/button-b.png"));
+    if (!state.background_is_custom) {
+        // Also when the header read fine but the file did not decode or upload.
+        decode_unless_tried(pending.beach, root, kBeachFile);
+        decode_unless_tried(pending.logo, root, kLogoFile);
+        state.background = upload_image(renderer, pending.beach);
+        state.logo = upload_image(renderer, pending.logo);
+    }
+    decode_unless_tried(pending.button_a, root, kButtonAFile);
+    decode_unless_tried(pending.button_b, root, kButtonBFile);
+    state.button_a = upload_image(renderer, pending.button_a);
+    state.button_b = upload_image(renderer, pending.button_b);
+}
+
+void load_launcher_images(LauncherState &state) {
+    PendingImages pending;
+    start_image_decodes(pending, state.root_dir);
+    finish_launcher_images(state, pending);
 }

@@ -6,8 +6,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/state.h"
@@ -17,6 +19,21 @@ inline constexpr int32_t kPanelVertices = kPanelOutlinePoints + 1; // centre fir
 inline constexpr int32_t kPanelIndices = 3 * kPanelOutlinePoints;
 
 // draw.cpp
+struct FreePixels {
+    void operator()(unsigned char *pixels) const; // stbi_image_free
+};
+// RGBA pixels of one file, decoded on any thread, uploaded on the main one.
+struct DecodedImage {
+    std::unique_ptr<unsigned char, FreePixels> pixels; // null when it did not decode
+    int width = 0, height = 0, channels = 0;
+    bool attempted = false; // false: nobody has decoded it yet
+};
+// The start-up images, decoded on worker threads while SDL starts.
+struct PendingImages {
+    std::string root_dir;
+    DecodedImage background, beach, logo, button_a, button_b;
+    std::vector<std::jthread> workers; // last, so they are joined before the pixels go
+};
 void draw_text(const LauncherState &state, std::string_view text, ColorRGBA color, float x, float y,
                float scale);
 void draw_outlined_text(const LauncherState &state, std::string_view text, ColorRGBA outline,
@@ -35,7 +52,13 @@ SDL_Texture *load_texture(SDL_Renderer *renderer,
                           const std::string &path); // null when it won't load
 void draw_image_fitted(const LauncherState &state, SDL_Texture *texture, SDL_FRect box);
 void draw_image_cover(const LauncherState &state, SDL_Texture *texture); // fills the canvas
-void load_launcher_images(LauncherState &state); // Textures and background_is_custom
+DecodedImage decode_image(const std::string &path);                      // any thread
+SDL_Texture *upload_image(SDL_Renderer *renderer, DecodedImage &image);  // frees the pixels
+// Starts the decodes; only the pictures a frame can show are decoded.
+void start_image_decodes(PendingImages &pending, const std::string &root_dir);
+// Joins the decodes and fills Textures and background_is_custom.
+void finish_launcher_images(LauncherState &state, PendingImages &pending);
+void load_launcher_images(LauncherState &state); // both of the above at once
 SDL_Color color_channels(ColorRGBA color);       // red from the low byte
 void set_draw_color(const LauncherState &state, ColorRGBA color);
 float centred_x(float left, float box_w, float width); // text centred in a box
