@@ -49,6 +49,8 @@ TEST(LauncherProcess, OnlyTheFirstArgumentIsTheRoot) {
 // Drives the real window under Xvfb; prints the window size and the exit status.
 const std::string kWindowScript = std::string(kLauncherWindowPrologue) + R"SH(
 echo "size=${WIDTH}x${HEIGHT}"
+# Window managers group windows by the class SDL takes from the app identifier.
+xdotool search --class '^org\.example\.keslun\.launcher$' | grep -qx "$win" && echo "app-class"
 case "$ACTION" in
   escape) xdotool windowfocus --sync "$win"; xdotool key Escape ;;
   close) "$CLOSER" "$win" ;;
@@ -63,6 +65,7 @@ echo "status=$?"
 struct WindowRun {
     std::string size;
     std::string status;
+    bool app_class = false;
 };
 
 WindowRun run_in_xvfb(const std::string &action, const TempDir &root) {
@@ -82,6 +85,7 @@ WindowRun run_in_xvfb(const std::string &action, const TempDir &root) {
     ProcessResult r = run_process(
         {"xvfb-run", "-n", server, "-s", "-screen 0 1280x800x24", "bash", script}, env, root.path);
     WindowRun run;
+    run.app_class = r.out.find("app-class\n") != std::string::npos;
     size_t at = r.out.find("size=");
     if (at != std::string::npos)
         run.size = r.out.substr(at + 5, r.out.find('\n', at) - at - 5);
@@ -100,6 +104,7 @@ TEST(LauncherWindow, EscapeQuitsWithStatusOne) {
     WindowRun run = run_in_xvfb("escape", root);
     EXPECT_EQ(run.size, "960x600");
     EXPECT_EQ(run.status, "1");
+    EXPECT_TRUE(run.app_class) << "the window carries the launcher's app identifier";
 }
 
 TEST(LauncherWindow, WindowCloseQuitsWithStatusOne) {

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <regex>
 
 #include "app/state.h"
 #include "build/build.h"
@@ -305,38 +304,6 @@ TEST(MenuActivate, BrowseWithoutPickerReportsFailure) {
         EXPECT_EQ(activate_row(state, Browse, true, 1), -1);
         EXPECT_EQ(wait_for_dialog(state), "\n");
     }
-}
-
-// Catches a picker asked for the wrong filter, for several files, or away
-// from the home folder; a stand-in zenity plays the desktop's picker.
-TEST(MenuActivate, BrowseAsksForOneDiscImageFromHome) {
-    TempDir bin, home;
-    std::string record = bin / "args";
-    make_executable(bin / "zenity", "#!/bin/sh\n"
-                                    "if [ \"$1\" = --version ]; then echo 3.44.0; exit 0; fi\n"
-                                    "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '" +
-                                        record +
-                                        "'\n"
-                                        "printf '/picked/disc.iso\\n'\n");
-    EnvOverride home_override("HOME", home.path.c_str());
-    EnvOverride no_bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
-    EnvOverride path_override("PATH", (bin.path + ":/usr/bin:/bin").c_str());
-    HeadlessSdl sdl;
-    ASSERT_TRUE(sdl.ok);
-    LauncherState state;
-    sdl.attach(state);
-    EXPECT_EQ(activate_row(state, Browse, true, 1), -1);
-    EXPECT_EQ(wait_for_dialog(state), "/picked/disc.iso");
-    std::string args = read_file(record);
-    EXPECT_NE(args.find("[--file-selection]"), std::string::npos) << args;
-    // SDL may spell each letter as a case class ("[iI]"); fold those back.
-    std::string folded = std::regex_replace(args, std::regex(R"(\[([a-z])[A-Z]\])"), "$1");
-    EXPECT_NE(folded.find("[--file-filter=Xbox disc image | *.iso *.xiso]\n"), std::string::npos)
-        << args;
-    EXPECT_EQ(args.find("--file-filter", args.find("--file-filter") + 1), std::string::npos)
-        << "one filter only: " << args;
-    EXPECT_EQ(args.find("[--multiple]"), std::string::npos) << args;
-    EXPECT_NE(args.find("[--filename]\n[" + home.path), std::string::npos) << args;
 }
 
 } // namespace

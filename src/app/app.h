@@ -23,6 +23,23 @@ struct WindowSize {
     int h;
 };
 
+// What the command line asks for; a port directory is checked before anything starts.
+enum class StartAction { Run, Help, Version, BadPortDir };
+struct StartRequest {
+    StartAction action = StartAction::Run;
+    std::string root_dir = "."; // the first argument unchanged, "." without one
+    std::string problem;        // why root_dir cannot serve, for BadPortDir
+};
+
+// arguments.cpp
+StartRequest classify_arguments(int argc, const char *const *argv);
+std::string port_dir_problem(const std::string &path); // empty when it is a directory
+int answer_start_request(const StartRequest &request); // exit status, -1 to go on and run
+// "offscreen" for the screenshot mode with no display and no driver chosen, else null.
+const char *screenshot_video_driver(const char *screenshots, const char *display,
+                                    const char *wayland_display, const char *video_driver);
+void prepare_sdl_for_start(); // app metadata and the video driver, before SDL_Init
+
 // startup.cpp
 int run_launcher(int argc, char **argv); // the whole process; exit status
 WindowSize window_size_for_usable_area(bool have_bounds, int usable_w, int usable_h);

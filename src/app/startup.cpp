@@ -42,9 +42,13 @@ int run_launcher(int argc, char **argv) {
     // before waitpid could report them.
     std::signal(SIGCHLD, SIG_DFL);
 
+    StartRequest start = classify_arguments(argc, argv);
+    if (int status = answer_start_request(start); status >= 0)
+        return status;
+
     LauncherState state;
-    if (argc > 1)
-        state.root_dir = argv[1];
+    state.root_dir = start.root_dir;
+    prepare_sdl_for_start();
     // Decoded while SDL starts; uploaded once the renderer exists.
     PendingImages images;
     start_image_decodes(images, state.root_dir);

@@ -23,9 +23,10 @@ bool is_unreserved_byte(unsigned char byte) {
 }
 
 void open_file_dialog(LauncherState &state) {
+    std::string start = browse_start_folder(std::getenv("HOME"));
     SDL_ShowOpenFileDialog(on_file_dialog_done, &state, state.window, kDiscImageFilters,
-                           static_cast<int>(std::size(kDiscImageFilters)), std::getenv("HOME"),
-                           false);
+                           static_cast<int>(std::size(kDiscImageFilters)),
+                           start.empty() ? nullptr : start.c_str(), false);
 }
 
 int32_t play(LauncherState &state) {
@@ -49,6 +50,16 @@ void open_music_folder(LauncherState &state) {
 }
 
 } // namespace
+
+std::string browse_start_folder(const char *home) {
+    if (!home || !*home)
+        return {};
+    // Without the slash a picker opens the folder above, with the home folder highlighted.
+    std::string folder = home;
+    if (folder.back() != '/')
+        folder += '/';
+    return folder;
+}
 
 std::string music_folder_path(std::string_view root_dir, std::string_view cwd) {
     std::string path = root_path(root_dir, kMusicFolder);

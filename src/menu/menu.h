@@ -58,6 +58,7 @@ bool step_row_value(LauncherState &state, RowKind kind, int32_t direction); // o
 
 // actions.cpp
 int32_t activate_row(LauncherState &state, RowKind kind, bool enabled, int32_t direction); // 0: play
+std::string browse_start_folder(const char *home); // HOME with a trailing "/", "" when unset or empty
 std::string music_folder_path(std::string_view root_dir, std::string_view cwd); // absolute unless cwd ""
 std::string file_url_for_path(std::string_view path); // "file://" and the path, bytes percent-encoded
 // clang-format on

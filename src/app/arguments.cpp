@@ -1,0 +1,106 @@
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "app/app.h"
+
+static constexpr const char *kAppName = "KESLUN launcher";
+static constexpr const char *kAppIdentifier = "org.example.keslun.launcher";
+
+static constexpr const char *kUsage = R"(Usage: launcher [PORT_DIR]
+       launcher --help | -h | --version
+
+Opens the launcher of the port in PORT_DIR (default: the current directory).
+Further arguments are ignored.
+
+Environment:
+  HOME                         searched for disc images; where Browse starts
+  KESLUN_LAUNCHER_SCREENSHOTS  PREFIX: save each section as PREFIX-0.bmp ... PREFIX-5.bmp, then end
+  SteamTenfoot, SteamDeck      when either is set, open fullscreen
+  DISPLAY, WAYLAND_DISPLAY, SDL_VIDEO_DRIVER
+                               the display; with none, the screenshot mode draws offscreen
+
+Files, below PORT_DIR:
+  private/launcher.json        options and the chosen disc image: read at start,
+                               written on Play and when a build starts
+  package.json                 its "version", for the release check
+  build_game.sh                run by Build game, its output in private/launcher-build.log
+  private/active-build.json, private/setup-*/build-receipt.json
+                               read: whether a finished build is present
+  private/launcher-update.txt  written by the release check
+  private/launcher/*.png       read: background, beach, logo, button-a, button-b
+  private/UserMusic/           created by Open music folder
+
+Exit status:
+  0  Play: the game is to be started
+  1  quit; SDL or the window did not start; PORT_DIR unusable; screenshots all saved
+  2  the screenshot mode could not save a picture
+)";
+
+std::string port_dir_problem(const std::string &path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? "does not exist" : std::strerror(errno);
+    if (!S_ISDIR(st.st_mode))
+        return "is not a directory";
+    return {};
+}
+
+StartRequest classify_arguments(int argc, const char *const *argv) {
+    StartRequest request;
+    if (argc < 2)
+        return request; // the current directory, as always
+    std::string first = argv[1];
+    if (first == "--help" || first == "-h") {
+        request.action = StartAction::Help;
+    } else if (first == "--version") {
+        request.action = StartAction::Version;
+    } else {
+        request.root_dir = first;
+        request.problem = port_dir_problem(first);
+        if (!request.problem.empty())
+            request.action = StartAction::BadPortDir;
+    }
+    return request;
+}
+
+int answer_start_request(const StartRequest &request) {
+    switch (request.action) {
+    case StartAction::Run:
+        return -1;
+    case StartAction::Help:
+        std::fputs(kUsage, stdout);
+        return 0;
+    case StartAction::Version:
+        std::printf("launcher %s\n", LAUNCHER_VERSION);
+        return 0;
+    case StartAction::BadPortDir:
+        std::fprintf(stderr, "launcher: port directory %s %s\n", request.root_dir.c_str(),
+                     request.problem.c_str());
+        return 1;
+    }
+    return 1;
+}
+
+static bool is_set(const char *value) {
+    return value && *value;
+}
+
+const char *screenshot_video_driver(const char *screenshots, const char *display,
+                                    const char *wayland_display, const char *video_driver) {
+    // Pictures need no screen, so a machine without one still makes them.
+    if (!screenshots || is_set(display) || is_set(wayland_display) || is_set(video_driver))
+        return nullptr;
+    return "offscreen";
+}
+
+void prepare_sdl_for_start() {
+    // Window managers and compositors name and group the window by these.
+    SDL_SetAppMetadata(kAppName, LAUNCHER_VERSION, kAppIdentifier);
+    if (const char *driver = screenshot_video_driver(
+            SDL_getenv("KESLUN_LAUNCHER_SCREENSHOTS"), SDL_getenv("DISPLAY"),
+            SDL_getenv("WAYLAND_DISPLAY"), SDL_getenv("SDL_VIDEO_DRIVER")))
+        SDL_SetHint(SDL_HINT_VIDEO_DRIVER, driver);
+}

@@ -1,0 +1,153 @@
+// Browse in the real window under Xvfb, answered by the real zenity.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "support/test_support.h"
+
+namespace {
+
+// After the prologue: Down to Browse and Return. Each picker script then
+// finds its dialog window as $zw and types "$PICK" into it, Return; the rest
+// (kPickedScript) runs Build game, whose stand-in script records the disc path
+// it was given.
+const char *const kOpenBrowse = R"SH(
+xdotool windowfocus --sync "$win"; xdotool key Down; sleep 0.2; xdotool key Return
+)SH";
+
+// The real zenity, a child of the launcher: its command line is printed. A
+// bare file name typed into it resolves in the folder it opened.
+const char *const kZenityScript = R"SH(
+z=
+for _ in $(seq 100); do
+  for c in $(pgrep -P "$pid" -x zenity); do
+    tr '\0' '\n' <"/proc/$c/cmdline" 2>/dev/null | grep -qx -- --file-selection && z=$c
+  done
+  [ -n "$z" ] && break
+  sleep 0.1
+done
+if [ -z "$z" ]; then echo "no-picker"; exit 0; fi
+echo "cmdline<<"; tr '\0' '\n' <"/proc/$z/cmdline"; echo ">>"
+zw=$(timeout 10 xdotool search --sync --onlyvisible --pid "$z" 2>/dev/null | head -n1)
+sleep 0.5 # the chooser takes keys only once it has listed the folder
+xdotool windowfocus --sync "$zw"; xdotool type --delay 50 "$PICK"; sleep 0.3; xdotool key Return
+for _ in $(seq 50); do kill -0 "$z" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$z" 2>/dev/null; then echo "picker-still-open"; kill "$z"; fi
+)SH";
+
+// The desktop portal's GTK dialog on this session bus; the call the launcher
+// made is printed as the bus saw it. Ctrl+L takes a typed path.
+const char *const kPortalScript = R"SH(
+zw=$(timeout 20 xdotool search --sync --onlyvisible --name '^Open File$' 2>/dev/null | head -n1)
+if [ -z "$zw" ]; then echo "no-picker"; exit 0; fi
+sleep 1
+xdotool windowfocus --sync "$zw"; xdotool key ctrl+l; sleep 0.3
+xdotool type --delay 50 "$PICK"; sleep 0.3; xdotool key Return
+for _ in $(seq 50); do xdotool search --onlyvisible --name '^Open File$' >/dev/null 2>&1 || break; sleep 0.1; done
+xdotool search --onlyvisible --name '^Open File$' >/dev/null 2>&1 && echo "picker-still-open"
+kill "$monitor"
+echo "call<<"; sed -n '/member=OpenFile/,$p' "$ROOT/bus.txt"; echo ">>"
+)SH";
+
+const char *const kPickedScript = R"SH(
+sleep 0.3
+# A picked disc selects row 0 of Build: Down twice to Build game.
+xdotool windowfocus --sync "$win"; xdotool key Down; sleep 0.2; xdotool key Down; sleep 0.2; xdotool key Return
+for _ in $(seq 50); do [ -e "$ROOT/built-with" ] && break; sleep 0.1; done
+echo "built-with=$(cat "$ROOT/built-with" 2>/dev/null)"
+xdotool windowfocus --sync "$win"; xdotool key Escape
+wait "$pid"
+echo "status=$?"
+)SH";
+
+struct BrowseRun {
+    TempDir root, home;
+    ProcessResult result;
+    // Opens Browse in the real window under Xvfb, `picker` answering it.
+    void run(const std::string &picker, const std::string &pick, bool portal) {
+        write_file(home / "inside.iso", "not a whole disc, so the search skips it");
+        make_executable(root / "build_game.sh",
+                        "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/built-with\"\n");
+        std::string prologue = kLauncherWindowPrologue;
+        if (portal) // watch the bus from before Browse
+            prologue += "dbus-monitor \"interface='org.freedesktop.portal.FileChooser'\" "
+                        ">\"$ROOT/bus.txt\" 2>&1 &\nmonitor=$!\nsleep 0.3\n";
+        std::string script = root / "browse.sh";
+        write_file(script, prologue + kOpenBrowse + picker + kPickedScript);
+        std::string server = std::to_string(200 + (getpid() + (portal ? 4099 : 7919)) % 30000);
+        std::vector<std::string> argv = {"xvfb-run", "-n", server, "-s", "-screen 0 1280x800x24"};
+        std::map<std::string, std::string> env = {
+            {"SDL_VIDEO_DRIVER", "x11"},
+            {"LAUNCHER", LAUNCHER_BINARY},
+            {"ROOT", root.path},
+            {"HOME", home.path},
+            {"PICK", pick},
+            {"XDG_RUNTIME_DIR", home / "run"},
+        };
+        if (portal) {
+            argv.insert(argv.end(), {"dbus-run-session", "--"});
+            env["XDG_CURRENT_DESKTOP"] = "GNOME"; // the GTK back end serves GNOME
+            env["GSETTINGS_BACKEND"] = "memory";  // no dconf service left behind
+        } else {
+            // No session bus, so SDL asks zenity rather than a desktop portal.
+            env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent/bus";
+        }
+        argv.insert(argv.end(), {"bash", script});
+        make_dirs(home / "run");
+        result = run_process(with_hidden_drives(argv), env, root.path);
+        for (const char *fault : {"no-window", "no-picker", "picker-still-open"})
+            EXPECT_EQ(result.out.find(fault), std::string::npos) << result.out << result.err;
+    }
+};
+
+std::string between(const std::string &text, const std::string &open, const std::string &close) {
+    size_t at = text.find(open);
+    if (at == std::string::npos)
+        return {};
+    at += open.size();
+    return text.substr(at, text.find(close, at) - at);
+}
+
+// Catches a picker opened on the folder above the home folder (the home folder
+// passed without its trailing "/"), asked for several files, or with the wrong filter.
+TEST(BrowseWindow, RealZenityOpensInsideTheHomeFolder) {
+    if (!can_hide_drives())
+        GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
+    BrowseRun b;
+    b.run(kZenityScript, "inside.iso", false);
+    const std::string &out = b.result.out;
+    std::string cmdline = between(out, "cmdline<<\n", ">>");
+    EXPECT_NE(cmdline.find("\n--filename\n" + b.home.path + "/\n"), std::string::npos) << cmdline;
+    EXPECT_NE(cmdline.find("\n--file-filter=Xbox disc image | *.[iI][sS][oO] *.[xX][iI][sS][oO]\n"),
+              std::string::npos)
+        << cmdline;
+    EXPECT_EQ(cmdline.find("--file-filter"), cmdline.rfind("--file-filter")) << "one filter";
+    EXPECT_EQ(cmdline.find("--multiple"), std::string::npos) << cmdline;
+    EXPECT_EQ(between(out, "built-with=", "\n"), b.home / "inside.iso") << out;
+    EXPECT_EQ(between(out, "status=", "\n"), "1");
+}
+
+// Catches the portal asked away from the home folder, for several files or
+// with the wrong filter, and its answer not reaching the build. This portal
+// version opens every dialog on its recent files whatever folder is asked
+// for, so the path is typed whole.
+TEST(BrowseWindow, DesktopPortalIsAskedForTheHomeFolder) {
+    if (!can_hide_drives())
+        GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
+    BrowseRun b;
+    b.run(kPortalScript, b.home / "inside.iso", true);
+    const std::string &out = b.result.out;
+    std::string call = between(out, "call<<\n", ">>");
+    EXPECT_NE(
+        call.find("string \"current_folder\"\n         variant             array of bytes \"" +
+                  b.home.path + "/\" + \\0\n"),
+        std::string::npos)
+        << call;
+    EXPECT_NE(call.find("string \"Xbox disc image\""), std::string::npos) << call;
+    EXPECT_NE(call.find("string \"*.[iI][sS][oO]\""), std::string::npos) << call;
+    EXPECT_EQ(call.find("\"multiple\""), std::string::npos) << call;
+    EXPECT_EQ(between(out, "built-with=", "\n"), b.home / "inside.iso") << out;
+    EXPECT_EQ(between(out, "status=", "\n"), "1");
+}
+
+} // namespace
