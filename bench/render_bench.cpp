@@ -1,9 +1,16 @@
-// CPU time of a whole frame for each section on the offscreen renderer, beside
-// clear + present alone, and as a share of a 60 Hz frame.
+// CPU of a whole frame for each section, beside clear + present alone in the
+// same run, at the window sizes the launcher really has: 640 x 400 on the
+// offscreen driver and, when an X display is there, a 1280 x 800 X window.
+// cpu_ms is the whole process (every thread: the rasteriser's workers do most
+// of the work); main_ms is the main thread alone.
+//   build/render_bench
+//   xvfb-run -n 99 -s "-screen 0 1920x1080x24" build/render_bench
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <SDL3/SDL.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <string>
 
@@ -13,96 +20,198 @@ namespace {
 
 constexpr double kFrameBudget = 1.0 / 60.0;
 
+struct ScreenKind {
+    const char *name;
+    const char *driver;
+    int w, h;
+};
+constexpr ScreenKind kScreens[] = {
+    {"offscreen_640x400", "offscreen", 640, 400},
+    {"x11_1280x800", "x11", 1280, 800},
+};
+constexpr int kScreenCount = 2;
+
+double process_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval &tv) {
+        return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 double thread_cpu_seconds() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+// One screen at a time: SDL runs one video driver, so a change of screen
+// restarts it.
 struct Screen {
+    int kind = -1;
     SDL_Window *window = nullptr;
     SDL_Renderer *renderer = nullptr;
-    Screen() {
-        SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
+    bool open(int wanted) {
+        if (wanted == kind)
+            return renderer != nullptr;
+        if (kind >= 0) {
+            SDL_DestroyRenderer(renderer);
+            SDL_DestroyWindow(window);
+            SDL_Quit();
+            renderer = nullptr;
+            window = nullptr;
+        }
+        kind = wanted;
+        const ScreenKind &s = kScreens[wanted];
+        SDL_SetHintWithPriority(SDL_HINT_VIDEO_DRIVER, s.driver, SDL_HINT_OVERRIDE);
         if (!SDL_Init(SDL_INIT_VIDEO))
-            return;
-        if (!SDL_CreateWindowAndRenderer("bench", 640, 400, 0, &window, &renderer))
-            return;
+            return false;
+        if (!SDL_CreateWindowAndRenderer("bench", s.w, s.h, 0, &window, &renderer))
+            return false;
         SDL_SetRenderLogicalPresentation(renderer, 640, 400, SDL_LOGICAL_PRESENTATION_LETTERBOX);
-        SDL_SetRenderVSync(renderer, 0);
+        SDL_SetRenderVSync(renderer, 0); // the cost of a frame, not the wait for one
+        return true;
     }
 };
 
-Screen &screen() {
-    static Screen s;
-    return s;
-}
+Screen screen;
+double clear_present_ms[kScreenCount] = {}; // the floor, measured first on each screen
 
 void fill_state(LauncherState &state) {
-    state.window = screen().window;
-    state.renderer = screen().renderer;
+    state.window = screen.window;
+    state.renderer = screen.renderer;
     state.root_dir = "/nonexistent-launcher-root";
     state.disc_paths = {"/home/user/Emulation/roms/xbox/game.iso"};
     for (int i = 0; i < 12; ++i)
         state.log_lines.push_back("[build] step " + std::to_string(i) + ": converting assets");
 }
 
-void report(benchmark::State &bs, double cpu) {
-    double per_frame = cpu / static_cast<double>(bs.iterations());
-    bs.counters["cpu_ms"] = per_frame * 1e3;
-    bs.counters["of_60Hz_frame"] = per_frame / kFrameBudget;
-    bs.SetLabel(SDL_GetRendererName(screen().renderer));
+// Per-frame CPU of the timed part of each iteration, process and main thread.
+struct Clocks {
+    double process = 0;
+    double main = 0;
+    double p0 = 0, m0 = 0;
+    void start() {
+        p0 = process_cpu_seconds();
+        m0 = thread_cpu_seconds();
+    }
+    void stop() {
+        process += process_cpu_seconds() - p0;
+        main += thread_cpu_seconds() - m0;
+    }
+};
+
+// Work a present left to the rasteriser's threads is done before the clocks stop.
+void finish_rendering() {
+    SDL_Rect one = {0, 0, 1, 1};
+    SDL_DestroySurface(SDL_RenderReadPixels(screen.renderer, &one));
 }
 
-void BM_ClearPresent(benchmark::State &bs) {
-    SDL_Renderer *r = screen().renderer;
-    double cpu = 0;
+double report(benchmark::State &bs, int kind, const Clocks &clocks) {
+    double frames = static_cast<double>(bs.iterations());
+    double per_frame = clocks.process / frames;
+    bs.counters["cpu_ms"] = per_frame * 1e3;
+    bs.counters["main_ms"] = clocks.main / frames * 1e3;
+    bs.counters["of_60Hz_frame"] = per_frame / kFrameBudget;
+    if (clear_present_ms[kind] > 0)
+        bs.counters["x_clear_present"] = per_frame * 1e3 / clear_present_ms[kind];
+    bs.SetLabel(std::string(SDL_GetRendererName(screen.renderer)) + " " + kScreens[kind].name);
+    return per_frame * 1e3;
+}
+
+void clear_present(benchmark::State &bs, int kind) {
+    if (!screen.open(kind)) {
+        bs.SkipWithError(SDL_GetError());
+        return;
+    }
+    SDL_Renderer *r = screen.renderer;
+    Clocks clocks;
     for (auto _ : bs) {
-        double t0 = thread_cpu_seconds();
+        clocks.start();
         SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
         SDL_RenderClear(r);
         SDL_RenderPresent(r);
-        cpu += thread_cpu_seconds() - t0;
+        clocks.stop();
     }
-    report(bs, cpu);
+    clocks.start();
+    finish_rendering();
+    clocks.stop();
+    clear_present_ms[kind] = 0; // not a ratio to an earlier run of itself
+    clear_present_ms[kind] = report(bs, kind, clocks);
 }
 
 // draw_frame followed by the present that flushes its commands to the rasteriser.
-void BM_DrawFramePresent(benchmark::State &bs) {
+void draw_frame_present(benchmark::State &bs, int kind, int section) {
+    if (!screen.open(kind)) {
+        bs.SkipWithError(SDL_GetError());
+        return;
+    }
     LauncherState state;
     fill_state(state);
-    state.section = static_cast<int32_t>(bs.range(0));
-    double cpu = 0;
+    state.section = section;
+    Clocks clocks;
     for (auto _ : bs) {
-        double t0 = thread_cpu_seconds();
+        clocks.start();
         draw_frame(state);
         SDL_RenderPresent(state.renderer);
-        cpu += thread_cpu_seconds() - t0;
+        clocks.stop();
     }
-    report(bs, cpu);
+    clocks.start();
+    finish_rendering();
+    clocks.stop();
+    report(bs, kind, clocks);
 }
 
 // draw_frame alone: building and queueing the commands, the present left out.
-void BM_DrawFrameOnly(benchmark::State &bs) {
+void draw_frame_only(benchmark::State &bs, int kind, int section) {
+    if (!screen.open(kind)) {
+        bs.SkipWithError(SDL_GetError());
+        return;
+    }
     LauncherState state;
     fill_state(state);
-    state.section = static_cast<int32_t>(bs.range(0));
-    double cpu = 0;
+    state.section = section;
+    Clocks clocks;
     for (auto _ : bs) {
-        double t0 = thread_cpu_seconds();
+        clocks.start();
         draw_frame(state);
-        cpu += thread_cpu_seconds() - t0;
+        clocks.stop();
         bs.PauseTiming();
         SDL_RenderPresent(state.renderer);
+        finish_rendering();
         bs.ResumeTiming();
     }
-    report(bs, cpu);
+    report(bs, kind, clocks);
 }
-
-BENCHMARK(BM_ClearPresent)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DrawFramePresent)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DrawFrameOnly)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    // Registered screen by screen, so each screen's floor is measured before its frames.
+    for (int kind = 0; kind < kScreenCount; ++kind) {
+        if (std::string(kScreens[kind].driver) == "x11" && !std::getenv("DISPLAY"))
+            continue;
+        std::string screen_name = kScreens[kind].name;
+        benchmark::RegisterBenchmark(("ClearPresent/" + screen_name).c_str(), clear_present, kind)
+            ->Unit(benchmark::kMicrosecond);
+        for (int section = 0; section < 6; ++section) {
+            std::string suffix = "/" + screen_name + "/section:" + std::to_string(section);
+            benchmark::RegisterBenchmark(("DrawFramePresent" + suffix).c_str(), draw_frame_present,
+                                         kind, section)
+                ->Unit(benchmark::kMicrosecond);
+        }
+        for (int section = 0; section < 6; ++section) {
+            std::string suffix = "/" + screen_name + "/section:" + std::to_string(section);
+            benchmark::RegisterBenchmark(("DrawFrameOnly" + suffix).c_str(), draw_frame_only, kind,
+                                         section)
+                ->Unit(benchmark::kMicrosecond);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,9 +1,17 @@
 // The event loop: dispatch of keys, mouse, gamepad, drops and quits, the
-// file-dialog hand-off, and gamepad auto-repeat on a virtual gamepad.
+// file-dialog hand-off, gamepad auto-repeat on a virtual gamepad, and the
+// waiting rule: what wakes the loop, how long it sleeps, when it draws.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "app/app.h"
 #include "data/data.h"
@@ -16,6 +24,13 @@ namespace {
 uint64_t fake_now = 0;
 uint64_t fake_clock() {
     return fake_now;
+}
+
+// What the loop asked of its wait; the recorder returns at once, as on a timeout.
+std::vector<Sint32> waits;
+bool SDLCALL record_wait(SDL_Event *, Sint32 ms) {
+    waits.push_back(ms);
+    return false;
 }
 
 // HOME pointed at an empty folder while it lives, so that a disc scan the
@@ -49,7 +64,9 @@ class LoopTest : public ::testing::Test {
         state.root_dir = root.path;
         state.discs_scanned = true; // keep the machine's own drives out
         loop.now_ms = fake_clock;
+        loop.wait_event = record_wait;
         fake_now = 0;
+        waits.clear();
         SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
     }
 
@@ -106,6 +123,7 @@ TEST_F(LoopTest, DownThenReturnActivatesTheRowBelow) {
 // Escape ends draining at once, yet the rest of the iteration still runs,
 // the last frame's drawing among it.
 TEST_F(LoopTest, EscapeStopsDrainingButFinishesTheIteration) {
+    iterate(); // the first frame, so the quit's own frame is not it
     push_key(SDLK_ESCAPE);
     push_key(SDLK_TAB);
     {
@@ -116,6 +134,7 @@ TEST_F(LoopTest, EscapeStopsDrainingButFinishesTheIteration) {
     SDL_RenderClear(sdl.renderer);
     iterate();
     EXPECT_EQ(loop.exit_status, 1);
+    EXPECT_EQ(loop.frames_drawn, 2u);
     EXPECT_EQ(state.section, MainMenu) << "the queued Tab must not be handled";
     EXPECT_EQ(state.status_text, "No file picker here. Drop the ISO on this window.");
     Canvas frame = read_canvas(sdl.renderer);
@@ -365,6 +384,172 @@ TEST_F(LoopTest, PickBeforeTheDiscScanSurvivesTheScan) {
     }
 }
 
+// A child of this process for the polls to see: `program` run with no output.
+struct Child {
+    pid_t pid = -1;
+    explicit Child(const char *program, const char *arg = nullptr) {
+        char *argv[] = {const_cast<char *>(program), const_cast<char *>(arg), nullptr};
+        if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0)
+            pid = -1;
+    }
+    // Until it has ended, left unreaped for the loop's poll.
+    void wait_ended() const {
+        siginfo_t info{};
+        waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+    }
+    ~Child() {
+        if (pid > 0 && kill(pid, SIGKILL) == 0)
+            waitpid(pid, nullptr, 0);
+    }
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+};
+
+TEST(LoopWait, DeadlinesTheLoopSleepsTo) {
+    const struct {
+        const char *name;
+        uint64_t frames_drawn;
+        int32_t row_step, value_step;
+        uint64_t repeat_at, now;
+        int32_t build_pid, update_pid;
+        int32_t want;
+    } cases[] = {
+        {"first frame", 0, 0, 0, 0, 0, -1, -1, 0},
+        {"first frame during a build", 0, 0, 0, 0, 0, 77, -1, 0},
+        {"nothing pending: until an event", 1, 0, 0, 0, 5000, -1, -1, -1},
+        {"held down: its next repeat", 1, 1, 0, 1350, 1100, -1, -1, 250},
+        {"held left: its next repeat", 1, 0, -1, 500, 480, -1, -1, 20},
+        {"held, repeat overdue", 1, -1, 0, 1350, 1400, -1, -1, 0},
+        {"build child", 1, 0, 0, 0, 5000, 77, -1, kBackgroundPollMs},
+        {"release check", 1, 0, 0, 0, 5000, -1, 78, kBackgroundPollMs},
+        {"repeat before the poll", 1, 1, 0, 1120, 1100, 77, -1, 20},
+        {"poll before the repeat", 1, 1, 0, 1350, 1100, -1, 78, kBackgroundPollMs},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        LauncherState state;
+        state.build_pid = c.build_pid;
+        state.update_pid = c.update_pid;
+        LoopState loop;
+        loop.frames_drawn = c.frames_drawn;
+        loop.held_row_step = c.row_step;
+        loop.held_value_step = c.value_step;
+        loop.repeat_at = c.repeat_at;
+        EXPECT_EQ(loop_wait_ms(state, loop, c.now), c.want);
+    }
+    EXPECT_LE(kBackgroundPollMs, 50) << "the log must look live";
+}
+
+// After the first frame, an iteration draws exactly when one of its steps
+// changed something, and sleeps to the deadline of loop_wait_ms first.
+TEST_F(LoopTest, DrawsOnceWhenSomethingChangedAndNothingOtherwise) {
+    iterate();
+    ASSERT_EQ(loop.frames_drawn, 1u) << "the first frame is drawn without any input";
+    ASSERT_EQ(waits, std::vector<Sint32>{}) << "nor waited for";
+    Uint32 window = SDL_GetWindowID(sdl.window);
+    auto window_event = [&](SDL_EventType type) {
+        SDL_Event e{};
+        e.type = type;
+        e.window.windowID = window;
+        e.window.data1 = 800;
+        e.window.data2 = 500;
+        push(e);
+    };
+    auto log_path = root / "private/launcher-build.log";
+    write_file(log_path, "");
+    Child quiet("sleep", "30");
+    Child ended("true");
+    ASSERT_GT(quiet.pid, 0);
+    ASSERT_GT(ended.pid, 0);
+    ended.wait_ended();
+
+    const struct {
+        const char *name;
+        std::function<void()> setup;
+        uint64_t drawn;
+        Sint32 slept_to;
+    } cases[] = {
+        {"nothing", [] {}, 0, -1},
+        {"a key", [&] { push_key(SDLK_DOWN); }, 1, -1},
+        {"a key that does nothing", [&] { push_key(SDLK_A); }, 1, -1},
+        {"window exposed", [&] { window_event(SDL_EVENT_WINDOW_EXPOSED); }, 1, -1},
+        {"window resized", [&] { window_event(SDL_EVENT_WINDOW_RESIZED); }, 1, -1},
+        {"focus gained", [&] { window_event(SDL_EVENT_WINDOW_FOCUS_GAINED); }, 1, -1},
+        {"a dropped file",
+         [&] {
+             SDL_Event e{};
+             e.type = SDL_EVENT_DROP_FILE;
+             e.drop.data = "/d/x.iso";
+             push(e);
+         },
+         1, -1},
+        {"stick motion alone",
+         [&] {
+             SDL_Event e{};
+             e.type = SDL_EVENT_GAMEPAD_AXIS_MOTION;
+             e.gaxis.value = 123;
+             push(e);
+         },
+         0, -1},
+        {"a dialog answer without its event",
+         [&] {
+             std::lock_guard<std::mutex> hold(state.dialog_lock);
+             state.dialog_result = "/picked/y.iso";
+         },
+         1, -1},
+        {"a build child writing nothing", [&] { state.build_pid = quiet.pid; }, 0,
+         kBackgroundPollMs},
+        {"the build log grows", [&] { write_file(log_path, "step 1\n"); }, 1, kBackgroundPollMs},
+        {"the log grows by a part line", [&] { write_file(log_path, "step 1\nst"); }, 1,
+         kBackgroundPollMs},
+        {"the build still quiet", [] {}, 0, kBackgroundPollMs},
+        {"the release check ends",
+         [&] {
+             state.build_pid = -1;
+             state.update_pid = ended.pid;
+         },
+         1, kBackgroundPollMs},
+        {"nothing again", [] {}, 0, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.setup();
+        uint64_t before = loop.frames_drawn;
+        waits.clear();
+        iterate();
+        EXPECT_EQ(loop.frames_drawn - before, c.drawn);
+        EXPECT_EQ(waits, std::vector<Sint32>{c.slept_to});
+    }
+    EXPECT_EQ(state.log_lines, std::deque<std::string>{"step 1"});
+    EXPECT_EQ(state.update_pid, -1);
+    ended.pid = -1; // reaped by the poll
+}
+
+// The loop really sleeps in SDL's wait with nothing pending; the dialog's
+// completion on another thread must wake it, not some later input.
+TEST_F(LoopTest, DialogAnswerWakesTheSleepingLoop) {
+    iterate();
+    // The real wait, bounded so that a missing wake fails instead of hanging.
+    loop.wait_event = [](SDL_Event *event, Sint32 ms) {
+        waits.push_back(ms);
+        return SDL_WaitEventTimeout(event, 5000);
+    };
+    const char *chosen[] = {"/picked/z.iso", nullptr};
+    auto start = std::chrono::steady_clock::now();
+    std::thread dialog([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        on_file_dialog_done(&state, chosen, 0);
+    });
+    iterate();
+    auto slept = std::chrono::steady_clock::now() - start;
+    dialog.join();
+    EXPECT_EQ(waits, std::vector<Sint32>{-1}) << "nothing pending: asleep until an event";
+    EXPECT_GE(slept, std::chrono::milliseconds(150)) << "it must have slept";
+    EXPECT_LT(slept, std::chrono::milliseconds(4000)) << "the completion did not wake it";
+    EXPECT_EQ(loop.frames_drawn, 2u);
+    EXPECT_EQ(state.disc_paths.empty() ? "(none)" : state.disc_paths.front(), "/picked/z.iso");
+}
+
 TEST(DialogHandOff, CompletionFromAnotherThreadIsTakenOverOnce) {
     LauncherState state;
     state.discs_scanned = true;
@@ -514,6 +699,42 @@ TEST_F(GamepadTest, StickDirectionsAndThresholds) {
     hold(SDL_GAMEPAD_BUTTON_DPAD_DOWN, true); // down wins over up
     at(410);
     EXPECT_EQ(state.selected_row, 1);
+}
+
+// A held direction sends no events: the loop must sleep to its repeat time
+// and draw only when it moves, whatever the resting stick reports meanwhile.
+TEST_F(GamepadTest, HeldDirectionWakesForItsRepeatAndDrawsOnlyWhenItMoves) {
+    constexpr Sint32 kNoWait = -2; // the wait was not called
+    axis(SDL_GAMEPAD_AXIS_LEFTY, 30000);
+    const struct {
+        uint64_t ms;
+        int16_t stick; // a jitter of the held stick, 0 for none
+        Sint32 slept_to;
+        uint64_t drawn;
+        int32_t row;
+    } steps[] = {
+        {1000, 0, -1, 1, 1},          // the press: the axis event wakes it, moves at once
+        {1100, 0, 250, 0, 1},         // asleep to 1350; nothing to draw
+        {1200, 30010, 150, 0, 1},     // the stick jitters: woken, still nothing to draw
+        {1350, 0, kNoWait, 1, 2},     // the first repeat is due: no sleep, one frame
+        {1400, 0, 70, 0, 2},          // then every 120 ms
+        {1470, 30020, kNoWait, 1, 3}, // due
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.ms);
+        if (s.stick != 0)
+            axis(SDL_GAMEPAD_AXIS_LEFTY, s.stick);
+        uint64_t before = loop.frames_drawn;
+        waits.clear();
+        at(s.ms);
+        EXPECT_EQ(waits,
+                  s.slept_to == kNoWait ? std::vector<Sint32>{} : std::vector<Sint32>{s.slept_to});
+        EXPECT_EQ(loop.frames_drawn - before, s.drawn);
+        EXPECT_EQ(state.selected_row, s.row);
+    }
+    axis(SDL_GAMEPAD_AXIS_LEFTY, 0);
+    at(1500); // released: the held state clears, nothing left to wake for
+    EXPECT_EQ(loop_wait_ms(state, loop, 1500), -1);
 }
 
 TEST_F(GamepadTest, ButtonsOfARealPadReachTheLoop) {

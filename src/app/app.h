@@ -15,8 +15,13 @@ struct LoopState {
     int32_t held_row_step = 0; // gamepad direction acted on last iteration
     int32_t held_value_step = 0;
     uint64_t repeat_at = 0;              // when a held direction acts again, in ms
+    uint64_t frames_drawn = 0;           // frames drawn and presented so far
     uint64_t (*now_ms)() = SDL_GetTicks; // tests replace the clock
+    bool(SDLCALL *wait_event)(SDL_Event *, Sint32) = SDL_WaitEventTimeout; // and the wait
 };
+
+// While background work runs, the loop looks at it this often, in ms.
+inline constexpr int32_t kBackgroundPollMs = 50;
 
 struct WindowSize {
     int w;
@@ -47,14 +52,19 @@ SDL_WindowFlags window_flags_for_environment(); // fullscreen in big-screen mode
 
 // loop.cpp
 void run_event_loop(LauncherState &state, LoopState &loop);     // until exit_status >= 0
-void run_loop_iteration(LauncherState &state, LoopState &loop); // one pass of the seven steps
+void run_loop_iteration(LauncherState &state, LoopState &loop); // waits, then the seven steps
+// Work that changes the picture without an event: a build child or the release check.
+bool background_work_pending(const LauncherState &state);
+// How long the loop may sleep before its next pass, in ms: 0 not at all, -1 until an event.
+int32_t loop_wait_ms(const LauncherState &state, const LoopState &loop, uint64_t now);
+bool event_changes_picture(uint32_t type); // false for stick and sensor streams
 void handle_event(LauncherState &state, LoopState &loop, SDL_Event &event);
 void request_quit(LauncherState &state, LoopState &loop);
 int32_t refuse_quit_while_building(LauncherState &state); // always -1
 void pick_disc_image(LauncherState &state, const std::string &path);
 void SDLCALL on_file_dialog_done(void *userdata, const char *const *filelist, int filter);
-void take_dialog_result(LauncherState &state);
-void poll_held_directions(LauncherState &state, LoopState &loop);
+bool take_dialog_result(LauncherState &state);                    // true when an answer was taken
+bool poll_held_directions(LauncherState &state, LoopState &loop); // true when it moved
 
 // screenshot.cpp
 int run_screenshot_mode(LauncherState &state, const char *prefix); // 1 when all saved, 2 on failure

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 
 #include "app/app.h"
 #include "build/build.h"
@@ -11,6 +13,31 @@ static constexpr uint64_t kFirstRepeatMs = 350;
 static constexpr uint64_t kRepeatMs = 120;
 
 static const char *const kNoPickerSentinel = "\n";
+
+// Streams that change nothing by themselves: a held direction acts through
+// poll_held_directions, which reports its own moves. A resting stick that
+// jitters must not keep the loop drawing.
+static constexpr uint32_t kEventsWithoutPicture[] = {
+    SDL_EVENT_JOYSTICK_AXIS_MOTION,     SDL_EVENT_JOYSTICK_BALL_MOTION,
+    SDL_EVENT_JOYSTICK_HAT_MOTION,      SDL_EVENT_JOYSTICK_BUTTON_DOWN,
+    SDL_EVENT_JOYSTICK_BUTTON_UP,       SDL_EVENT_JOYSTICK_BATTERY_UPDATED,
+    SDL_EVENT_JOYSTICK_UPDATE_COMPLETE, SDL_EVENT_GAMEPAD_AXIS_MOTION,
+    SDL_EVENT_GAMEPAD_TOUCHPAD_MOTION,  SDL_EVENT_GAMEPAD_SENSOR_UPDATE,
+    SDL_EVENT_GAMEPAD_UPDATE_COMPLETE,  SDL_EVENT_SENSOR_UPDATE,
+};
+
+// What the polls change that the frame shows: any new log byte moves the
+// offset, and an ended child clears its id.
+struct PollMarks {
+    int32_t build_pid;
+    int64_t log_offset;
+    int32_t update_pid;
+    bool operator==(const PollMarks &) const = default;
+};
+
+static PollMarks poll_marks(const LauncherState &state) {
+    return {state.build_pid, state.log_offset, state.update_pid};
+}
 
 static void activate(LauncherState &state, LoopState &loop, const MenuRow &row, int32_t direction) {
     loop.exit_status = activate_row(state, row.kind, row.enabled, direction);
@@ -161,16 +188,25 @@ void pick_disc_image(LauncherState &state, const std::string &path) {
 void SDLCALL on_file_dialog_done(void *userdata, const char *const *filelist, int filter) {
     (void)filter;
     auto *state = static_cast<LauncherState *>(userdata);
-    std::lock_guard<std::mutex> hold(state->dialog_lock);
-    if (!filelist)
-        state->dialog_result = kNoPickerSentinel;
-    else if (filelist[0])
-        state->dialog_result = filelist[0];
-    // An empty list is a cancel: nothing to hand over.
+    {
+        std::lock_guard<std::mutex> hold(state->dialog_lock);
+        if (!filelist)
+            state->dialog_result = kNoPickerSentinel;
+        else if (filelist[0])
+            state->dialog_result = filelist[0];
+        // An empty list is a cancel: nothing to hand over.
+    }
+    // The loop may be asleep in its wait; SDL lets any thread push an event.
+    if (state->wake_event != 0) {
+        SDL_Event wake{};
+        wake.type = state->wake_event;
+        SDL_PushEvent(&wake);
+    }
 }
 
-void take_dialog_result(LauncherState &state) {
+bool take_dialog_result(LauncherState &state) {
     std::lock_guard<std::mutex> hold(state.dialog_lock);
+    bool taken = !state.dialog_result.empty();
     if (state.dialog_result == kNoPickerSentinel) {
         state.status_text = "No file picker here. Drop the ISO on this window.";
         state.status_color = kStatusError;
@@ -178,9 +214,10 @@ void take_dialog_result(LauncherState &state) {
         pick_disc_image(state, state.dialog_result);
     }
     state.dialog_result.clear();
+    return taken;
 }
 
-void poll_held_directions(LauncherState &state, LoopState &loop) {
+bool poll_held_directions(LauncherState &state, LoopState &loop) {
     int32_t row_step = 0;
     int32_t value_step = 0;
     int count = 0;
@@ -209,11 +246,11 @@ void poll_held_directions(LauncherState &state, LoopState &loop) {
     if (want_row == 0 && want_value == 0) {
         loop.held_row_step = 0;
         loop.held_value_step = 0;
-        return;
+        return false;
     }
     if (loop.held_row_step == want_row && loop.held_value_step == want_value) {
         if (now < loop.repeat_at)
-            return;
+            return false;
         loop.repeat_at = now + kRepeatMs;
     } else {
         loop.held_row_step = want_row;
@@ -221,22 +258,56 @@ void poll_held_directions(LauncherState &state, LoopState &loop) {
         loop.repeat_at = now + kFirstRepeatMs;
     }
     navigate_menu(state, want_row, want_value);
+    return true;
+}
+
+bool background_work_pending(const LauncherState &state) {
+    return state.build_pid > 0 || state.update_pid > 0;
+}
+
+int32_t loop_wait_ms(const LauncherState &state, const LoopState &loop, uint64_t now) {
+    if (loop.frames_drawn == 0)
+        return 0; // the first frame comes at once
+    int64_t wait = -1;
+    if (loop.held_row_step != 0 || loop.held_value_step != 0)
+        wait = loop.repeat_at > now ? static_cast<int64_t>(loop.repeat_at - now) : 0;
+    if (background_work_pending(state) && (wait < 0 || wait > kBackgroundPollMs))
+        wait = kBackgroundPollMs;
+    return static_cast<int32_t>(std::min<int64_t>(wait, INT32_MAX));
+}
+
+bool event_changes_picture(uint32_t type) {
+    return std::find(std::begin(kEventsWithoutPicture), std::end(kEventsWithoutPicture), type) ==
+           std::end(kEventsWithoutPicture);
 }
 
 void run_loop_iteration(LauncherState &state, LoopState &loop) {
+    if (state.wake_event == 0)
+        state.wake_event = SDL_RegisterEvents(1); // before any dialog can open
+    // Asleep until an event or the next deadline; the event stays queued.
+    if (int32_t wait = loop_wait_ms(state, loop, loop.now_ms()); wait != 0)
+        loop.wait_event(nullptr, wait);
+
+    bool changed = loop.frames_drawn == 0;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
+        changed = changed || event_changes_picture(event.type);
         handle_event(state, loop, event);
         if (loop.exit_status >= 0)
             break; // what is still queued is not read
     }
-    take_dialog_result(state);
+    changed = take_dialog_result(state) || changed;
+    PollMarks before = poll_marks(state);
     if (state.build_pid > 0)
         poll_build(state);
     poll_update_check(state);
-    poll_held_directions(state, loop);
+    changed = changed || !(poll_marks(state) == before);
+    changed = poll_held_directions(state, loop) || changed;
+    if (!changed)
+        return; // the picture on screen is still right
     draw_frame(state);
     SDL_RenderPresent(state.renderer);
+    ++loop.frames_drawn;
 }
 
 void run_event_loop(LauncherState &state, LoopState &loop) {

@@ -54,6 +54,7 @@ struct LauncherState {
     // The file dialog's completion may run on another thread.
     std::mutex dialog_lock;
     std::string dialog_result; // guarded by dialog_lock
+    uint32_t wake_event = 0;   // pushed by the completion to wake the loop; set before any dialog
 
     // BuildRunner
     int32_t build_pid = -1;
