@@ -114,7 +114,7 @@ int main(int argc, char **argv) {
     setenv("HOME", (root / "home").c_str(), 1);
 
     Figure launcher = measure({launcher_binary, root.string()}, "KESLUN", seconds);
-    Figure floor = measure({MINIMAL_PRESENT_BINARY}, "minimal", seconds);
+    Figure floor = measure({MINIMAL_PRESENT_BINARY, "1280", "800", "86400"}, "minimal", seconds);
     fs::remove_all(root);
 
     std::printf("idle over %.0f s, CPU of one core, whole process (all threads), "
