@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "build/build.h"
 #include "data/data.h"
 #include "support/build_fixtures.h"
 #include "support/test_support.h"
@@ -20,7 +21,7 @@ click() { xdotool mousemove --window "$win" $(($1 * WIDTH / 640)) $(($2 * HEIGHT
 echo "mounts=[$(find /run/media /media /mnt /Volumes -mindepth 1 2>/dev/null | head -n1)]"
 sleep 0.3
 click 457 149 # Build game
-for _ in $(seq 200); do [ -e "$ROOT/private/setup-demo/build-receipt.json" ] && break; sleep 0.05; done
+for _ in $(seq 200); do [ -e "$RECEIPT" ] && break; sleep 0.05; done
 # Play only starts the game once the build has been seen to end; until
 # then it keeps the Build section, so ask again.
 for _ in $(seq 50); do
@@ -59,6 +60,7 @@ TEST(LauncherFlow, FindBuildAndPlay) {
                     {{"SDL_VIDEO_DRIVER", "x11"},
                      {"LAUNCHER", LAUNCHER_BINARY},
                      {"ROOT", root.path},
+                     {"RECEIPT", root / "private/setup-demo/build-receipt.json"},
                      {"HOME", home.path},
                      {"DEMO_BUILD_QUICK", "1"},
                      {"PATH", tools.path + ":" + getenv("PATH")}},
@@ -74,6 +76,53 @@ TEST(LauncherFlow, FindBuildAndPlay) {
     EXPECT_NE(log.find("Disc image:\t" + canonical(disc) + "\n"), std::string::npos) << log;
     JsonFields saved = scan_json_fields(read_file(root / "private/launcher.json"));
     EXPECT_EQ(json_get_string(saved, "iso"), canonical(disc));
+}
+
+// Started from another directory on a port directory, relative or absolute,
+// the launcher runs the script there: a receipt the script writes relative to
+// its working directory counts, and Play then starts the game.
+TEST(LauncherFlow, PortDirectoryFromAnotherDirectory) {
+    if (!can_hide_drives())
+        GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
+    TempDir top, home, tools;
+    std::string port = top / "ports/game";
+    make_executable(
+        port + "/build_game.sh",
+        "#!/usr/bin/env bash\n"
+        "[ -f \"$1\" ] || exit 1\n"
+        "mkdir -p private/setup-1\n"
+        "echo '{\"status\": \"built-unverified\"}' > private/setup-1/build-receipt.json\n");
+    make_sparse(home / "Games/Lunafell.iso", kGiB);
+    make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
+    write_file(tools / "flow.sh", kFlowScript);
+    struct Case {
+        const char *fault;
+        std::string root;
+    };
+    const Case cases[] = {{"a relative port directory", "ports/game"},
+                          {"an absolute port directory", port}};
+    int server = 300 + getpid() % 30000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        std::filesystem::remove_all(port + "/private");
+        ProcessResult r =
+            run_process(with_hidden_drives({"xvfb-run", "-n", std::to_string(++server), "-s",
+                                            "-screen 0 1280x800x24", "bash", tools / "flow.sh"}),
+                        {{"SDL_VIDEO_DRIVER", "x11"},
+                         {"LAUNCHER", LAUNCHER_BINARY},
+                         {"ROOT", c.root},
+                         {"RECEIPT", port + "/private/setup-1/build-receipt.json"},
+                         {"HOME", home.path},
+                         {"PATH", tools.path + ":" + getenv("PATH")}},
+                        top.path);
+        ASSERT_EQ(r.out.find("no-window"), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(r.out.find("still-running"), std::string::npos) << r.out << r.err;
+        EXPECT_NE(r.out.find("status=0"), std::string::npos) << r.out << r.err;
+        EXPECT_TRUE(is_build_present(port));
+        EXPECT_TRUE(path_exists(port + "/private/launcher-build.log"));
+        EXPECT_FALSE(path_exists(top / "private"))
+            << "nothing may land in the launcher's directory";
+    }
 }
 
 } // namespace

@@ -146,20 +146,62 @@ TEST(BuildRunner, ChildContract) {
     EXPECT_EQ(root.state.status_color, kStatusNeutral);
     ASSERT_TRUE(poll_until_done(root.state));
 
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     Lines expected = {"args=1|" + disc + "|",
                       "bash|" + (root.dir / "build_game.sh") + "|" + disc + "|",
                       "unbuffered=1",
                       "stdin at eof",
                       "stdin=/dev/null access=0",
                       "to stderr",
-                      std::string("cwd=") + cwd};
+                      "cwd=" + std::filesystem::canonical(root.dir.path).string()};
     EXPECT_EQ(lines_of(root.state), expected);
     EXPECT_EQ(root.state.status_text, "Build complete. Press Play.");
     struct stat st {};
     ASSERT_EQ(stat((root.dir / "private/launcher-build.log").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+// The child runs in the port directory, wherever the launcher was started:
+// a receipt written relatively lands in the port, while the script and a
+// relative disc still name the files the launcher meant. With "." the
+// arguments are exactly the ones given.
+TEST(BuildRunner, ChildRunsInThePortDirectory) {
+    TempDir top; // the launcher's own working directory
+    std::string launcher_dir = std::filesystem::canonical(top.path).string();
+    std::string port = launcher_dir + "/ports/game";
+    make_dirs(port + "/private");
+    write_file(port + "/build_game.sh", "printf '%s|' \"$PWD\" \"$0\" \"$@\"; echo\n"
+                                        "mkdir -p private/setup-1 && echo '\"built-unverified\"'"
+                                        " > private/setup-1/build-receipt.json\n");
+    struct Case {
+        const char *fault;
+        std::string launcher_cwd, root, disc, line;
+    };
+    const Case cases[] = {
+        {"with \".\" nothing the child gets may change", port, ".", "d.iso",
+         port + "|./build_game.sh|d.iso|"},
+        {"a relative port directory must be the child's, with the names made absolute",
+         launcher_dir, "ports/game", "discs/d.iso",
+         port + "|" + port + "/build_game.sh|" + launcher_dir + "/discs/d.iso|"},
+        {"an absolute port directory must be the child's too", launcher_dir, port, "/abs/d.iso",
+         port + "|" + port + "/build_game.sh|/abs/d.iso|"},
+    };
+    std::filesystem::path saved_cwd = std::filesystem::current_path();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        std::filesystem::remove_all(port + "/private/setup-1");
+        std::filesystem::current_path(c.launcher_cwd);
+        LauncherState state;
+        state.root_dir = c.root;
+        state.disc_paths = {c.disc};
+        start_build(state);
+        bool done = state.build_pid > 0 && poll_until_done(state);
+        std::filesystem::current_path(saved_cwd);
+        ASSERT_TRUE(done) << state.status_text;
+        EXPECT_EQ(lines_of(state), Lines{c.line});
+        EXPECT_EQ(state.status_text, "Build complete. Press Play.");
+        EXPECT_TRUE(is_build_present(port));
+        EXPECT_FALSE(path_exists(launcher_dir + "/private"));
+    }
 }
 
 // bash is found and run by env, as execvp does: a "bash" first on PATH that

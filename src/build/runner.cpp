@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,13 @@ void append_log_bytes(std::deque<std::string> &lines, std::string &partial,
         lines.pop_front();
 }
 
+// `path` as the launcher names it, for a child that runs elsewhere.
+static std::string absolute_from(const std::string &cwd, const std::string &path) {
+    if (path.empty() || path.starts_with('/'))
+        return path;
+    return cwd + "/" + path;
+}
+
 void start_build(LauncherState &state) {
     if (state.build_pid > 0 || state.disc_paths.empty())
         return;
@@ -68,6 +76,18 @@ void start_build(LauncherState &state) {
     posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    // The script runs in the port directory, as if the launcher had been
+    // started there; what it is handed still names the same files.
+    bool started_elsewhere = state.root_dir != ".";
+    bool ready = true;
+    if (started_elsewhere) {
+        std::error_code error;
+        std::string cwd = std::filesystem::current_path(error).string();
+        ready =
+            !error && posix_spawn_file_actions_addchdir_np(&actions, state.root_dir.c_str()) == 0;
+        script_path = absolute_from(cwd, script_path);
+        disc_path = absolute_from(cwd, disc_path);
+    }
 
     setenv("PYTHONUNBUFFERED", "1", 1);
 
@@ -75,7 +95,7 @@ void start_build(LauncherState &state) {
     std::string bash = "bash";
     char *argv[] = {env_program.data(), bash.data(), script_path.data(), disc_path.data(), nullptr};
     pid_t pid = -1;
-    int error = posix_spawn(&pid, "/usr/bin/env", &actions, nullptr, argv, environ);
+    int error = ready ? posix_spawn(&pid, "/usr/bin/env", &actions, nullptr, argv, environ) : -1;
     posix_spawn_file_actions_destroy(&actions);
 
     state.log_lines.clear();
