@@ -16,8 +16,11 @@
 namespace {
 
 // Clicks by canvas coordinates; the window is letter-boxed at one scale.
-const std::string kFlowScript = std::string(kLauncherWindowPrologue) + R"SH(
+const std::string kClickPrologue = std::string(kLauncherWindowPrologue) + R"SH(
 click() { xdotool mousemove --window "$win" $(($1 * WIDTH / 640)) $(($2 * HEIGHT / 400)) click 1; }
+)SH";
+
+const std::string kFlowScript = kClickPrologue + R"SH(
 echo "mounts=[$(find /run/media /media /mnt /Volumes -mindepth 1 2>/dev/null | head -n1)]"
 sleep 0.3
 click 457 149 # Build game
@@ -76,6 +79,45 @@ TEST(LauncherFlow, FindBuildAndPlay) {
     EXPECT_NE(log.find("Disc image:\t" + canonical(disc) + "\n"), std::string::npos) << log;
     JsonFields saved = scan_json_fields(read_file(root / "private/launcher.json"));
     EXPECT_EQ(json_get_string(saved, "iso"), canonical(disc));
+}
+
+// Build game, then Escape: prints the exit status.
+const std::string kBuildThenQuitScript = kClickPrologue + R"SH(
+sleep 0.3
+click 457 149 # Build game
+sleep 0.5
+xdotool key --window "$win" Escape
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+if kill -0 "$pid" 2>/dev/null; then kill "$pid"; echo "still-running"; fi
+wait "$pid"
+echo "status=$?"
+)SH";
+
+// Build game without build_game.sh starts nothing: the quit that follows is
+// not refused, and the old log and settings are left byte for byte.
+TEST(LauncherFlow, BuildWithoutScriptStartsNothing) {
+    if (!can_hide_drives())
+        GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
+    TempDir root, home, tools;
+    make_sparse(home / "Games/Lunafell.iso", kGiB);
+    write_file(root / "private/launcher-build.log", "log of an older build\n");
+    write_file(root / "private/launcher.json", "{\"height\": 720}");
+    make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
+    write_file(tools / "quit.sh", kBuildThenQuitScript);
+    ProcessResult r =
+        run_process(with_hidden_drives({"xvfb-run", "-n", std::to_string(400 + getpid() % 30000),
+                                        "-s", "-screen 0 1280x800x24", "bash", tools / "quit.sh"}),
+                    {{"SDL_VIDEO_DRIVER", "x11"},
+                     {"LAUNCHER", LAUNCHER_BINARY},
+                     {"ROOT", root.path},
+                     {"HOME", home.path},
+                     {"PATH", tools.path + ":" + getenv("PATH")}},
+                    root.path);
+    ASSERT_EQ(r.out.find("no-window"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(r.out.find("still-running"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("status=1"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(read_file(root / "private/launcher-build.log"), "log of an older build\n");
+    EXPECT_EQ(read_file(root / "private/launcher.json"), "{\"height\": 720}");
 }
 
 // Started from another directory on a port directory, relative or absolute,

@@ -225,27 +225,23 @@ TEST(BuildRunner, BashIsRunThroughEnv) {
     EXPECT_EQ(root.state.status_text, "Build complete. Press Play.");
 }
 
-// Success, failure codes, death by signal and a missing script; an older,
+// Success, failure codes and death by signal; an older,
 // longer log must never show through what the new child writes.
 TEST(BuildRunner, Outcomes) {
     struct Case {
         const char *fault;
         std::string script;
-        bool write_script;
         bool success;
     };
     const Case cases[] = {
-        {"exit 0 is success", "echo done; exit 0\n", true, true},
-        {"exit 1 is failure", "echo broken; exit 1\n", true, false},
-        {"any other code is failure", "exit 3\n", true, false},
-        {"death by a signal is failure", "echo dying; kill -KILL $$\n", true, false},
-        {"a missing script is failure", "", false, false},
+        {"exit 0 is success", "echo done; exit 0\n", true},
+        {"exit 1 is failure", "echo broken; exit 1\n", false},
+        {"any other code is failure", "exit 3\n", false},
+        {"death by a signal is failure", "echo dying; kill -KILL $$\n", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fault);
         BuildRoot root(c.script);
-        if (!c.write_script)
-            std::remove((root.dir / "build_game.sh").c_str());
         std::string stale;
         for (int i = 0; i < 200; i++)
             stale += "stale line of an older build\n";
@@ -269,6 +265,51 @@ TEST(BuildRunner, Outcomes) {
             EXPECT_EQ(root.state.section, 1);
             EXPECT_EQ(root.state.selected_row, 2);
         }
+    }
+}
+
+// Anything but a regular file at build_game.sh is the launcher's own failed
+// start: no child, the old log and the settings file left as they were.
+// A link to a script is a script.
+TEST(BuildRunner, NoScriptIsAFailedStart) {
+    struct Case {
+        const char *fault;
+        void (*place)(const std::string &script);
+        bool starts;
+    };
+    const Case cases[] = {
+        {"a missing script", [](const std::string &) {}, false},
+        {"a directory in its place", [](const std::string &s) { make_dirs(s); }, false},
+        {"a dangling link", [](const std::string &s) { make_symlink(s + ".gone", s); }, false},
+        {"a link to a script must still start",
+         [](const std::string &s) {
+             write_file(s + ".real", "echo linked\n");
+             make_symlink(s + ".real", s);
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        BuildRoot root("");
+        std::string script = root.dir / "build_game.sh";
+        std::remove(script.c_str());
+        c.place(script);
+        write_file(root.dir / "private/launcher-build.log", "old log\n");
+        write_file(root.dir / "private/launcher.json", "{\"old\": 1}");
+        root.state.log_lines = {"old line"};
+        start_build(root.state);
+        if (c.starts) {
+            ASSERT_GT(root.state.build_pid, 0);
+            ASSERT_TRUE(poll_until_done(root.state));
+            EXPECT_EQ(lines_of(root.state), Lines{"linked"});
+            continue;
+        }
+        EXPECT_EQ(root.state.build_pid, -1);
+        EXPECT_EQ(root.state.status_text, "Cannot start build_game.sh.");
+        EXPECT_EQ(root.state.status_color, kStatusError);
+        EXPECT_TRUE(root.state.log_lines.empty());
+        EXPECT_EQ(read_file(root.dir / "private/launcher-build.log"), "old log\n");
+        EXPECT_EQ(read_file(root.dir / "private/launcher.json"), "{\"old\": 1}");
     }
 }
 

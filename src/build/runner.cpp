@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,6 +57,12 @@ static std::string absolute_from(const std::string &cwd, const std::string &path
     return cwd + "/" + path;
 }
 
+static void refuse_start(LauncherState &state) {
+    state.build_pid = -1;
+    state.status_text = kCannotStartText;
+    state.status_color = kStatusError;
+}
+
 void start_build(LauncherState &state) {
     if (state.build_pid > 0 || state.disc_paths.empty())
         return;
@@ -63,12 +70,24 @@ void start_build(LauncherState &state) {
         static_cast<size_t>(state.selected_disc) >= state.disc_paths.size())
         return;
 
-    // Stores the disc under "iso" and creates "private" for the log.
-    save_launcher_settings(state);
+    state.log_lines.clear();
+    state.log_partial.clear();
+    state.log_offset = 0;
 
     std::string log_path = root_path(state.root_dir, kLogName);
     std::string script_path = root_path(state.root_dir, kScriptName);
     std::string disc_path = state.disc_paths[static_cast<size_t>(state.selected_disc)];
+
+    // Without a script there is nothing to start: say so ourselves, before
+    // anything is written, rather than leave bash's complaint in the log.
+    struct stat script {};
+    if (stat(script_path.c_str(), &script) != 0 || !S_ISREG(script.st_mode)) {
+        refuse_start(state);
+        return;
+    }
+
+    // Stores the disc under "iso" and creates "private" for the log.
+    save_launcher_settings(state);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -98,14 +117,8 @@ void start_build(LauncherState &state) {
     int error = ready ? posix_spawn(&pid, "/usr/bin/env", &actions, nullptr, argv, environ) : -1;
     posix_spawn_file_actions_destroy(&actions);
 
-    state.log_lines.clear();
-    state.log_partial.clear();
-    state.log_offset = 0;
-
     if (error != 0 || pid <= 0) {
-        state.build_pid = -1;
-        state.status_text = kCannotStartText;
-        state.status_color = kStatusError;
+        refuse_start(state);
         return;
     }
     state.build_pid = static_cast<int32_t>(pid);
