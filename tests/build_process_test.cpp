@@ -1,6 +1,7 @@
 // The real launcher, start to finish: no build present, the disc search
 // finds the image in HOME, the demo port builds it, Play ends with status 0.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -118,6 +119,41 @@ TEST(LauncherFlow, BuildWithoutScriptStartsNothing) {
     EXPECT_NE(r.out.find("status=1"), std::string::npos) << r.out << r.err;
     EXPECT_EQ(read_file(root / "private/launcher-build.log"), "log of an older build\n");
     EXPECT_EQ(read_file(root / "private/launcher.json"), "{\"height\": 720}");
+}
+
+// FIFOs at the build log and the release check's result file: the child
+// used to block opening them and the launcher with it, inside posix_spawn,
+// before its window or after Build game. Now neither starts and the
+// launcher still answers: the window opens and Escape quits at once.
+TEST(LauncherFlow, FifosAtTheLogAndTheResultFileDoNotHang) {
+    if (!can_hide_drives())
+        GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
+    TempDir root, home, tools;
+    make_sparse(home / "Games/Lunafell.iso", kGiB);
+    make_executable(root / "build_game.sh", "#!/usr/bin/env bash\necho built\n");
+    write_file(root / "package.json", "{\"version\": \"1.0.0\"}");
+    make_dirs(root / "private");
+    for (const char *name : {"private/launcher-build.log", "private/launcher-update.txt"})
+        ASSERT_EQ(mkfifo((root / name).c_str(), 0644), 0);
+    make_executable(tools / "curl", "#!/bin/sh\ntouch '" + (tools / "curl-ran") + "'\n");
+    write_file(tools / "quit.sh", kBuildThenQuitScript);
+    ProcessResult r =
+        run_process(with_hidden_drives({"xvfb-run", "-n", std::to_string(500 + getpid() % 30000),
+                                        "-s", "-screen 0 1280x800x24", "bash", tools / "quit.sh"}),
+                    {{"SDL_VIDEO_DRIVER", "x11"},
+                     {"LAUNCHER", LAUNCHER_BINARY},
+                     {"ROOT", root.path},
+                     {"HOME", home.path},
+                     {"PATH", tools.path + ":" + getenv("PATH")}},
+                    root.path);
+    ASSERT_EQ(r.out.find("no-window"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(r.out.find("still-running"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("status=1"), std::string::npos) << r.out << r.err;
+    EXPECT_FALSE(path_exists(tools / "curl-ran"));
+    for (const char *name : {"private/launcher-build.log", "private/launcher-update.txt"}) {
+        struct stat st {};
+        EXPECT_TRUE(stat((root / name).c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << name;
+    }
 }
 
 // Started from another directory on a port directory, relative or absolute,

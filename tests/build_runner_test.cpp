@@ -419,6 +419,46 @@ TEST(BuildRunner, SpawnThatCannotCreateTheLog) {
     EXPECT_EQ(root.state.log_offset, 0);
 }
 
+// The launcher opens the log itself: a FIFO, a device or a folder there is a
+// failed start at once (the child would have hung the launcher inside
+// posix_spawn opening a FIFO), while a link to a regular file is followed.
+TEST(BuildRunner, LogThatIsNoRegularFile) {
+    struct Case {
+        const char *fault;
+        void (*place)(const std::string &log);
+        bool starts;
+    };
+    const Case cases[] = {
+        {"a FIFO must not hold the launcher",
+         [](const std::string &log) { mkfifo(log.c_str(), 0644); }, false},
+        {"a device must not be written",
+         [](const std::string &log) { make_symlink("/dev/null", log); }, false},
+        {"a folder cannot be the log", [](const std::string &log) { make_dirs(log); }, false},
+        {"a link to a regular file is a log",
+         [](const std::string &log) {
+             write_file(log + ".real", "old\n");
+             make_symlink(log + ".real", log);
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        BuildRoot root("echo fresh\n");
+        std::string log = root.dir / "private/launcher-build.log";
+        c.place(log);
+        start_build(root.state);
+        if (c.starts) {
+            ASSERT_GT(root.state.build_pid, 0);
+            ASSERT_TRUE(poll_until_done(root.state));
+            EXPECT_EQ(read_file(log + ".real"), "fresh\n");
+            continue;
+        }
+        EXPECT_EQ(root.state.build_pid, -1);
+        EXPECT_EQ(root.state.status_text, "Cannot start build_game.sh.");
+        EXPECT_EQ(root.state.status_color, kStatusError);
+    }
+}
+
 // A second start while one runs, or with no disc, must change nothing,
 // not even the saved settings.
 TEST(BuildRunner, StartIsRefusedWhileRunningOrWithoutDisc) {

@@ -89,12 +89,19 @@ void start_build(LauncherState &state) {
     // Stores the disc under "iso" and creates "private" for the log.
     save_launcher_settings(state);
 
+    // Opened here, not by the child: a FIFO or device at the log would
+    // otherwise hold the launcher inside posix_spawn.
+    int log_fd = open_regular_file(log_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (log_fd < 0) {
+        refuse_start(state);
+        return;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    // The log first: had it landed on descriptor 0, opening stdin would close it.
+    posix_spawn_file_actions_adddup2(&actions, log_fd, 1);
+    posix_spawn_file_actions_adddup2(&actions, log_fd, 2);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     // The script runs in the port directory, as if the launcher had been
     // started there; what it is handed still names the same files.
     bool started_elsewhere = state.root_dir != ".";
@@ -116,6 +123,7 @@ void start_build(LauncherState &state) {
     pid_t pid = -1;
     int error = ready ? posix_spawn(&pid, "/usr/bin/env", &actions, nullptr, argv, environ) : -1;
     posix_spawn_file_actions_destroy(&actions);
+    close(log_fd); // the child has its own copies
 
     if (error != 0 || pid <= 0) {
         refuse_start(state);
