@@ -204,6 +204,19 @@ TEST(BuildRunner, ChildRunsInThePortDirectory) {
     }
 }
 
+// The launcher ignores SIGXFSZ; its build child must not: a tool in the build
+// that passes the file-size limit ends as it would anywhere else.
+TEST(BuildRunner, ChildGetsTheDefaultFileSizeSignal) {
+    BuildRoot root("ulimit -f 1; head -c 4096 /dev/zero > private/big; echo \"head=$?\"\n");
+    auto old = std::signal(SIGXFSZ, SIG_IGN);
+    start_build(root.state);
+    std::signal(SIGXFSZ, old);
+    ASSERT_GT(root.state.build_pid, 0);
+    ASSERT_TRUE(poll_until_done(root.state));
+    ASSERT_FALSE(root.state.log_lines.empty());
+    EXPECT_EQ(root.state.log_lines.back(), "head=" + std::to_string(128 + SIGXFSZ));
+}
+
 // bash is found and run by env, as execvp does: a "bash" first on PATH that
 // has no #! line still runs, through /bin/sh. Spawning bash directly, or
 // from a fixed path, would not run this one.

@@ -198,6 +198,23 @@ TEST_F(UpdateChildTest, ResultFileThatIsNoRegularFileMeansNoCheck) {
     }
 }
 
+// Catches curl inheriting the launcher's ignored SIGXFSZ.
+TEST_F(UpdateChildTest, CurlGetsTheDefaultFileSizeSignal) {
+    install_curl(tag_address("1.2.4"), "exit 0");
+    std::string probe = bin_ / "probe.txt";
+    std::string curl = read_file(bin_ / "curl");
+    make_executable(bin_ / "curl", "#!/bin/sh\n(ulimit -f 1; head -c 4096 /dev/zero > '" +
+                                       bin_ / "big" + "'); echo \"head=$?\" > '" + probe + "'\n" +
+                                       curl.substr(curl.find('\n') + 1));
+    auto old = signal(SIGXFSZ, SIG_IGN);
+    start_update_check(state_);
+    signal(SIGXFSZ, old);
+    ASSERT_GT(state_.update_pid, 0);
+    ASSERT_TRUE(poll_until_done());
+    EXPECT_EQ(read_file(probe), "head=" + std::to_string(128 + SIGXFSZ) + "\n");
+    EXPECT_EQ(state_.newer_version, "1.2.4");
+}
+
 // Catches a check that never ends when the launcher's parent ignores
 // SIGCHLD, so the child is reaped by the system and waitpid says ECHILD.
 TEST_F(UpdateChildTest, IgnoredSigchldEndsTheCheckWithoutNews) {

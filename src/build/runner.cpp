@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "app/state.h"
 #include "build/build.h"
 #include "data/data.h"
@@ -121,7 +122,11 @@ void start_build(LauncherState &state) {
     std::string bash = "bash";
     char *argv[] = {env_program.data(), bash.data(), script_path.data(), disc_path.data(), nullptr};
     pid_t pid = -1;
-    int error = ready ? posix_spawn(&pid, "/usr/bin/env", &actions, nullptr, argv, environ) : -1;
+    posix_spawnattr_t attr;
+    ready = ready && init_child_spawnattr(attr);
+    int error = ready ? posix_spawn(&pid, "/usr/bin/env", &actions, &attr, argv, environ) : -1;
+    if (ready)
+        posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     close(log_fd); // the child has its own copies
 

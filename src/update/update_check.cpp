@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "app/app.h"
 #include "app/state.h"
 #include "data/data.h"
 #include "update/update.h"
@@ -146,8 +147,12 @@ void start_update_check(LauncherState &state) {
         for (size_t i = 0; i < args.size(); ++i)
             argv[i] = args[i].data();
         pid_t pid = -1;
-        if (posix_spawnp(&pid, "curl", &actions, nullptr, argv.data(), environ) == 0)
-            state.update_pid = pid;
+        posix_spawnattr_t attr;
+        if (init_child_spawnattr(attr)) {
+            if (posix_spawnp(&pid, "curl", &actions, &attr, argv.data(), environ) == 0)
+                state.update_pid = pid;
+            posix_spawnattr_destroy(&attr);
+        }
     }
     posix_spawn_file_actions_destroy(&actions);
     close(result_fd); // the child has its own copy
