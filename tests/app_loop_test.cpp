@@ -165,6 +165,15 @@ TEST_F(LoopTest, QuitRequestsEndWithStatusOneUnlessBuilding) {
         EXPECT_EQ(state.selected_row, 0);
         EXPECT_EQ(state.status_text, "Setup is still building. Wait for it to finish.");
         EXPECT_EQ(state.status_color, kStatusError);
+
+        // Another launcher's build is not ours to wait for.
+        LoopState other;
+        state.build_pid = -1;
+        state.other_build_running = true;
+        event = c.event;
+        handle_event(state, other, event);
+        state.other_build_running = false;
+        EXPECT_EQ(other.exit_status, 1);
     }
     state.build_pid = -1;
 }
@@ -332,6 +341,9 @@ TEST_F(LoopTest, DroppedFiles) {
     state.build_pid = 4242;
     drop("/while/building.iso");
     state.build_pid = -1;
+    state.other_build_running = true;
+    drop("/while/another/builds.iso");
+    state.other_build_running = false;
     EXPECT_EQ(state.disc_paths.size(), 3u);
 }
 

@@ -156,6 +156,96 @@ TEST(LauncherFlow, FifosAtTheLogAndTheResultFileDoNotHang) {
     }
 }
 
+// Three launchers in turn on one port directory: the first starts a build
+// and is killed; the second has Build game and Play refused while that
+// build runs, yet quits; the third sees it end and plays.
+const char *kOrphanBuildScript = R"SH(
+set -u
+click() { xdotool mousemove --window "$win" $(($1 * WIDTH / 640)) $(($2 * HEIGHT / 400)) click 1; }
+launch() {
+  "$LAUNCHER" "$ROOT" >/dev/null 2>&1 &
+  pid=$!
+  win=$(timeout 20 xdotool search --sync --onlyvisible --name '^KESLUN$' 2>/dev/null | head -n1)
+  if [ -z "$win" ]; then echo "no-window"; exit 0; fi
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  sleep 0.3
+}
+ends_as() { # waits for the launcher to end by itself
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  if kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid"; echo "$1 still-running"; fi
+  wait "$pid"
+  echo "$1=$?"
+}
+trap 'touch "$ROOT/go"; kill -KILL $(jobs -p) 2>/dev/null' EXIT
+
+launch
+click 100 180 # the Build tab
+sleep 0.2
+click 457 149 # Build game
+for _ in $(seq 100); do [ -e "$ROOT/private/starts" ] && break; sleep 0.05; done
+kill -KILL "$pid"
+wait "$pid" 2>/dev/null
+
+launch
+click 100 180 # the Build tab
+sleep 0.2
+click 457 149 # Build game: refused
+sleep 0.5
+click 526 331 # Play: refused
+sleep 0.3
+kill -0 "$pid" 2>/dev/null && echo "second alive"
+xdotool key --window "$win" Escape
+ends_as second
+
+launch
+click 526 331
+sleep 0.3
+kill -0 "$pid" 2>/dev/null && echo "third alive"
+touch "$ROOT/go"
+for _ in $(seq 100); do [ -e "$ROOT/private/finished" ] && break; sleep 0.05; done
+for _ in $(seq 20); do
+  kill -0 "$pid" 2>/dev/null || break
+  click 526 331
+  sleep 0.2
+done
+ends_as third
+)SH";
+
+// A build outlives its killed launcher and is known to the next ones through
+// the lock on its log: none starts a second build or cuts its log, quitting
+// stays allowed, and the build's end is noticed.
+TEST(LauncherFlow, BuildOfAKilledLauncherIsNotStartedTwice) {
+    if (!can_hide_drives())
+        GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
+    TempDir root, home, tools;
+    make_sparse(home / "Games/Lunafell.iso", kGiB);
+    write_file(root / "private/active-build.json", "{}"); // an earlier build: a rebuild
+    make_executable(root / "build_game.sh",
+                    "#!/usr/bin/env bash\n"
+                    "echo run >> private/starts\n"
+                    "echo first output\n"
+                    "for _ in $(seq 600); do [ -e go ] && break; sleep 0.05; done\n"
+                    "echo finished\n"
+                    "touch private/finished\n");
+    make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
+    write_file(tools / "orphan.sh", kOrphanBuildScript);
+    ProcessResult r = run_process(
+        with_hidden_drives({"xvfb-run", "-n", std::to_string(700 + getpid() % 30000), "-s",
+                            "-screen 0 1280x800x24", "bash", tools / "orphan.sh"}),
+        {{"SDL_VIDEO_DRIVER", "x11"},
+         {"LAUNCHER", LAUNCHER_BINARY},
+         {"ROOT", root.path},
+         {"HOME", home.path},
+         {"PATH", tools.path + ":" + getenv("PATH")}},
+        root.path);
+    ASSERT_EQ(r.out.find("no-window"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(r.out.find("still-running"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("second alive\nsecond=1\n"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("third alive\nthird=0\n"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(read_file(root / "private/starts"), "run\n") << "a second build ran";
+    EXPECT_EQ(read_file(root / "private/launcher-build.log"), "first output\nfinished\n");
+}
+
 // Started from another directory on a port directory, relative or absolute,
 // the launcher runs the script there: a receipt the script writes relative to
 // its working directory counts, and Play then starts the game.

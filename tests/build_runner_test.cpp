@@ -501,6 +501,67 @@ TEST(BuildRunner, StartIsRefusedWhileRunningOrWithoutDisc) {
     EXPECT_FALSE(path_exists(empty.dir / "private/launcher.json"));
 }
 
+// A build another launcher started holds the log's lock: a start here runs
+// no second build and writes nothing, a launcher that only polls follows its
+// log, and its end is judged by the build it left behind.
+TEST(BuildRunner, AnotherLaunchersBuildIsFollowedNotRepeated) {
+    struct Case {
+        const char *fault;
+        bool leaves_build;
+    };
+    for (const Case &c : {Case{"a build left behind is a success", true},
+                          Case{"no build left behind is a failure", false}}) {
+        SCOPED_TRACE(c.fault);
+        BuildRoot first("");
+        std::string receipt = c.leaves_build
+                                  ? "mkdir -p private/setup-1; echo '\"built-unverified\"'"
+                                    " > private/setup-1/build-receipt.json\n"
+                                  : "";
+        write_file(first.dir / "build_game.sh",
+                   "echo run >> private/starts\necho first output\n" + first.hold() + receipt);
+        start_build(first.state);
+        ASSERT_GT(first.state.build_pid, 0);
+        ASSERT_TRUE(poll_until(first.state, [&] { return !first.state.log_lines.empty(); }));
+        std::string settings = read_file(first.dir / "private/launcher.json");
+
+        LauncherState second;
+        second.root_dir = first.dir.path;
+        second.disc_paths = {"/another/disc.iso"};
+        second.section = 1;
+        start_build(second);
+        EXPECT_EQ(second.build_pid, -1);
+        EXPECT_TRUE(build_running(second));
+        EXPECT_EQ(second.status_text, "Building... this can take a while.");
+        EXPECT_EQ(read_file(first.dir / "private/starts"), "run\n") << "a second build ran";
+        EXPECT_EQ(read_file(first.dir / "private/launcher.json"), settings);
+        EXPECT_EQ(read_file(first.dir / "private/launcher-build.log"), "first output\n");
+
+        LauncherState watcher;
+        watcher.root_dir = first.dir.path;
+        watcher.status_text = "idle";
+        for (LauncherState *other : {&second, &watcher}) {
+            poll_build(*other);
+            EXPECT_TRUE(build_running(*other));
+            EXPECT_EQ(lines_of(*other), Lines{"first output"});
+            EXPECT_EQ(other->status_text, "Building... this can take a while.");
+        }
+
+        first.release();
+        ASSERT_TRUE(poll_until_done(first.state));
+        for (LauncherState *other : {&second, &watcher}) {
+            poll_build(*other);
+            EXPECT_FALSE(build_running(*other));
+            if (c.leaves_build) {
+                EXPECT_EQ(other->status_text, "Build complete. Press Play.");
+                EXPECT_EQ(other->section, 0);
+            } else {
+                EXPECT_EQ(other->status_text, "Build failed. Log: private/launcher-build.log");
+            }
+        }
+        EXPECT_EQ(second.section, c.leaves_build ? 0 : 1);
+    }
+}
+
 // With SIGCHLD ignored the kernel reaps the child itself; the build must
 // still end (as a failure, its code being lost) rather than run forever.
 TEST(BuildRunner, ChildReapedElsewhereEndsTheBuild) {

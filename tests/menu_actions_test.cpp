@@ -108,17 +108,20 @@ TEST(MenuActivate, PlayWithoutBuildOrWhileBuildingGoesToBuild) {
     const struct {
         int32_t build_pid;
         bool build_present;
-    } cases[] = {{-1, false}, {1234, false}, {1234, true}};
+        bool other_build = false;
+    } cases[] = {{-1, false}, {1234, false}, {1234, true}, {-1, true, true}};
     for (const auto &c : cases) {
         for (int32_t section = 0; section < kSectionCount; ++section) {
-            SCOPED_TRACE(testing::Message() << "pid " << c.build_pid << " present "
-                                            << c.build_present << " section " << section);
+            SCOPED_TRACE(testing::Message()
+                         << "pid " << c.build_pid << " present " << c.build_present << " other "
+                         << c.other_build << " section " << section);
             TempDir root;
             if (c.build_present)
                 write_file(root / "private/active-build.json", "{}");
             LauncherState state;
             state.root_dir = root.path;
             state.build_pid = c.build_pid;
+            state.other_build_running = c.other_build;
             state.section = section;
             state.selected_row = section == MainMenu || section == Help ? 0 : 3;
             state.discs_scanned = true; // searched before: Play alone must not touch the status

@@ -125,7 +125,7 @@ void handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
         SDL_OpenGamepad(event.gdevice.which); // kept open for the whole run
         break;
     case SDL_EVENT_DROP_FILE:
-        if (state.build_pid <= 0 && event.drop.data)
+        if (!build_running(state) && event.drop.data)
             pick_disc_image(state, event.drop.data);
         break;
     default:
@@ -134,6 +134,7 @@ void handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
 }
 
 void request_quit(LauncherState &state, LoopState &loop) {
+    // Only our own child holds the quit: another launcher's build goes on without us.
     if (state.build_pid <= 0)
         loop.exit_status = 1;
     else
@@ -174,7 +175,7 @@ void take_dialog_result(LauncherState &state) {
     if (state.dialog_result == kNoPickerSentinel) {
         state.status_text = "No file picker here. Drop the ISO on this window.";
         state.status_color = kStatusError;
-    } else if (!state.dialog_result.empty() && state.build_pid <= 0) {
+    } else if (!state.dialog_result.empty() && !build_running(state)) {
         pick_disc_image(state, state.dialog_result);
     }
     state.dialog_result.clear();
@@ -231,8 +232,7 @@ void run_loop_iteration(LauncherState &state, LoopState &loop) {
             break; // what is still queued is not read
     }
     take_dialog_result(state);
-    if (state.build_pid > 0)
-        poll_build(state);
+    poll_build(state);
     poll_update_check(state);
     poll_held_directions(state, loop);
     draw_frame(state);

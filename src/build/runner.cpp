@@ -58,6 +58,30 @@ static std::string absolute_from(const std::string &cwd, const std::string &path
     return cwd + "/" + path;
 }
 
+// The whole log, for an open-file-description lock: it goes with the open
+// log to the child and whatever inherits it, and ends when the last of them
+// closes it, a killed launcher or not.
+static struct flock whole_file_lock() {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return lock;
+}
+
+// A build that holds the log's lock is running, though not our child.
+static void follow_other_build(LauncherState &state) {
+    state.other_build_running = true;
+    state.log_lines.clear();
+    state.log_partial.clear();
+    state.log_offset = 0;
+    state.status_text = kStartingText;
+    state.status_color = kStatusNeutral;
+}
+
+bool build_running(const LauncherState &state) {
+    return state.build_pid > 0 || state.other_build_running;
+}
+
 static void refuse_start(LauncherState &state) {
     state.build_pid = -1;
     state.status_text = kCannotStartText;
@@ -65,7 +89,7 @@ static void refuse_start(LauncherState &state) {
 }
 
 void start_build(LauncherState &state) {
-    if (state.build_pid > 0 || state.disc_paths.empty())
+    if (build_running(state) || state.disc_paths.empty())
         return;
     if (state.selected_disc < 0 ||
         static_cast<size_t>(state.selected_disc) >= state.disc_paths.size())
@@ -87,13 +111,29 @@ void start_build(LauncherState &state) {
         return;
     }
 
-    // Stores the disc under "iso" and creates "private" for the log.
-    save_launcher_settings(state);
-
+    std::error_code ignored;
+    std::filesystem::create_directories(root_path(state.root_dir, "private"), ignored);
     // Opened here, not by the child: a FIFO or device at the log would
     // otherwise hold the launcher inside posix_spawn.
-    int log_fd = open_regular_file(log_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int log_fd = open_regular_file(log_path, O_WRONLY | O_CREAT, 0644);
     if (log_fd < 0) {
+        refuse_start(state);
+        return;
+    }
+    // Locked before anything is written, so a build that another launcher
+    // left running keeps its log, its settings and its folders to itself.
+    struct flock lock = whole_file_lock();
+    if (fcntl(log_fd, F_OFD_SETLK, &lock) != 0 && (errno == EAGAIN || errno == EACCES)) {
+        close(log_fd);
+        follow_other_build(state);
+        return;
+    }
+    // A file system without locks still builds, unguarded.
+
+    // Stores the disc under "iso" for the script.
+    save_launcher_settings(state);
+    if (ftruncate(log_fd, 0) != 0) {
+        close(log_fd);
         refuse_start(state);
         return;
     }
@@ -169,9 +209,56 @@ static void read_log_tail(LauncherState &state, bool drain) {
     close(fd);
 }
 
-void poll_build(LauncherState &state) {
-    if (state.build_pid <= 0)
+// The log's line still being received becomes its last line.
+static void end_log_tail(LauncherState &state) {
+    if (!state.log_partial.empty()) {
+        state.log_lines.push_back(std::move(state.log_partial));
+        state.log_partial.clear();
+        while (state.log_lines.size() > kLogLineLimit)
+            state.log_lines.pop_front();
+    }
+}
+
+static void report_build_end(LauncherState &state, bool success) {
+    if (success) {
+        state.status_text = kCompleteText;
+        state.status_color = kStatusSuccess;
+        state.section = 0;
+        state.selected_row = 0;
+    } else {
+        state.status_text = kFailedText;
+        state.status_color = kStatusError;
+    }
+}
+
+static bool log_locked_elsewhere(const std::string &log_path) {
+    int fd = open_regular_file(log_path, O_RDONLY, 0);
+    if (fd < 0)
+        return false;
+    struct flock lock = whole_file_lock();
+    bool held = fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    close(fd);
+    return held;
+}
+
+// Another launcher's build: its log is followed while its lock is held. Its
+// exit status is not ours to see, so its end is judged by what it left.
+static void poll_other_build(LauncherState &state) {
+    bool held = log_locked_elsewhere(root_path(state.root_dir, kLogName));
+    if (held && !state.other_build_running)
+        follow_other_build(state);
+    if (!state.other_build_running)
         return;
+    read_log_tail(state, !held);
+    if (held)
+        return;
+    state.other_build_running = false;
+    end_log_tail(state);
+    report_build_end(state, is_build_present(state.root_dir));
+}
+
+// Our own child, reaped without waiting.
+static void poll_own_build(LauncherState &state) {
     int status = 0;
     pid_t waited = waitpid(state.build_pid, &status, WNOHANG);
     // ECHILD: someone else reaped it (SIGCHLD ignored); it will never report.
@@ -184,19 +271,13 @@ void poll_build(LauncherState &state) {
     if (!ended)
         return;
     state.build_pid = -1;
-    if (!state.log_partial.empty()) {
-        state.log_lines.push_back(std::move(state.log_partial));
-        state.log_partial.clear();
-        while (state.log_lines.size() > kLogLineLimit)
-            state.log_lines.pop_front();
-    }
-    if (!lost && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        state.status_text = kCompleteText;
-        state.status_color = kStatusSuccess;
-        state.section = 0;
-        state.selected_row = 0;
-    } else {
-        state.status_text = kFailedText;
-        state.status_color = kStatusError;
-    }
+    end_log_tail(state);
+    report_build_end(state, !lost && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+void poll_build(LauncherState &state) {
+    if (state.build_pid > 0)
+        poll_own_build(state);
+    else
+        poll_other_build(state);
 }

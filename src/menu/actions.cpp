@@ -29,7 +29,7 @@ void open_file_dialog(LauncherState &state) {
 }
 
 int32_t play(LauncherState &state) {
-    if (state.build_pid > 0 || !is_build_present(state.root_dir)) {
+    if (build_running(state) || !is_build_present(state.root_dir)) {
         switch_section(state, Build);
         return -1;
     }

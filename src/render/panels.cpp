@@ -71,7 +71,7 @@ void draw_notes(const LauncherState &state, const NoteLine *lines, size_t count)
 
 void draw_main_menu(const LauncherState &state) {
     bool present = is_build_present(state.root_dir);
-    bool running = state.build_pid > 0;
+    bool running = build_running(state);
     if (running)
         draw_text(state, "Building...", kAmber, 272, 112, 2);
     else if (present)
@@ -140,7 +140,7 @@ std::vector<BodyLine> build_log_lines(const LauncherState &state) {
         out.push_back({state.log_lines[first + k].substr(0, kLogColumns),
                        200.0f + 11.0f * static_cast<float>(k)});
     // The partial line follows the newest complete one but never leaves the ninth slot.
-    if (state.build_pid > 0 && !state.log_partial.empty()) {
+    if (build_running(state) && !state.log_partial.empty()) {
         size_t slot = std::min(n - first, kLogRows - 1);
         out.push_back(
             {state.log_partial.substr(0, kLogColumns), 200.0f + 11.0f * static_cast<float>(slot)});
