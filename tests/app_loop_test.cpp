@@ -184,6 +184,15 @@ TEST_F(LoopTest, QuitRequestsEndWithStatusOneUnlessBuilding) {
         EXPECT_EQ(state.selected_row, 0);
         EXPECT_EQ(state.status_text, "Setup is still building. Wait for it to finish.");
         EXPECT_EQ(state.status_color, kStatusError);
+
+        // Another launcher's build is not ours to wait for.
+        LoopState other;
+        state.build_pid = -1;
+        state.other_build_running = true;
+        event = c.event;
+        handle_event(state, other, event);
+        state.other_build_running = false;
+        EXPECT_EQ(other.exit_status, 1);
     }
     state.build_pid = -1;
 }
@@ -351,6 +360,9 @@ TEST_F(LoopTest, DroppedFiles) {
     state.build_pid = 4242;
     drop("/while/building.iso");
     state.build_pid = -1;
+    state.other_build_running = true;
+    drop("/while/another/builds.iso");
+    state.other_build_running = false;
     EXPECT_EQ(state.disc_paths.size(), 3u);
 }
 
@@ -416,7 +428,7 @@ TEST(LoopWait, DeadlinesTheLoopSleepsTo) {
     } cases[] = {
         {"first frame", 0, 0, 0, 0, 0, -1, -1, 0},
         {"first frame during a build", 0, 0, 0, 0, 0, 77, -1, 0},
-        {"nothing pending: until an event", 1, 0, 0, 0, 5000, -1, -1, -1},
+        {"nothing pending: until an event or the idle look", 1, 0, 0, 0, 5000, -1, -1, kIdlePollMs},
         {"held down: its next repeat", 1, 1, 0, 1350, 1100, -1, -1, 250},
         {"held left: its next repeat", 1, 0, -1, 500, 480, -1, -1, 20},
         {"held, repeat overdue", 1, -1, 0, 1350, 1400, -1, -1, 0},
@@ -438,6 +450,13 @@ TEST(LoopWait, DeadlinesTheLoopSleepsTo) {
         EXPECT_EQ(loop_wait_ms(state, loop, c.now), c.want);
     }
     EXPECT_LE(kBackgroundPollMs, 50) << "the log must look live";
+
+    // Another launcher's build is followed as closely as our own.
+    LauncherState state;
+    state.other_build_running = true;
+    LoopState loop;
+    loop.frames_drawn = 1;
+    EXPECT_EQ(loop_wait_ms(state, loop, 5000), kBackgroundPollMs);
 }
 
 // After the first frame, an iteration draws exactly when one of its steps
@@ -469,12 +488,12 @@ TEST_F(LoopTest, DrawsOnceWhenSomethingChangedAndNothingOtherwise) {
         uint64_t drawn;
         Sint32 slept_to;
     } cases[] = {
-        {"nothing", [] {}, 0, -1},
-        {"a key", [&] { push_key(SDLK_DOWN); }, 1, -1},
-        {"a key that does nothing", [&] { push_key(SDLK_A); }, 1, -1},
-        {"window exposed", [&] { window_event(SDL_EVENT_WINDOW_EXPOSED); }, 1, -1},
-        {"window resized", [&] { window_event(SDL_EVENT_WINDOW_RESIZED); }, 1, -1},
-        {"focus gained", [&] { window_event(SDL_EVENT_WINDOW_FOCUS_GAINED); }, 1, -1},
+        {"nothing", [] {}, 0, kIdlePollMs},
+        {"a key", [&] { push_key(SDLK_DOWN); }, 1, kIdlePollMs},
+        {"a key that does nothing", [&] { push_key(SDLK_A); }, 1, kIdlePollMs},
+        {"window exposed", [&] { window_event(SDL_EVENT_WINDOW_EXPOSED); }, 1, kIdlePollMs},
+        {"window resized", [&] { window_event(SDL_EVENT_WINDOW_RESIZED); }, 1, kIdlePollMs},
+        {"focus gained", [&] { window_event(SDL_EVENT_WINDOW_FOCUS_GAINED); }, 1, kIdlePollMs},
         {"a dropped file",
          [&] {
              SDL_Event e{};
@@ -482,7 +501,7 @@ TEST_F(LoopTest, DrawsOnceWhenSomethingChangedAndNothingOtherwise) {
              e.drop.data = "/d/x.iso";
              push(e);
          },
-         1, -1},
+         1, kIdlePollMs},
         {"stick motion alone",
          [&] {
              SDL_Event e{};
@@ -490,13 +509,13 @@ TEST_F(LoopTest, DrawsOnceWhenSomethingChangedAndNothingOtherwise) {
              e.gaxis.value = 123;
              push(e);
          },
-         0, -1},
+         0, kIdlePollMs},
         {"a dialog answer without its event",
          [&] {
              std::lock_guard<std::mutex> hold(state.dialog_lock);
              state.dialog_result = "/picked/y.iso";
          },
-         1, -1},
+         1, kIdlePollMs},
         {"a build child writing nothing", [&] { state.build_pid = quiet.pid; }, 0,
          kBackgroundPollMs},
         {"the build log grows", [&] { write_file(log_path, "step 1\n"); }, 1, kBackgroundPollMs},
@@ -509,7 +528,7 @@ TEST_F(LoopTest, DrawsOnceWhenSomethingChangedAndNothingOtherwise) {
              state.update_pid = ended.pid;
          },
          1, kBackgroundPollMs},
-        {"nothing again", [] {}, 0, -1},
+        {"nothing again", [] {}, 0, kIdlePollMs},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -543,7 +562,7 @@ TEST_F(LoopTest, DialogAnswerWakesTheSleepingLoop) {
     iterate();
     auto slept = std::chrono::steady_clock::now() - start;
     dialog.join();
-    EXPECT_EQ(waits, std::vector<Sint32>{-1}) << "nothing pending: asleep until an event";
+    EXPECT_EQ(waits, std::vector<Sint32>{kIdlePollMs}) << "nothing pending: asleep until an event";
     EXPECT_GE(slept, std::chrono::milliseconds(150)) << "it must have slept";
     EXPECT_LT(slept, std::chrono::milliseconds(4000)) << "the completion did not wake it";
     EXPECT_EQ(loop.frames_drawn, 2u);
@@ -713,7 +732,7 @@ TEST_F(GamepadTest, HeldDirectionWakesForItsRepeatAndDrawsOnlyWhenItMoves) {
         uint64_t drawn;
         int32_t row;
     } steps[] = {
-        {1000, 0, -1, 1, 1},          // the press: the axis event wakes it, moves at once
+        {1000, 0, kIdlePollMs, 1, 1}, // the press: the axis event wakes it, moves at once
         {1100, 0, 250, 0, 1},         // asleep to 1350; nothing to draw
         {1200, 30010, 150, 0, 1},     // the stick jitters: woken, still nothing to draw
         {1350, 0, kNoWait, 1, 2},     // the first repeat is due: no sleep, one frame
@@ -734,7 +753,7 @@ TEST_F(GamepadTest, HeldDirectionWakesForItsRepeatAndDrawsOnlyWhenItMoves) {
     }
     axis(SDL_GAMEPAD_AXIS_LEFTY, 0);
     at(1500); // released: the held state clears, nothing left to wake for
-    EXPECT_EQ(loop_wait_ms(state, loop, 1500), -1);
+    EXPECT_EQ(loop_wait_ms(state, loop, 1500), kIdlePollMs);
 }
 
 TEST_F(GamepadTest, ButtonsOfARealPadReachTheLoop) {

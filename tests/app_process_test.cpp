@@ -130,6 +130,42 @@ TEST(LauncherWindow, PlayWithAFinishedBuildExitsZeroAndSaves) {
               "\"default\"\n}\n");
 }
 
+// Play, a pause, then Escape: prints whether the launcher outlived Play and its status.
+const std::string kPlayThenQuitScript = std::string(kLauncherWindowPrologue) + R"SH(
+xdotool windowfocus --sync "$win"; xdotool key Return
+sleep 0.5
+kill -0 "$pid" 2>/dev/null && echo "alive after play"
+xdotool key Escape
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+if kill -0 "$pid" 2>/dev/null; then kill "$pid"; echo "still-running"; fi
+wait "$pid"
+echo "status=$?"
+)SH";
+
+// Under a file-size limit smaller than the settings, Play's write used to
+// raise SIGXFSZ and kill the launcher (status 153). It must fail like any
+// other write: the launcher stays, the old file is kept, Escape quits.
+TEST(LauncherWindow, PlayPastTheFileSizeLimitKeepsTheLauncher) {
+    TempDir root, home, tools;
+    write_file(root / "private/active-build.json", "{}");
+    const std::string old = "{\"height\": 720}";
+    write_file(root / "private/launcher.json", old);
+    make_executable(tools / "limited", "#!/bin/sh\nexec prlimit --fsize=100 \"$REAL\" \"$@\"\n");
+    write_file(tools / "play.sh", kPlayThenQuitScript);
+    ProcessResult r = run_process({"xvfb-run", "-n", std::to_string(600 + getpid() % 30000), "-s",
+                                   "-screen 0 1280x800x24", "bash", tools / "play.sh"},
+                                  {{"SDL_VIDEO_DRIVER", "x11"},
+                                   {"LAUNCHER", tools / "limited"},
+                                   {"REAL", LAUNCHER_BINARY},
+                                   {"ROOT", root.path},
+                                   {"HOME", home.path}},
+                                  root.path);
+    ASSERT_EQ(r.out.find("no-window"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("alive after play"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("status=1"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(read_file(root / "private/launcher.json"), old);
+}
+
 // Runs the launcher headless until `until` names an existing file (or half a
 // second has passed when it is empty), then ends it as the system would.
 const char *kHeadlessScript = R"SH(

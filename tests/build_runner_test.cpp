@@ -226,20 +226,75 @@ TEST(BuildRunner, ChildContract) {
     EXPECT_EQ(root.state.status_color, kStatusNeutral);
     ASSERT_TRUE(poll_until_done(root.state));
 
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     Lines expected = {"args=1|" + disc + "|",
                       "bash|" + (root.dir / "build_game.sh") + "|" + disc + "|",
                       "unbuffered=1",
                       "stdin at eof",
                       "stdin=/dev/null access=0",
                       "to stderr",
-                      std::string("cwd=") + cwd};
+                      "cwd=" + std::filesystem::canonical(root.dir.path).string()};
     EXPECT_EQ(lines_of(root.state), expected);
     EXPECT_EQ(root.state.status_text, "Build complete. Press Play.");
     struct stat st {};
     ASSERT_EQ(stat((root.dir / "private/launcher-build.log").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+// The child runs in the port directory, wherever the launcher was started:
+// a receipt written relatively lands in the port, while the script and a
+// relative disc still name the files the launcher meant. With "." the
+// arguments are exactly the ones given.
+TEST(BuildRunner, ChildRunsInThePortDirectory) {
+    TempDir top; // the launcher's own working directory
+    std::string launcher_dir = std::filesystem::canonical(top.path).string();
+    std::string port = launcher_dir + "/ports/game";
+    make_dirs(port + "/private");
+    write_file(port + "/build_game.sh", "printf '%s|' \"$PWD\" \"$0\" \"$@\"; echo\n"
+                                        "mkdir -p private/setup-1 && echo '\"built-unverified\"'"
+                                        " > private/setup-1/build-receipt.json\n");
+    struct Case {
+        const char *fault;
+        std::string launcher_cwd, root, disc, line;
+    };
+    const Case cases[] = {
+        {"with \".\" nothing the child gets may change", port, ".", "d.iso",
+         port + "|./build_game.sh|d.iso|"},
+        {"a relative port directory must be the child's, with the names made absolute",
+         launcher_dir, "ports/game", "discs/d.iso",
+         port + "|" + port + "/build_game.sh|" + launcher_dir + "/discs/d.iso|"},
+        {"an absolute port directory must be the child's too", launcher_dir, port, "/abs/d.iso",
+         port + "|" + port + "/build_game.sh|/abs/d.iso|"},
+    };
+    std::filesystem::path saved_cwd = std::filesystem::current_path();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        std::filesystem::remove_all(port + "/private/setup-1");
+        std::filesystem::current_path(c.launcher_cwd);
+        LauncherState state;
+        state.root_dir = c.root;
+        state.disc_paths = {c.disc};
+        start_build(state);
+        bool done = state.build_pid > 0 && poll_until_done(state);
+        std::filesystem::current_path(saved_cwd);
+        ASSERT_TRUE(done) << state.status_text;
+        EXPECT_EQ(lines_of(state), Lines{c.line});
+        EXPECT_EQ(state.status_text, "Build complete. Press Play.");
+        EXPECT_TRUE(is_build_present(port));
+        EXPECT_FALSE(path_exists(launcher_dir + "/private"));
+    }
+}
+
+// The launcher ignores SIGXFSZ; its build child must not: a tool in the build
+// that passes the file-size limit ends as it would anywhere else.
+TEST(BuildRunner, ChildGetsTheDefaultFileSizeSignal) {
+    BuildRoot root("ulimit -f 1; head -c 4096 /dev/zero > private/big; echo \"head=$?\"\n");
+    auto old = std::signal(SIGXFSZ, SIG_IGN);
+    start_build(root.state);
+    std::signal(SIGXFSZ, old);
+    ASSERT_GT(root.state.build_pid, 0);
+    ASSERT_TRUE(poll_until_done(root.state));
+    ASSERT_FALSE(root.state.log_lines.empty());
+    EXPECT_EQ(root.state.log_lines.back(), "head=" + std::to_string(128 + SIGXFSZ));
 }
 
 // bash is found and run by env, as execvp does: a "bash" first on PATH that
@@ -263,27 +318,23 @@ TEST(BuildRunner, BashIsRunThroughEnv) {
     EXPECT_EQ(root.state.status_text, "Build complete. Press Play.");
 }
 
-// Success, failure codes, death by signal and a missing script; an older,
+// Success, failure codes and death by signal; an older,
 // longer log must never show through what the new child writes.
 TEST(BuildRunner, Outcomes) {
     struct Case {
         const char *fault;
         std::string script;
-        bool write_script;
         bool success;
     };
     const Case cases[] = {
-        {"exit 0 is success", "echo done; exit 0\n", true, true},
-        {"exit 1 is failure", "echo broken; exit 1\n", true, false},
-        {"any other code is failure", "exit 3\n", true, false},
-        {"death by a signal is failure", "echo dying; kill -KILL $$\n", true, false},
-        {"a missing script is failure", "", false, false},
+        {"exit 0 is success", "echo done; exit 0\n", true},
+        {"exit 1 is failure", "echo broken; exit 1\n", false},
+        {"any other code is failure", "exit 3\n", false},
+        {"death by a signal is failure", "echo dying; kill -KILL $$\n", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fault);
         BuildRoot root(c.script);
-        if (!c.write_script)
-            std::remove((root.dir / "build_game.sh").c_str());
         std::string stale;
         for (int i = 0; i < 200; i++)
             stale += "stale line of an older build\n";
@@ -307,6 +358,51 @@ TEST(BuildRunner, Outcomes) {
             EXPECT_EQ(root.state.section, 1);
             EXPECT_EQ(root.state.selected_row, 2);
         }
+    }
+}
+
+// Anything but a regular file at build_game.sh is the launcher's own failed
+// start: no child, the old log and the settings file left as they were.
+// A link to a script is a script.
+TEST(BuildRunner, NoScriptIsAFailedStart) {
+    struct Case {
+        const char *fault;
+        void (*place)(const std::string &script);
+        bool starts;
+    };
+    const Case cases[] = {
+        {"a missing script", [](const std::string &) {}, false},
+        {"a directory in its place", [](const std::string &s) { make_dirs(s); }, false},
+        {"a dangling link", [](const std::string &s) { make_symlink(s + ".gone", s); }, false},
+        {"a link to a script must still start",
+         [](const std::string &s) {
+             write_file(s + ".real", "echo linked\n");
+             make_symlink(s + ".real", s);
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        BuildRoot root("");
+        std::string script = root.dir / "build_game.sh";
+        std::remove(script.c_str());
+        c.place(script);
+        write_file(root.dir / "private/launcher-build.log", "old log\n");
+        write_file(root.dir / "private/launcher.json", "{\"old\": 1}");
+        root.state.log_lines = {"old line"};
+        start_build(root.state);
+        if (c.starts) {
+            ASSERT_GT(root.state.build_pid, 0);
+            ASSERT_TRUE(poll_until_done(root.state));
+            EXPECT_EQ(lines_of(root.state), Lines{"linked"});
+            continue;
+        }
+        EXPECT_EQ(root.state.build_pid, -1);
+        EXPECT_EQ(root.state.status_text, "Cannot start build_game.sh.");
+        EXPECT_EQ(root.state.status_color, kStatusError);
+        EXPECT_TRUE(root.state.log_lines.empty());
+        EXPECT_EQ(read_file(root.dir / "private/launcher-build.log"), "old log\n");
+        EXPECT_EQ(read_file(root.dir / "private/launcher.json"), "{\"old\": 1}");
     }
 }
 
@@ -419,6 +515,46 @@ TEST(BuildRunner, SpawnThatCannotCreateTheLog) {
     EXPECT_EQ(root.state.log_offset, 0);
 }
 
+// The launcher opens the log itself: a FIFO, a device or a folder there is a
+// failed start at once (the child would have hung the launcher inside
+// posix_spawn opening a FIFO), while a link to a regular file is followed.
+TEST(BuildRunner, LogThatIsNoRegularFile) {
+    struct Case {
+        const char *fault;
+        void (*place)(const std::string &log);
+        bool starts;
+    };
+    const Case cases[] = {
+        {"a FIFO must not hold the launcher",
+         [](const std::string &log) { mkfifo(log.c_str(), 0644); }, false},
+        {"a device must not be written",
+         [](const std::string &log) { make_symlink("/dev/null", log); }, false},
+        {"a folder cannot be the log", [](const std::string &log) { make_dirs(log); }, false},
+        {"a link to a regular file is a log",
+         [](const std::string &log) {
+             write_file(log + ".real", "old\n");
+             make_symlink(log + ".real", log);
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        BuildRoot root("echo fresh\n");
+        std::string log = root.dir / "private/launcher-build.log";
+        c.place(log);
+        start_build(root.state);
+        if (c.starts) {
+            ASSERT_GT(root.state.build_pid, 0);
+            ASSERT_TRUE(poll_until_done(root.state));
+            EXPECT_EQ(read_file(log + ".real"), "fresh\n");
+            continue;
+        }
+        EXPECT_EQ(root.state.build_pid, -1);
+        EXPECT_EQ(root.state.status_text, "Cannot start build_game.sh.");
+        EXPECT_EQ(root.state.status_color, kStatusError);
+    }
+}
+
 // A second start while one runs, or with no disc, must change nothing,
 // not even the saved settings.
 TEST(BuildRunner, StartIsRefusedWhileRunningOrWithoutDisc) {
@@ -446,6 +582,67 @@ TEST(BuildRunner, StartIsRefusedWhileRunningOrWithoutDisc) {
     EXPECT_EQ(lines_of(empty.state), Lines{"kept"});
     EXPECT_EQ(empty.state.status_text, kInitialStatus);
     EXPECT_FALSE(path_exists(empty.dir / "private/launcher.json"));
+}
+
+// A build another launcher started holds the log's lock: a start here runs
+// no second build and writes nothing, a launcher that only polls follows its
+// log, and its end is judged by the build it left behind.
+TEST(BuildRunner, AnotherLaunchersBuildIsFollowedNotRepeated) {
+    struct Case {
+        const char *fault;
+        bool leaves_build;
+    };
+    for (const Case &c : {Case{"a build left behind is a success", true},
+                          Case{"no build left behind is a failure", false}}) {
+        SCOPED_TRACE(c.fault);
+        BuildRoot first("");
+        std::string receipt = c.leaves_build
+                                  ? "mkdir -p private/setup-1; echo '\"built-unverified\"'"
+                                    " > private/setup-1/build-receipt.json\n"
+                                  : "";
+        write_file(first.dir / "build_game.sh",
+                   "echo run >> private/starts\necho first output\n" + first.hold() + receipt);
+        start_build(first.state);
+        ASSERT_GT(first.state.build_pid, 0);
+        ASSERT_TRUE(poll_until(first.state, [&] { return !first.state.log_lines.empty(); }));
+        std::string settings = read_file(first.dir / "private/launcher.json");
+
+        LauncherState second;
+        second.root_dir = first.dir.path;
+        second.disc_paths = {"/another/disc.iso"};
+        second.section = 1;
+        start_build(second);
+        EXPECT_EQ(second.build_pid, -1);
+        EXPECT_TRUE(build_running(second));
+        EXPECT_EQ(second.status_text, "Building... this can take a while.");
+        EXPECT_EQ(read_file(first.dir / "private/starts"), "run\n") << "a second build ran";
+        EXPECT_EQ(read_file(first.dir / "private/launcher.json"), settings);
+        EXPECT_EQ(read_file(first.dir / "private/launcher-build.log"), "first output\n");
+
+        LauncherState watcher;
+        watcher.root_dir = first.dir.path;
+        watcher.status_text = "idle";
+        for (LauncherState *other : {&second, &watcher}) {
+            poll_build(*other);
+            EXPECT_TRUE(build_running(*other));
+            EXPECT_EQ(lines_of(*other), Lines{"first output"});
+            EXPECT_EQ(other->status_text, "Building... this can take a while.");
+        }
+
+        first.release();
+        ASSERT_TRUE(poll_until_done(first.state));
+        for (LauncherState *other : {&second, &watcher}) {
+            poll_build(*other);
+            EXPECT_FALSE(build_running(*other));
+            if (c.leaves_build) {
+                EXPECT_EQ(other->status_text, "Build complete. Press Play.");
+                EXPECT_EQ(other->section, 0);
+            } else {
+                EXPECT_EQ(other->status_text, "Build failed. Log: private/launcher-build.log");
+            }
+        }
+        EXPECT_EQ(second.section, c.leaves_build ? 0 : 1);
+    }
 }
 
 // With SIGCHLD ignored the kernel reaps the child itself; the build must

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -107,17 +109,34 @@ TEST(MenuActivate, PlayWithoutBuildOrWhileBuildingGoesToBuild) {
     const struct {
         int32_t build_pid;
         bool build_present;
-    } cases[] = {{-1, false}, {1234, false}, {1234, true}};
+        bool other_build = false; // known from an earlier poll
+        bool log_locked = false;  // another launcher's build holds the log
+    } cases[] = {{-1, false},
+                 {1234, false},
+                 {1234, true},
+                 {-1, true, true, true},
+                 // started elsewhere since the last poll: Play must look afresh
+                 {-1, true, false, true}};
     for (const auto &c : cases) {
         for (int32_t section = 0; section < kSectionCount; ++section) {
-            SCOPED_TRACE(testing::Message() << "pid " << c.build_pid << " present "
-                                            << c.build_present << " section " << section);
+            SCOPED_TRACE(testing::Message()
+                         << "pid " << c.build_pid << " present " << c.build_present << " other "
+                         << c.other_build << " section " << section);
             TempDir root;
             if (c.build_present)
                 write_file(root / "private/active-build.json", "{}");
+            write_file(root / "private/launcher-build.log", "");
+            int lock_fd = open((root / "private/launcher-build.log").c_str(), O_RDWR | O_CLOEXEC);
+            struct flock lock = {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            if (c.log_locked) {
+                ASSERT_EQ(fcntl(lock_fd, F_OFD_SETLK, &lock), 0);
+            }
             LauncherState state;
             state.root_dir = root.path;
             state.build_pid = c.build_pid;
+            state.other_build_running = c.other_build;
             state.section = section;
             state.selected_row = section == MainMenu || section == Help ? 0 : 3;
             state.discs_scanned = true; // searched before: Play alone must not touch the status
@@ -126,9 +145,16 @@ TEST(MenuActivate, PlayWithoutBuildOrWhileBuildingGoesToBuild) {
             EXPECT_EQ(activate_row(state, Play, true, 1), -1);
             EXPECT_EQ(state.section, Build);
             EXPECT_EQ(state.selected_row, 0);
-            EXPECT_EQ(state.status_text, "earlier report");
-            EXPECT_EQ(state.status_color, kStatusSuccess);
+            if (c.log_locked && !c.other_build) {
+                // Newly noticed: the Build section follows that build.
+                EXPECT_EQ(state.status_text, "Building... this can take a while.");
+                EXPECT_TRUE(state.other_build_running);
+            } else {
+                EXPECT_EQ(state.status_text, "earlier report");
+                EXPECT_EQ(state.status_color, kStatusSuccess);
+            }
             EXPECT_FALSE(path_exists(root / "private/launcher.json"));
+            close(lock_fd);
         }
     }
     // The first visit to Build this way runs the disc search.

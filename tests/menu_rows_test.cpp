@@ -101,6 +101,12 @@ TEST(MenuRows, BuildRowsEnabledByRunnerAndDiscCount) {
         EXPECT_EQ(rows[2].enabled, c.build);
         EXPECT_TRUE(rows[3].enabled);
     }
+    // Another launcher's build locks them just the same.
+    LauncherState state;
+    state.other_build_running = true;
+    state.disc_paths.assign(3, "/x.iso");
+    for (const MenuRow &row : build_menu_rows(state, Build))
+        EXPECT_EQ(row.enabled, row.kind == Play) << row.label;
 }
 
 // Off-by-one edges: tabs are half-open, tested before rows, rows regardless of enabled.

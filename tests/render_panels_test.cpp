@@ -88,6 +88,17 @@ TEST(BuildLogPanel, NewestLinesAndThePartialLineInItsOwnSlot) {
     }
 }
 
+// Another launcher's build shows its line still being received, as ours does.
+TEST(BuildLogPanel, PartialLineOfAnotherLaunchersBuild) {
+    LauncherState state;
+    state.log_partial = "tail";
+    EXPECT_TRUE(build_log_lines(state).empty());
+    state.other_build_running = true;
+    auto lines = build_log_lines(state);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, "tail");
+}
+
 // Catches log lines cut with dots, or not cut at all.
 TEST(BuildLogPanel, LongLinesKeepTheirFirstFortyOneGlyphs) {
     LauncherState state;

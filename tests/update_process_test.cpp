@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 
 #include "app/state.h"
 #include "support/build_fixtures.h"
@@ -61,7 +62,8 @@ class UpdateChildTest : public ::testing::Test {
         setenv("PATH", (bin_.path + ":" + saved_path_).c_str(), 1);
     }
 
-    std::string recorded() const { return read_file(bin_ / "record.txt"); }
+    std::string recorded_path() const { return bin_ / "record.txt"; }
+    std::string recorded() const { return read_file(recorded_path()); }
 
     // Polls like the loop does until the child has been reaped, a few seconds at most.
     bool poll_until_done() {
@@ -152,6 +154,65 @@ TEST_F(UpdateChildTest, ResultFileIsTruncatedAndCreatedWithMode0644) {
     struct stat st {};
     ASSERT_EQ(stat((state_.root_dir + "/private/launcher-update.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+// Catches a result file opened by the child: a FIFO there held the launcher
+// inside posix_spawnp for good. Anything but a regular file means no check;
+// a link to one is followed.
+TEST_F(UpdateChildTest, ResultFileThatIsNoRegularFileMeansNoCheck) {
+    struct Case {
+        const char *fault;
+        void (*place)(const std::string &result);
+        bool checks;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const std::string &r) { mkfifo(r.c_str(), 0644); }, false},
+        {"a device", [](const std::string &r) { make_symlink("/dev/null", r); }, false},
+        {"a folder", [](const std::string &r) { make_dirs(r); }, false},
+        {"a link to a regular file",
+         [](const std::string &r) {
+             write_file(r + ".real", "");
+             make_symlink(r + ".real", r);
+         },
+         true},
+    };
+    install_curl(tag_address("1.2.4"), "exit 0");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        std::filesystem::remove_all(root_ / "private");
+        std::remove(recorded_path().c_str());
+        std::string result = root_ / "private/launcher-update.txt";
+        make_dirs(root_ / "private");
+        c.place(result);
+        state_.newer_version.clear();
+        start_update_check(state_);
+        if (!c.checks) {
+            EXPECT_EQ(state_.update_pid, -1);
+            EXPECT_FALSE(path_exists(recorded_path())) << "curl must not run";
+            continue;
+        }
+        ASSERT_GT(state_.update_pid, 0);
+        ASSERT_TRUE(poll_until_done());
+        EXPECT_EQ(read_file(result + ".real"), tag_address("1.2.4"));
+        EXPECT_EQ(state_.newer_version, "1.2.4");
+    }
+}
+
+// Catches curl inheriting the launcher's ignored SIGXFSZ.
+TEST_F(UpdateChildTest, CurlGetsTheDefaultFileSizeSignal) {
+    install_curl(tag_address("1.2.4"), "exit 0");
+    std::string probe = bin_ / "probe.txt";
+    std::string curl = read_file(bin_ / "curl");
+    make_executable(bin_ / "curl", "#!/bin/sh\n(ulimit -f 1; head -c 4096 /dev/zero > '" +
+                                       bin_ / "big" + "'); echo \"head=$?\" > '" + probe + "'\n" +
+                                       curl.substr(curl.find('\n') + 1));
+    auto old = signal(SIGXFSZ, SIG_IGN);
+    start_update_check(state_);
+    signal(SIGXFSZ, old);
+    ASSERT_GT(state_.update_pid, 0);
+    ASSERT_TRUE(poll_until_done());
+    EXPECT_EQ(read_file(probe), "head=" + std::to_string(128 + SIGXFSZ) + "\n");
+    EXPECT_EQ(state_.newer_version, "1.2.4");
 }
 
 // Catches a check that never ends when the launcher's parent ignores

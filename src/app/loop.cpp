@@ -27,16 +27,18 @@ static constexpr uint32_t kEventsWithoutPicture[] = {
 };
 
 // What the polls change that the frame shows: any new log byte moves the
-// offset, and an ended child clears its id.
+// offset, an ended child clears its id, and another launcher's build starts
+// or ends.
 struct PollMarks {
     int32_t build_pid;
     int64_t log_offset;
     int32_t update_pid;
+    bool other_build_running;
     bool operator==(const PollMarks &) const = default;
 };
 
 static PollMarks poll_marks(const LauncherState &state) {
-    return {state.build_pid, state.log_offset, state.update_pid};
+    return {state.build_pid, state.log_offset, state.update_pid, state.other_build_running};
 }
 
 static void activate(LauncherState &state, LoopState &loop, const MenuRow &row, int32_t direction) {
@@ -152,7 +154,7 @@ void handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
         SDL_OpenGamepad(event.gdevice.which); // kept open for the whole run
         break;
     case SDL_EVENT_DROP_FILE:
-        if (state.build_pid <= 0 && event.drop.data)
+        if (!build_running(state) && event.drop.data)
             pick_disc_image(state, event.drop.data);
         break;
     default:
@@ -161,6 +163,7 @@ void handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
 }
 
 void request_quit(LauncherState &state, LoopState &loop) {
+    // Only our own child holds the quit: another launcher's build goes on without us.
     if (state.build_pid <= 0)
         loop.exit_status = 1;
     else
@@ -210,7 +213,7 @@ bool take_dialog_result(LauncherState &state) {
     if (state.dialog_result == kNoPickerSentinel) {
         state.status_text = "No file picker here. Drop the ISO on this window.";
         state.status_color = kStatusError;
-    } else if (!state.dialog_result.empty() && state.build_pid <= 0) {
+    } else if (!state.dialog_result.empty() && !build_running(state)) {
         pick_disc_image(state, state.dialog_result);
     }
     state.dialog_result.clear();
@@ -262,7 +265,7 @@ bool poll_held_directions(LauncherState &state, LoopState &loop) {
 }
 
 bool background_work_pending(const LauncherState &state) {
-    return state.build_pid > 0 || state.update_pid > 0;
+    return build_running(state) || state.update_pid > 0;
 }
 
 int32_t loop_wait_ms(const LauncherState &state, const LoopState &loop, uint64_t now) {
@@ -273,6 +276,9 @@ int32_t loop_wait_ms(const LauncherState &state, const LoopState &loop, uint64_t
         wait = loop.repeat_at > now ? static_cast<int64_t>(loop.repeat_at - now) : 0;
     if (background_work_pending(state) && (wait < 0 || wait > kBackgroundPollMs))
         wait = kBackgroundPollMs;
+    // Another launcher may start a build in this port directory at any time.
+    if (wait < 0 || wait > kIdlePollMs)
+        wait = kIdlePollMs;
     return static_cast<int32_t>(std::min<int64_t>(wait, INT32_MAX));
 }
 
@@ -298,8 +304,7 @@ void run_loop_iteration(LauncherState &state, LoopState &loop) {
     }
     changed = take_dialog_result(state) || changed;
     PollMarks before = poll_marks(state);
-    if (state.build_pid > 0)
-        poll_build(state);
+    poll_build(state);
     poll_update_check(state);
     changed = changed || !(poll_marks(state) == before);
     changed = poll_held_directions(state, loop) || changed;

@@ -58,6 +58,7 @@ struct LauncherState {
 
     // BuildRunner
     int32_t build_pid = -1;
+    bool other_build_running = false; // another launcher's build holds the log's lock
 
     // StatusLine
     std::string status_text = kInitialStatus;

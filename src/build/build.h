@@ -35,7 +35,10 @@ bool has_title_keyword(const std::string &path); // the file name carries a titl
 inline constexpr size_t kLogLineLimit = 200;  // newest lines kept
 inline constexpr size_t kLogLineBytes = 4096; // bytes kept of any one line
 void start_build(LauncherState &state);       // the Build game row: save, spawn build_game.sh
-void poll_build(LauncherState &state);        // never blocks; reads the log, reaps the child
+// Never blocks: reads the log and reaps our child, or follows another launcher's build.
+void poll_build(LauncherState &state);
+// Our child, or another launcher's build holding the log's lock.
+bool build_running(const LauncherState &state);
 // Beyond this much unread log only its last part is read, from its first line end.
 inline constexpr int64_t kLogTailBound = 1 << 20;
 // Takes in the log's new bytes, the newest ones only when a backlog has built up.

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,9 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "app/state.h"
 #include "build/build.h"
 #include "data/data.h"
@@ -45,26 +48,110 @@ void append_log_bytes(std::deque<std::string> &lines, std::string &partial,
         lines.pop_front();
 }
 
+// `path` as the launcher names it, for a child that runs elsewhere.
+static std::string absolute_from(const std::string &cwd, const std::string &path) {
+    if (path.empty() || path.starts_with('/'))
+        return path;
+    return cwd + "/" + path;
+}
+
+// The whole log, for an open-file-description lock: it goes with the open
+// log to the child and whatever inherits it, and ends when the last of them
+// closes it, a killed launcher or not.
+static struct flock whole_file_lock() {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return lock;
+}
+
+// A build that holds the log's lock is running, though not our child.
+static void follow_other_build(LauncherState &state) {
+    state.other_build_running = true;
+    state.log_lines.clear();
+    state.log_partial.clear();
+    state.log_offset = 0;
+    state.status_text = kStartingText;
+    state.status_color = kStatusNeutral;
+}
+
+bool build_running(const LauncherState &state) {
+    return state.build_pid > 0 || state.other_build_running;
+}
+
+static void refuse_start(LauncherState &state) {
+    state.build_pid = -1;
+    state.status_text = kCannotStartText;
+    state.status_color = kStatusError;
+}
+
 void start_build(LauncherState &state) {
-    if (state.build_pid > 0 || state.disc_paths.empty())
+    if (build_running(state) || state.disc_paths.empty())
         return;
     if (state.selected_disc < 0 ||
         static_cast<size_t>(state.selected_disc) >= state.disc_paths.size())
         return;
 
-    // Stores the disc under "iso" and creates "private" for the log.
-    save_launcher_settings(state);
+    state.log_lines.clear();
+    state.log_partial.clear();
+    state.log_offset = 0;
 
     std::string log_path = root_path(state.root_dir, kLogName);
     std::string script_path = root_path(state.root_dir, kScriptName);
     std::string disc_path = state.disc_paths[static_cast<size_t>(state.selected_disc)];
 
+    // Without a script there is nothing to start: say so ourselves, before
+    // anything is written, rather than leave bash's complaint in the log.
+    struct stat script {};
+    if (stat(script_path.c_str(), &script) != 0 || !S_ISREG(script.st_mode)) {
+        refuse_start(state);
+        return;
+    }
+
+    std::error_code ignored;
+    std::filesystem::create_directories(root_path(state.root_dir, "private"), ignored);
+    // Opened here, not by the child: a FIFO or device at the log would
+    // otherwise hold the launcher inside posix_spawn.
+    int log_fd = open_regular_file(log_path, O_WRONLY | O_CREAT, 0644);
+    if (log_fd < 0) {
+        refuse_start(state);
+        return;
+    }
+    // Locked before anything is written, so a build that another launcher
+    // left running keeps its log, its settings and its folders to itself.
+    struct flock lock = whole_file_lock();
+    if (fcntl(log_fd, F_OFD_SETLK, &lock) != 0 && (errno == EAGAIN || errno == EACCES)) {
+        close(log_fd);
+        follow_other_build(state);
+        return;
+    }
+    // A file system without locks still builds, unguarded.
+
+    // Stores the disc under "iso" for the script.
+    save_launcher_settings(state);
+    if (ftruncate(log_fd, 0) != 0) {
+        close(log_fd);
+        refuse_start(state);
+        return;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    // The log first: had it landed on descriptor 0, opening stdin would close it.
+    posix_spawn_file_actions_adddup2(&actions, log_fd, 1);
+    posix_spawn_file_actions_adddup2(&actions, log_fd, 2);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    // The script runs in the port directory, as if the launcher had been
+    // started there; what it is handed still names the same files.
+    bool started_elsewhere = state.root_dir != ".";
+    bool ready = true;
+    if (started_elsewhere) {
+        std::error_code error;
+        std::string cwd = std::filesystem::current_path(error).string();
+        ready =
+            !error && posix_spawn_file_actions_addchdir_np(&actions, state.root_dir.c_str()) == 0;
+        script_path = absolute_from(cwd, script_path);
+        disc_path = absolute_from(cwd, disc_path);
+    }
 
     setenv("PYTHONUNBUFFERED", "1", 1);
 
@@ -72,17 +159,16 @@ void start_build(LauncherState &state) {
     std::string bash = "bash";
     char *argv[] = {env_program.data(), bash.data(), script_path.data(), disc_path.data(), nullptr};
     pid_t pid = -1;
-    int error = posix_spawn(&pid, "/usr/bin/env", &actions, nullptr, argv, environ);
+    posix_spawnattr_t attr;
+    ready = ready && init_child_spawnattr(attr);
+    int error = ready ? posix_spawn(&pid, "/usr/bin/env", &actions, &attr, argv, environ) : -1;
+    if (ready)
+        posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
-
-    state.log_lines.clear();
-    state.log_partial.clear();
-    state.log_offset = 0;
+    close(log_fd); // the child has its own copies
 
     if (error != 0 || pid <= 0) {
-        state.build_pid = -1;
-        state.status_text = kCannotStartText;
-        state.status_color = kStatusError;
+        refuse_start(state);
         return;
     }
     state.build_pid = static_cast<int32_t>(pid);
@@ -134,9 +220,56 @@ void read_log_tail(LauncherState &state) {
     close(fd);
 }
 
-void poll_build(LauncherState &state) {
-    if (state.build_pid <= 0)
+// The log's line still being received becomes its last line.
+static void end_log_tail(LauncherState &state) {
+    if (!state.log_partial.empty()) {
+        state.log_lines.push_back(std::move(state.log_partial));
+        state.log_partial.clear();
+        while (state.log_lines.size() > kLogLineLimit)
+            state.log_lines.pop_front();
+    }
+}
+
+static void report_build_end(LauncherState &state, bool success) {
+    if (success) {
+        state.status_text = kCompleteText;
+        state.status_color = kStatusSuccess;
+        state.section = 0;
+        state.selected_row = 0;
+    } else {
+        state.status_text = kFailedText;
+        state.status_color = kStatusError;
+    }
+}
+
+static bool log_locked_elsewhere(const std::string &log_path) {
+    int fd = open_regular_file(log_path, O_RDONLY, 0);
+    if (fd < 0)
+        return false;
+    struct flock lock = whole_file_lock();
+    bool held = fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    close(fd);
+    return held;
+}
+
+// Another launcher's build: its log is followed while its lock is held. Its
+// exit status is not ours to see, so its end is judged by what it left.
+static void poll_other_build(LauncherState &state) {
+    bool held = log_locked_elsewhere(root_path(state.root_dir, kLogName));
+    if (held && !state.other_build_running)
+        follow_other_build(state);
+    if (!state.other_build_running)
         return;
+    read_log_tail(state);
+    if (held)
+        return;
+    state.other_build_running = false;
+    end_log_tail(state);
+    report_build_end(state, is_build_present(state.root_dir));
+}
+
+// Our own child, reaped without waiting.
+static void poll_own_build(LauncherState &state) {
     int status = 0;
     pid_t waited = waitpid(state.build_pid, &status, WNOHANG);
     // ECHILD: someone else reaped it (SIGCHLD ignored); it will never report.
@@ -149,19 +282,13 @@ void poll_build(LauncherState &state) {
     if (!ended)
         return;
     state.build_pid = -1;
-    if (!state.log_partial.empty()) {
-        state.log_lines.push_back(std::move(state.log_partial));
-        state.log_partial.clear();
-        while (state.log_lines.size() > kLogLineLimit)
-            state.log_lines.pop_front();
-    }
-    if (!lost && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        state.status_text = kCompleteText;
-        state.status_color = kStatusSuccess;
-        state.section = 0;
-        state.selected_row = 0;
-    } else {
-        state.status_text = kFailedText;
-        state.status_color = kStatusError;
-    }
+    end_log_tail(state);
+    report_build_end(state, !lost && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+void poll_build(LauncherState &state) {
+    if (state.build_pid > 0)
+        poll_own_build(state);
+    else
+        poll_other_build(state);
 }

@@ -2,6 +2,8 @@
 // its getters, the option value tables, loading and saving launcher.json.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,3 +42,8 @@ bool replace_file_atomically(const std::string &path,
                              std::string_view bytes); // temp file + rename; links kept
 void json_set_field(JsonFields &fields, std::string_view key, std::string value);
 std::string json_quote(std::string_view bytes);
+
+// files.cpp
+// A regular file (links followed) opened close-on-exec and blocking, or -1:
+// never waits on a FIFO or opens a device. `flags` may create it with `mode`.
+int open_regular_file(const std::string &path, int flags, mode_t mode);

@@ -30,7 +30,10 @@ void open_file_dialog(LauncherState &state) {
 }
 
 int32_t play(LauncherState &state) {
-    if (state.build_pid > 0 || !is_build_present(state.root_dir)) {
+    // Another launcher may have started a build since the last poll.
+    if (state.build_pid <= 0)
+        poll_build(state);
+    if (build_running(state) || !is_build_present(state.root_dir)) {
         switch_section(state, Build);
         return -1;
     }

@@ -73,7 +73,7 @@ std::vector<MenuRow> build_menu_rows(const LauncherState &state, int32_t section
     std::vector<MenuRow> rows;
     if (section < 0 || section >= kSectionCount)
         return rows;
-    bool idle = state.build_pid < 1;
+    bool idle = !build_running(state);
     size_t discs = state.disc_paths.size();
     for (const RowLayout &layout : kSectionRows[section]) {
         bool enabled = true;

@@ -73,7 +73,7 @@ void draw_notes(const LauncherState &state, const NoteLine *lines, size_t count)
 
 void draw_main_menu(const LauncherState &state) {
     bool present = is_build_present(state.root_dir);
-    bool running = state.build_pid > 0;
+    bool running = build_running(state);
     if (running)
         draw_text(state, "Building...", kAmber, 272, 112, 2);
     else if (present)
@@ -139,7 +139,7 @@ std::array<std::string, 3> main_menu_summary(const LauncherState &state) {
 
 std::vector<BodyLine> build_log_lines(const LauncherState &state) {
     // A partial line takes the last slot, so it never lands on a complete one.
-    bool partial = state.build_pid > 0 && !state.log_partial.empty();
+    bool partial = build_running(state) && !state.log_partial.empty();
     size_t rows = partial ? kLogRows - 1 : kLogRows;
     std::vector<BodyLine> out;
     size_t n = state.log_lines.size();

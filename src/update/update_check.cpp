@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "app/app.h"
 #include "app/state.h"
 #include "data/data.h"
 #include "update/update.h"
@@ -121,13 +123,20 @@ void start_update_check(LauncherState &state) {
     std::string result_path = root_path(state.root_dir, kResultFile);
 
     state.update_pid = -1;
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0)
+    // Opened here, not by the child: a FIFO or device in its place would
+    // otherwise hold the launcher inside posix_spawnp. Refused, no check.
+    int result_fd = open_regular_file(result_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (result_fd < 0)
         return;
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) {
+        close(result_fd);
+        return;
+    }
     // A child with the wrong descriptors could write anywhere; do not start it.
-    bool ready = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
-                 posix_spawn_file_actions_addopen(&actions, 1, result_path.c_str(),
-                                                  O_WRONLY | O_CREAT | O_TRUNC, 0644) == 0 &&
+    // The result first: had it landed on descriptor 0 or 2, an open there would close it.
+    bool ready = posix_spawn_file_actions_adddup2(&actions, result_fd, 1) == 0 &&
+                 posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
                  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0) == 0;
     if (ready) {
         std::string latest_url = std::string(kBaseUrl) + "/releases/latest";
@@ -138,10 +147,15 @@ void start_update_check(LauncherState &state) {
         for (size_t i = 0; i < args.size(); ++i)
             argv[i] = args[i].data();
         pid_t pid = -1;
-        if (posix_spawnp(&pid, "curl", &actions, nullptr, argv.data(), environ) == 0)
-            state.update_pid = pid;
+        posix_spawnattr_t attr;
+        if (init_child_spawnattr(attr)) {
+            if (posix_spawnp(&pid, "curl", &actions, &attr, argv.data(), environ) == 0)
+                state.update_pid = pid;
+            posix_spawnattr_destroy(&attr);
+        }
     }
     posix_spawn_file_actions_destroy(&actions);
+    close(result_fd); // the child has its own copy
 }
 
 void poll_update_check(LauncherState &state) {
