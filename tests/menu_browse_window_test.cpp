@@ -55,9 +55,25 @@ sleep 0.3
 xdotool windowfocus --sync "$win"; xdotool key Down; sleep 0.2; xdotool key Down; sleep 0.2; xdotool key Return
 for _ in $(seq 50); do [ -e "$ROOT/built-with" ] && break; sleep 0.1; done
 echo "built-with=$(cat "$ROOT/built-with" 2>/dev/null)"
+# Quit is refused until the launcher has reaped its build.
+for _ in $(seq 50); do pgrep -P "$pid" >/dev/null || break; sleep 0.1; done
 xdotool windowfocus --sync "$win"; xdotool key Escape
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$pid" 2>/dev/null; then echo "still-running"; exit 0; fi
 wait "$pid"
 echo "status=$?"
+)SH";
+
+// The portal's services were started by this session's bus and would outlive it.
+const char *const kStopBusServices = R"SH(
+stop_bus_services() {
+  for p in $(pgrep -u "$(id -u)"); do
+    [ "$p" = "$$" ] && continue
+    tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null |
+      grep -qxF "DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS" && kill "$p" 2>/dev/null
+  done
+}
+trap 'kill -KILL "$pid" 2>/dev/null; stop_bus_services' EXIT
 )SH";
 
 struct BrowseRun {
@@ -70,7 +86,8 @@ struct BrowseRun {
                         "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/built-with\"\n");
         std::string prologue = kLauncherWindowPrologue;
         if (portal) // watch the bus from before Browse
-            prologue += "dbus-monitor \"interface='org.freedesktop.portal.FileChooser'\" "
+            prologue += std::string(kStopBusServices) +
+                        "dbus-monitor \"interface='org.freedesktop.portal.FileChooser'\" "
                         ">\"$ROOT/bus.txt\" 2>&1 &\nmonitor=$!\nsleep 0.3\n";
         std::string script = root / "browse.sh";
         write_file(script, prologue + kOpenBrowse + picker + kPickedScript);
@@ -95,7 +112,7 @@ struct BrowseRun {
         argv.insert(argv.end(), {"bash", script});
         make_dirs(home / "run");
         result = run_process(with_hidden_drives(argv), env, root.path);
-        for (const char *fault : {"no-window", "no-picker", "picker-still-open"})
+        for (const char *fault : {"no-window", "no-picker", "picker-still-open", "still-running"})
             EXPECT_EQ(result.out.find(fault), std::string::npos) << result.out << result.err;
     }
 };
