@@ -154,14 +154,19 @@ TEST(JsonQuote, EscapesOnlyQuotesBackslashesAndControls) {
     }
 }
 
-// Catches a setter that updates the last duplicate or inserts in front.
-TEST(JsonSetField, FirstMatchOrAppend) {
-    JsonFields fields = {{"a", "1"}, {"b", "2"}, {"a", "3"}};
+// Catches a setter that leaves a later duplicate stale (most readers take
+// the last copy), inserts in front, or keeps the key's text as read for a
+// member it wrote.
+TEST(JsonSetField, EveryMatchOrAppend) {
+    JsonFields fields = scan_json_fields(R"({"a": 1, "b": 2, "\u0061": 3})");
+    ASSERT_EQ(fields.size(), 3u);
     json_set_field(fields, "a", "9");
     json_set_field(fields, "c", "4");
     ASSERT_EQ(fields.size(), 4u);
     EXPECT_EQ(fields[0].value, "9");
-    EXPECT_EQ(fields[2].value, "3");
+    EXPECT_EQ(fields[2].value, "9");
+    EXPECT_EQ(fields[2].key_text, "");
+    EXPECT_EQ(fields[1].key_text, "\"b\"");
     EXPECT_EQ(fields[3].key, "c");
     EXPECT_EQ(fields[3].value, "4");
 }
@@ -206,7 +211,7 @@ TEST_F(SaveTest, FirstSaveInAFreshDirectory) {
 }
 
 // Catches a save that drops or reorders unknown members, rewrites their
-// inner text, updates a later duplicate, or drops a kept "iso".
+// keys or inner text, leaves a later duplicate stale, or drops a kept "iso".
 TEST_F(SaveTest, KeepsWhatTheLauncherDoesNotOwn) {
     write_file(file(), "{\"extra\": {\n      \"x\": [1, 2],\n\t\"y\": \"a,b\"\n    },\n"
                        "\"we\\\"ird\\u00e9\": null, \"fog\": true,\n"
@@ -218,10 +223,10 @@ TEST_F(SaveTest, KeepsWhatTheLauncherDoesNotOwn) {
     ASSERT_TRUE(save_launcher_settings(state));
     const std::string expected = "{\n"
                                  "  \"extra\": {\n      \"x\": [1, 2],\n\t\"y\": \"a,b\"\n    },\n"
-                                 "  \"we\\\"ird\xE9\": null,\n"
+                                 "  \"we\\\"ird\\u00e9\": null,\n"
                                  "  \"fog\": false,\n"
                                  "  \"iso\": \"/old/disc.iso\",\n"
-                                 "  \"fog\": true,\n"
+                                 "  \"fog\": false,\n"
                                  "  \"height\": 720,\n"
                                  "  \"msaa\": 1,\n"
                                  "  \"volume\": 0,\n"
@@ -239,6 +244,32 @@ TEST_F(SaveTest, KeepsWhatTheLauncherDoesNotOwn) {
     load_launcher_settings(again);
     ASSERT_TRUE(save_launcher_settings(again));
     EXPECT_EQ(read_file(file()), expected);
+}
+
+// Catches keys of other programs written back from their unescaped form:
+// \u4e2d\u6587 turned into two unrelated bytes, \r into the letter r, \u00e9
+// into a lone byte that is not UTF-8. Every member the launcher does not
+// write keeps its bytes; every copy of one it writes gets the new value.
+TEST_F(SaveTest, OtherMembersKeepTheirBytes) {
+    const std::string theirs = "  \"\\u4e2d\\u6587\": \"\\u4e2d\\u6587\",\n"
+                               "  \"line\\rbreak\": [1,\t2],\n"
+                               "  \"caf\\u00e9\": {\"\\u00e9\": \"\\/\"},\n"
+                               "  \"\xE6\x97\xA5\\n\": null,\n";
+    write_file(file(), "{\n" + theirs + "  \"shuffle\": false,\n  \"\\u0073huffle\": false\n}\n");
+    load_launcher_settings(state);
+    state.shuffle = 1;
+    ASSERT_TRUE(save_launcher_settings(state));
+    std::string text = read_file(file());
+    EXPECT_EQ(text.substr(0, theirs.size() + 2), "{\n" + theirs) << text;
+    EXPECT_NE(text.find("\n  \"shuffle\": true,\n  \"shuffle\": true,\n  \"height\""),
+              std::string::npos)
+        << text;
+    // The same bytes come back from a save of what was written.
+    LauncherState again;
+    again.root_dir = dir.path;
+    load_launcher_settings(again);
+    ASSERT_TRUE(save_launcher_settings(again));
+    EXPECT_EQ(read_file(file()), text);
 }
 
 // Catches a last value cut off by the file (inside a string or a bracket)

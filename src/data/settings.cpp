@@ -120,13 +120,17 @@ void load_launcher_settings(LauncherState &state) {
 }
 
 void json_set_field(JsonFields &fields, std::string_view key, std::string value) {
+    // Every copy: most readers take the last one, the launcher the first.
+    bool found = false;
     for (JsonField &field : fields) {
         if (field.key == key) {
-            field.value = std::move(value);
-            return;
+            field.value = value;
+            field.key_text.clear();
+            found = true;
         }
     }
-    fields.push_back({std::string(key), std::move(value)});
+    if (!found)
+        fields.push_back({std::string(key), std::move(value)});
 }
 
 std::string json_quote(std::string_view bytes) {
@@ -155,7 +159,7 @@ std::string launcher_settings_text(const JsonFields &fields) {
     std::string text = "{\n";
     for (size_t i = 0; i < fields.size(); ++i) {
         text += "  ";
-        text += json_quote(fields[i].key);
+        text += fields[i].key_text.empty() ? json_quote(fields[i].key) : fields[i].key_text;
         text += ": ";
         text += fields[i].value;
         text += i + 1 < fields.size() ? ",\n" : "\n";
