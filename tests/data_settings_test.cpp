@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <string>
@@ -396,6 +399,45 @@ TEST_F(SaveTest, FailedTemporaryFileLeavesTheTarget) {
     struct stat info {};
     ASSERT_EQ(lstat(file().c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
+// Catches leftovers of killed saves that pile up or end saving: as process 1
+// of a container every run tries the same names, and once they are all taken
+// no save could make its file. A save removes what dead saves left (files of
+// its exact naming pattern that no save holds), keeps what a running save
+// holds, and leaves every other name alone.
+TEST_F(SaveTest, LeftoversOfKilledSavesAreRemoved) {
+    const std::string own = "launcher.json.tmp-" + std::to_string(getpid()) + "-";
+    for (int n = 0; n < 100; ++n)
+        write_file(dir / ("private/" + own + std::to_string(n)), "{\"cut");
+    write_file(dir / "private/launcher.json.tmp-1-0", "{\"cut");
+    write_file(dir / "private/launcher.json.tmp-77-12", "");
+    const std::vector<std::string> others = {"launcher.json.tmp-1-0.bak", "launcher.json.tmp-1",
+                                             "launcher.json.tmp--0",      "launcher.json.tmp-x-0",
+                                             "launcher.json.tmp-1-0-2",   "other.json.tmp-1-0",
+                                             "launcher.json.tmp-2-2-"};
+    for (const std::string &name : others)
+        write_file(dir / ("private/" + name), "theirs");
+    make_dirs(dir / "private/launcher.json.tmp-3-3");
+    // A save that is writing: it holds its file.
+    const std::string live = dir / "private/launcher.json.tmp-9-0";
+    write_file(live, "");
+    int held = open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+
+    ASSERT_TRUE(save_launcher_settings(state));
+    close(held);
+    std::vector<std::string> expected = others;
+    expected.insert(expected.end(),
+                    {"launcher.json.tmp-3-3", "launcher.json.tmp-9-0", "launcher.json"});
+    std::vector<std::string> names = names_in(dir / "private");
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(read_file(file()), std::string(kFirstSave) + "\n}\n");
+    for (const std::string &name : others)
+        EXPECT_EQ(read_file(dir / ("private/" + name)), "theirs") << name;
 }
 
 // Catches a save through a link to a device or directory replacing it.
