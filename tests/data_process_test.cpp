@@ -36,8 +36,8 @@ done
 struct KillRun {
     TempDir root, logs, home;
     std::string out;
-    void run(const std::string &steps, const std::string &wrap) {
-        const std::string old = "{\"height\": 720, \"theirs\": \"\\u00e9\"}";
+    void run(const std::string &steps, const std::string &wrap,
+             const std::string &old = "{\"height\": 720, \"theirs\": \"\\u00e9\"}") {
         write_file(root / "private/active-build.json", "{}"); // Main Menu, no disc search
         write_file(root / "private/launcher.json", old);
         write_file(logs / "old.json", old);
@@ -92,6 +92,24 @@ TEST(SaveKilled, AsProcessOneRepeatedCrashesDoNotEndSaving) {
     EXPECT_EQ(k.out, "write status=137 left=1 same\n"
                      "write status=137 left=1 same\n"
                      "none status=0 left=0 changed\n");
+}
+
+// Catches a Play that writes keys of other programs from their unescaped
+// form (\u4e2d\u6587 as two unrelated bytes, \r as the letter r, \u00e9 as a
+// lone byte) or leaves the later copy of a duplicated key stale.
+TEST(PlaySave, OtherMembersKeepTheirBytes) {
+    KillRun k;
+    k.run("none", "",
+          "{\"\\u4e2d\\u6587\": 1, \"line\\rbreak\": \"a\\rb\",\n\"caf\\u00e9\": [1,\n 2],"
+          " \"fog\": true, \"height\": 720, \"fog\": false}");
+    EXPECT_EQ(k.out, "none status=0 left=0 changed\n");
+    EXPECT_EQ(
+        read_file(k.root / "private/launcher.json"),
+        "{\n  \"\\u4e2d\\u6587\": 1,\n  \"line\\rbreak\": \"a\\rb\",\n"
+        "  \"caf\\u00e9\": [1,\n 2],\n  \"fog\": true,\n  \"height\": 720,\n  \"fog\": true,\n"
+        "  \"msaa\": 1,\n  \"volume\": 100,\n  \"shuffle\": false,\n"
+        "  \"unlock_swimsuits\": false,\n  \"demo_cut_hold\": false,\n"
+        "  \"free_camera\": false,\n  \"title_idle\": \"default\"\n}\n");
 }
 
 } // namespace
