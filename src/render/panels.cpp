@@ -86,6 +86,9 @@ void draw_main_menu(const LauncherState &state) {
     }
     if (!present && !running)
         draw_text(state, "Open Build to make the game from your ISO.", kPaleText, 272, 214, 1);
+    else if (!running && state.status_color == kStatusError)
+        // Only here does Play save, so a failed Play must show why where it was pressed.
+        draw_text(state, fit_text_tail(state.status_text, 42), kStatusError, 272, 214, 1);
     if (!state.newer_version.empty()) {
         draw_text(state, "Version " + state.newer_version + " is out. Extract it into a", kAmber,
                   272, 242, 1);
