@@ -104,8 +104,8 @@ bool is_temp_name(std::string_view name, std::string_view base) {
 bool lock_still_named(int fd, const std::string &name) {
     if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno != ENOLCK && errno != EOPNOTSUPP)
         return false;
-    struct stat held {
-    }, named{};
+    struct stat held {};
+    struct stat named {};
     return fstat(fd, &held) == 0 && lstat(name.c_str(), &named) == 0 && S_ISREG(held.st_mode) &&
            held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
