@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "support/render_probe.h"
 #include "support/test_support.h"
 
 namespace {
@@ -110,6 +111,56 @@ TEST(PlaySave, OtherMembersKeepTheirBytes) {
         "  \"msaa\": 1,\n  \"volume\": 100,\n  \"shuffle\": false,\n"
         "  \"unlock_swimsuits\": false,\n  \"demo_cut_hold\": false,\n"
         "  \"free_camera\": false,\n  \"title_idle\": \"default\"\n}\n");
+}
+
+// Presses Play on the real window and takes a picture of it before and after.
+const char *const kAmberScript = R"SH(
+set -u
+"$LAUNCHER" "$ROOT" >/dev/null 2>&1 &
+pid=$!
+trap 'kill -KILL "$pid" 2>/dev/null' EXIT
+win=$(timeout 20 xdotool search --sync --onlyvisible --name '^KESLUN$' 2>/dev/null | head -n1)
+if [ -z "$win" ]; then echo "no-window"; exit 0; fi
+sleep 1
+"$GRAB" "$win" "$SHOTS/before.bmp"
+xdotool windowfocus --sync "$win"; xdotool key Return
+sleep 1
+"$GRAB" "$win" "$SHOTS/after.bmp"
+kill -0 "$pid" 2>/dev/null && echo "running after Play"
+xdotool key Escape
+wait "$pid"
+echo "status=$?"
+)SH";
+
+// Catches a failed Play whose reason shows nowhere: on the Main Menu of the
+// real window the amber "Cannot write private/launcher.json." appears on the
+// hint's line once Play has failed. The window is 960 x 600, 1.5 pixels a unit.
+TEST(PlaySave, FailedPlayShowsItsReasonOnTheMainMenu) {
+    TempDir root, shots, home;
+    write_file(root / "private/active-build.json", "{}");
+    make_dirs(root / "private/launcher.json"); // a directory: the save cannot replace it
+    write_file(shots / "amber.sh", kAmberScript);
+    std::string server = std::to_string(200 + getpid() % 30000);
+    ProcessResult r = run_process(
+        {"xvfb-run", "-n", server, "-s", "-screen 0 1280x800x24", "bash", shots / "amber.sh"},
+        {{"SDL_VIDEO_DRIVER", "x11"},
+         {"LAUNCHER", LAUNCHER_BINARY},
+         {"GRAB", LAUNCHER_X11_GRAB_WINDOW},
+         {"ROOT", root.path},
+         {"SHOTS", shots.path},
+         {"HOME", home.path}},
+        root.path);
+    EXPECT_EQ(r.out, "running after Play\nstatus=1\n") << r.err;
+    Canvas before = load_bmp(shots / "before.bmp");
+    Canvas after = load_bmp(shots / "after.bmp");
+    ASSERT_EQ(before.w, 960);
+    ASSERT_EQ(after.w, 960);
+    const SDL_Color amber = {255, 210, 122, 255}, mint = {154, 245, 200, 255};
+    for (const Canvas *c : {&before, &after}) // "Ready to play" drawn in both
+        EXPECT_GT(count_color(*c, 408, 168, 312, 24, mint, 24), 100);
+    EXPECT_EQ(count_color(before, 408, 321, 504, 12, amber, 24), 0);
+    EXPECT_GT(count_color(after, 408, 321, 504, 12, amber, 24), 100);
+    EXPECT_EQ(count_color(after, 408, 333, 504, 24, amber, 24), 0) << "one line only";
 }
 
 } // namespace
