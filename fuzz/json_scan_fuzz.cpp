@@ -41,6 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (size_t i = 0; i < fields.size(); ++i) {
         FUZZ_CHECK(fields[i].key == model[i].key);
         FUZZ_CHECK(fields[i].value == model[i].value);
+        // The key's own text of the file, quotes included, that reads as the key.
+        const std::string &key_text = fields[i].key_text;
+        FUZZ_CHECK(key_text.size() >= 2 && key_text.front() == '"' && key_text.back() == '"');
+        FUZZ_CHECK(text.find(key_text) != std::string_view::npos);
+        FUZZ_CHECK(model_unescape(key_text) == fields[i].key);
         const std::string &value = fields[i].value;
         // Raw text of the file, blanks trimmed at both ends.
         FUZZ_CHECK(text.find(value) != std::string_view::npos);

@@ -1,6 +1,8 @@
 // Loading and saving launcher.json from any file text: the saved text scans
-// back to the same members, every setting lands inside its table, and loading
-// what a save wrote gives the same settings again.
+// back to the same members with the same key bytes, every setting lands
+// inside its table, a save leaves the members it does not write as they were
+// and gives every copy of one it writes the same value, and loading what a
+// save wrote gives the same settings again.
 #include <iterator>
 #include <string>
 
@@ -47,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(again.size() == fields.size());
     for (size_t i = 0; i < fields.size(); ++i) {
         FUZZ_CHECK(again[i].key == fields[i].key);
+        FUZZ_CHECK(again[i].key_text == fields[i].key_text);
         if (i + 1 < fields.size() || model_value_closed(fields[i].value))
             FUZZ_CHECK(again[i].value == fields[i].value);
     }
@@ -66,6 +69,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // A save followed by a load keeps every setting, whatever the desktop,
     // even when the file left its last value open.
     update_settings_fields(loaded);
+    for (const JsonField &field : loaded.settings_fields) {
+        if (field.key_text.empty()) { // a member the save wrote: every copy alike
+            const std::string *first = json_find(loaded.settings_fields, field.key);
+            FUZZ_CHECK(first && *first == field.value);
+        } else { // untouched, so one of the members read, bytes as they were
+            bool was_read = false;
+            for (const JsonField &read : fields)
+                was_read =
+                    was_read || (read.key_text == field.key_text && read.value == field.value);
+            FUZZ_CHECK(was_read);
+        }
+    }
     LauncherState reloaded;
     apply_launcher_settings(reloaded,
                             scan_json_fields(launcher_settings_text(loaded.settings_fields)), 480);

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <string>
@@ -154,14 +157,19 @@ TEST(JsonQuote, EscapesOnlyQuotesBackslashesAndControls) {
     }
 }
 
-// Catches a setter that updates the last duplicate or inserts in front.
-TEST(JsonSetField, FirstMatchOrAppend) {
-    JsonFields fields = {{"a", "1"}, {"b", "2"}, {"a", "3"}};
+// Catches a setter that leaves a later duplicate stale (most readers take
+// the last copy), inserts in front, or keeps the key's text as read for a
+// member it wrote.
+TEST(JsonSetField, EveryMatchOrAppend) {
+    JsonFields fields = scan_json_fields(R"({"a": 1, "b": 2, "\u0061": 3})");
+    ASSERT_EQ(fields.size(), 3u);
     json_set_field(fields, "a", "9");
     json_set_field(fields, "c", "4");
     ASSERT_EQ(fields.size(), 4u);
     EXPECT_EQ(fields[0].value, "9");
-    EXPECT_EQ(fields[2].value, "3");
+    EXPECT_EQ(fields[2].value, "9");
+    EXPECT_EQ(fields[2].key_text, "");
+    EXPECT_EQ(fields[1].key_text, "\"b\"");
     EXPECT_EQ(fields[3].key, "c");
     EXPECT_EQ(fields[3].value, "4");
 }
@@ -206,7 +214,7 @@ TEST_F(SaveTest, FirstSaveInAFreshDirectory) {
 }
 
 // Catches a save that drops or reorders unknown members, rewrites their
-// inner text, updates a later duplicate, or drops a kept "iso".
+// keys or inner text, leaves a later duplicate stale, or drops a kept "iso".
 TEST_F(SaveTest, KeepsWhatTheLauncherDoesNotOwn) {
     write_file(file(), "{\"extra\": {\n      \"x\": [1, 2],\n\t\"y\": \"a,b\"\n    },\n"
                        "\"we\\\"ird\\u00e9\": null, \"fog\": true,\n"
@@ -218,10 +226,10 @@ TEST_F(SaveTest, KeepsWhatTheLauncherDoesNotOwn) {
     ASSERT_TRUE(save_launcher_settings(state));
     const std::string expected = "{\n"
                                  "  \"extra\": {\n      \"x\": [1, 2],\n\t\"y\": \"a,b\"\n    },\n"
-                                 "  \"we\\\"ird\xE9\": null,\n"
+                                 "  \"we\\\"ird\\u00e9\": null,\n"
                                  "  \"fog\": false,\n"
                                  "  \"iso\": \"/old/disc.iso\",\n"
-                                 "  \"fog\": true,\n"
+                                 "  \"fog\": false,\n"
                                  "  \"height\": 720,\n"
                                  "  \"msaa\": 1,\n"
                                  "  \"volume\": 0,\n"
@@ -239,6 +247,32 @@ TEST_F(SaveTest, KeepsWhatTheLauncherDoesNotOwn) {
     load_launcher_settings(again);
     ASSERT_TRUE(save_launcher_settings(again));
     EXPECT_EQ(read_file(file()), expected);
+}
+
+// Catches keys of other programs written back from their unescaped form:
+// \u4e2d\u6587 turned into two unrelated bytes, \r into the letter r, \u00e9
+// into a lone byte that is not UTF-8. Every member the launcher does not
+// write keeps its bytes; every copy of one it writes gets the new value.
+TEST_F(SaveTest, OtherMembersKeepTheirBytes) {
+    const std::string theirs = "  \"\\u4e2d\\u6587\": \"\\u4e2d\\u6587\",\n"
+                               "  \"line\\rbreak\": [1,\t2],\n"
+                               "  \"caf\\u00e9\": {\"\\u00e9\": \"\\/\"},\n"
+                               "  \"\xE6\x97\xA5\\n\": null,\n";
+    write_file(file(), "{\n" + theirs + "  \"shuffle\": false,\n  \"\\u0073huffle\": false\n}\n");
+    load_launcher_settings(state);
+    state.shuffle = 1;
+    ASSERT_TRUE(save_launcher_settings(state));
+    std::string text = read_file(file());
+    EXPECT_EQ(text.substr(0, theirs.size() + 2), "{\n" + theirs) << text;
+    EXPECT_NE(text.find("\n  \"shuffle\": true,\n  \"shuffle\": true,\n  \"height\""),
+              std::string::npos)
+        << text;
+    // The same bytes come back from a save of what was written.
+    LauncherState again;
+    again.root_dir = dir.path;
+    load_launcher_settings(again);
+    ASSERT_TRUE(save_launcher_settings(again));
+    EXPECT_EQ(read_file(file()), text);
 }
 
 // Catches a last value cut off by the file (inside a string or a bracket)
@@ -365,6 +399,45 @@ TEST_F(SaveTest, FailedTemporaryFileLeavesTheTarget) {
     struct stat info {};
     ASSERT_EQ(lstat(file().c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
+// Catches leftovers of killed saves that pile up or end saving: as process 1
+// of a container every run tries the same names, and once they are all taken
+// no save could make its file. A save removes what dead saves left (files of
+// its exact naming pattern that no save holds), keeps what a running save
+// holds, and leaves every other name alone.
+TEST_F(SaveTest, LeftoversOfKilledSavesAreRemoved) {
+    const std::string own = "launcher.json.tmp-" + std::to_string(getpid()) + "-";
+    for (int n = 0; n < 100; ++n)
+        write_file(dir / ("private/" + own + std::to_string(n)), "{\"cut");
+    write_file(dir / "private/launcher.json.tmp-1-0", "{\"cut");
+    write_file(dir / "private/launcher.json.tmp-77-12", "");
+    const std::vector<std::string> others = {"launcher.json.tmp-1-0.bak", "launcher.json.tmp-1",
+                                             "launcher.json.tmp--0",      "launcher.json.tmp-x-0",
+                                             "launcher.json.tmp-1-0-2",   "other.json.tmp-1-0",
+                                             "launcher.json.tmp-2-2-"};
+    for (const std::string &name : others)
+        write_file(dir / ("private/" + name), "theirs");
+    make_dirs(dir / "private/launcher.json.tmp-3-3");
+    // A save that is writing: it holds its file.
+    const std::string live = dir / "private/launcher.json.tmp-9-0";
+    write_file(live, "");
+    int held = open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+
+    ASSERT_TRUE(save_launcher_settings(state));
+    close(held);
+    std::vector<std::string> expected = others;
+    expected.insert(expected.end(),
+                    {"launcher.json.tmp-3-3", "launcher.json.tmp-9-0", "launcher.json"});
+    std::vector<std::string> names = names_in(dir / "private");
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(read_file(file()), std::string(kFirstSave) + "\n}\n");
+    for (const std::string &name : others)
+        EXPECT_EQ(read_file(dir / ("private/" + name)), "theirs") << name;
 }
 
 // Catches a save through a link to a device or directory replacing it.

@@ -448,6 +448,71 @@ TEST_F(FrameTest, MainMenuReadinessHintAndNews) {
     }
 }
 
+// Catches a failed Play whose reason shows nowhere on the Main Menu, where Play is pressed:
+// an error status is drawn in amber on the hint's line while a build is present and none runs
+// (the only case in which Play saves), cut like the Build section's, and nothing else changes;
+// a neutral or success status, a running build or a missing build draw no status there.
+TEST_F(FrameTest, MainMenuShowsAnErrorStatusWherePlaySaves) {
+    const std::string cannot_write = "Cannot write private/launcher.json.";
+    const std::string long_error = "Cannot start build_game.sh: the disk is full and more.";
+    struct Case {
+        bool present, running;
+        ColorRGBA color;
+        std::string text;
+        bool shown;
+    };
+    const Case cases[] = {
+        {true, false, kStatusError, cannot_write, true},
+        {true, false, kStatusError, long_error, true},
+        {true, false, kStatusError, "Build failed. Log: private/launcher-build.log", true},
+        {true, false, kStatusNeutral, cannot_write, false},
+        {true, false, kStatusSuccess, "Build complete. Press Play.", false},
+        {true, true, kStatusError, cannot_write, false},
+        {false, true, kStatusError, cannot_write, false},
+        {false, false, kStatusError, cannot_write, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.present);
+        SCOPED_TRACE(c.running);
+        TempDir dir;
+        if (c.present)
+            write_file(dir / "private/active-build.json", "{}");
+        state.root_dir = dir.path;
+        state.build_pid = c.running ? 4242 : -1;
+        state.status_text = "";
+        state.status_color = kStatusNeutral;
+        Canvas without = draw(MainMenu);
+        state.status_text = c.text;
+        state.status_color = c.color;
+        Canvas frame = draw(MainMenu);
+        ASSERT_EQ(frame.pixels.size(), without.pixels.size());
+        // A long one reads whole on two lines, as in the Build section.
+        std::vector<std::string> lines = status_lines(c.text, 42);
+        if (c.shown) {
+            ASSERT_EQ(lines.size(), c.text.size() > 42 ? 2u : 1u);
+            for (size_t i = 0; i < lines.size(); ++i)
+                EXPECT_EQ(
+                    text_faults(state, frame,
+                                {lines[i], 272, 214.0f + 12.0f * static_cast<float>(i), 1, kAmber}),
+                    0)
+                    << lines[i];
+        }
+        int bottom = 214 + 8 + 12 * (static_cast<int>(lines.size()) - 1);
+        int changed_elsewhere = 0, changed_on_line = 0;
+        for (int y = 0; y < frame.h; ++y) {
+            for (int x = 0; x < frame.w; ++x) {
+                if (near(frame.at(x, y), without.at(x, y), 0))
+                    continue;
+                bool on_line = x >= 272 && x < 272 + 42 * 8 && y >= 214 && y < bottom;
+                ++(on_line ? changed_on_line : changed_elsewhere);
+            }
+        }
+        EXPECT_EQ(changed_elsewhere, 0);
+        EXPECT_EQ(changed_on_line > 0, c.shown);
+    }
+}
+
 // Catches a body text moved, recoloured or cut at another length: the Main Menu summary (values
 // cut to 31 bytes) and news, the Build status and disc path (cut to 42 bytes) and log, the notes
 // of Graphics and Audio, and the Help lines 13 apart with their mint headings.

@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/json.h"
@@ -19,6 +20,25 @@ inline constexpr ColorRGBA kStatusError = 0xFF7AD2FF;
 inline constexpr ColorRGBA kStatusSuccess = 0xFFC8F59A;
 
 inline constexpr const char *kInitialStatus = "Pick your ISO, then build once.";
+
+// One status query of a file: who it is, its size and modification time.
+struct FileStamp {
+    int32_t error = 0; // errno of the query, 0 when it succeeded
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t mtime_sec = 0;
+    int64_t mtime_nsec = 0;
+    bool operator==(const FileStamp &) const = default;
+};
+
+// The last answer of the build check and every file it consulted for it.
+struct BuildEvidence {
+    bool known = false;
+    bool present = false;
+    std::string root_dir;
+    std::vector<std::pair<std::string, FileStamp>> files; // path, stamp taken before its use
+};
 
 struct LauncherState {
     std::string root_dir = ".";
@@ -59,6 +79,8 @@ struct LauncherState {
     // BuildRunner
     int32_t build_pid = -1;
     bool other_build_running = false; // another launcher's build holds the log's lock
+    // The Main Menu asks on every frame; a check is no part of what is shown.
+    mutable BuildEvidence build_evidence;
 
     // StatusLine
     std::string status_text = kInitialStatus;

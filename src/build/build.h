@@ -9,9 +9,12 @@
 #include <vector>
 
 struct LauncherState;
+struct BuildEvidence;
 
 // build_state.cpp
 bool is_build_present(const std::string &root_dir); // asks the file system afresh
+// The same answer; reads again only when a file it consulted has changed.
+bool is_build_present_cached(const std::string &root_dir, BuildEvidence &evidence);
 
 // disc_search.cpp
 struct DiscSearchRoot {

@@ -37,10 +37,11 @@ void apply_launcher_settings(LauncherState &state, JsonFields fields,
 int32_t resolution_index_for_height(int32_t height);  // largest table height <= height, else 0
 void update_settings_fields(LauncherState &state);    // the members a save writes, from the state
 bool save_launcher_settings(LauncherState &state);    // false when the file was not written
-std::string launcher_settings_text(const JsonFields &fields); // the file's bytes for these fields
+std::string launcher_settings_text(const JsonFields &fields); // keys as read, or quoted afresh
 bool replace_file_atomically(const std::string &path,
                              std::string_view bytes); // temp file + rename; links kept
-void json_set_field(JsonFields &fields, std::string_view key, std::string value);
+void json_set_field(JsonFields &fields, std::string_view key,
+                    std::string value); // every field of that key, else appended
 std::string json_quote(std::string_view bytes);
 
 // files.cpp

@@ -128,7 +128,8 @@ JsonFields scan_json_fields(std::string_view text) {
         while (end > v && is_blank(text[end - 1]))
             --end;
 
-        fields.push_back({json_unescape(key_text), std::string(text.substr(v, end - v))});
+        fields.push_back(
+            {json_unescape(key_text), std::string(text.substr(v, end - v)), std::string(key_text)});
         if (e < n && text[e] == ',')
             p = e + 1;
         else

@@ -1,4 +1,6 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,6 +79,65 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
+// Temporary files are named <target>.tmp-<pid>-<attempt>.
+constexpr std::string_view kTempInfix = ".tmp-";
+
+bool is_digits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool is_temp_name(std::string_view name, std::string_view base) {
+    if (!name.starts_with(base) || !name.substr(base.size()).starts_with(kTempInfix))
+        return false;
+    std::string_view rest = name.substr(base.size() + kTempInfix.size());
+    size_t dash = rest.find('-');
+    return dash != std::string_view::npos && is_digits(rest.substr(0, dash)) &&
+           is_digits(rest.substr(dash + 1));
+}
+
+// A save holds a lock on its temporary file until it is renamed, so a
+// temporary file nobody holds belongs to a save that was killed; the process
+// id in its name says nothing, since a container's launcher is always
+// process 1. True when fd now holds the lock of the regular file still
+// named `name` (where locks are not supported, when it is still named so).
+bool lock_still_named(int fd, const std::string &name) {
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno != ENOLCK && errno != EOPNOTSUPP)
+        return false;
+    struct stat held {};
+    struct stat named {};
+    return fstat(fd, &held) == 0 && lstat(name.c_str(), &named) == 0 && S_ISREG(held.st_mode) &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+void remove_dead_temp_files(const std::string &dir, std::string_view base) {
+    DIR *listing = opendir(dir.c_str());
+    if (!listing)
+        return;
+    while (dirent *entry = readdir(listing)) {
+        if (!is_temp_name(entry->d_name, base))
+            continue;
+        std::string name = dir + "/" + entry->d_name;
+        int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (lock_still_named(fd, name))
+            unlink(name.c_str());
+        close(fd);
+    }
+    closedir(listing);
+}
+
+bool flush_directory(const std::string &dir) {
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return true; // a directory we may write but not open: nothing to flush through
+    // Some file systems cannot flush a directory; the rename itself stands.
+    bool ok = fsync(fd) == 0 || errno == EINVAL;
+    close(fd);
+    return ok;
+}
+
 } // namespace
 
 int32_t resolution_index_for_height(int32_t height) {
@@ -120,13 +181,17 @@ void load_launcher_settings(LauncherState &state) {
 }
 
 void json_set_field(JsonFields &fields, std::string_view key, std::string value) {
+    // Every copy: most readers take the last one, the launcher the first.
+    bool found = false;
     for (JsonField &field : fields) {
         if (field.key == key) {
-            field.value = std::move(value);
-            return;
+            field.value = value;
+            field.key_text.clear();
+            found = true;
         }
     }
-    fields.push_back({std::string(key), std::move(value)});
+    if (!found)
+        fields.push_back({std::string(key), std::move(value)});
 }
 
 std::string json_quote(std::string_view bytes) {
@@ -155,7 +220,7 @@ std::string launcher_settings_text(const JsonFields &fields) {
     std::string text = "{\n";
     for (size_t i = 0; i < fields.size(); ++i) {
         text += "  ";
-        text += json_quote(fields[i].key);
+        text += fields[i].key_text.empty() ? json_quote(fields[i].key) : fields[i].key_text;
         text += ": ";
         text += fields[i].value;
         text += i + 1 < fields.size() ? ",\n" : "\n";
@@ -170,15 +235,27 @@ bool replace_file_atomically(const std::string &path, std::string_view bytes) {
         return false;
     struct stat old {};
     bool had_old = stat(target.c_str(), &old) == 0;
+    std::string dir = parent_dir(target);
+    std::string base = target.substr(target.rfind('/') + 1);
+
+    // Whatever an earlier save left when it was killed goes first, so at most
+    // one such file is ever left, and the names it took are free again.
+    remove_dead_temp_files(dir, base);
 
     // A fresh name beside the target, so the rename stays on one file system.
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = target + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+        temp = target;
+        temp += kTempInfix;
+        temp += std::to_string(getpid()) + "-" + std::to_string(attempt);
         fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0 && errno != EEXIST)
             return false;
+        if (fd >= 0 && !lock_still_named(fd, temp)) {
+            close(fd); // another save took it for a dead one and removed it
+            fd = -1;
+        }
     }
     if (fd < 0)
         return false;
@@ -187,11 +264,12 @@ bool replace_file_atomically(const std::string &path, std::string_view bytes) {
 
     bool ok = write_all(fd, bytes);
     ok = ok && fsync(fd) == 0;
-    ok = (close(fd) == 0) && ok;
     ok = ok && rename(temp.c_str(), target.c_str()) == 0;
     if (!ok)
         unlink(temp.c_str());
-    return ok;
+    close(fd); // after the rename, so no other save takes the file for a dead one
+    // The rename lasts only once the directory itself is on disk.
+    return ok && flush_directory(dir);
 }
 
 void update_settings_fields(LauncherState &state) {

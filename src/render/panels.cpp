@@ -72,7 +72,7 @@ void draw_notes(const LauncherState &state, const NoteLine *lines, size_t count)
 }
 
 void draw_main_menu(const LauncherState &state) {
-    bool present = is_build_present(state.root_dir);
+    bool present = is_build_present_cached(state.root_dir, state.build_evidence);
     bool running = build_running(state);
     if (running)
         draw_text(state, "Building...", kAmber, 272, 112, 2);
@@ -88,6 +88,13 @@ void draw_main_menu(const LauncherState &state) {
     }
     if (!present && !running)
         draw_text(state, "Open Build to make the game from your ISO.", kPaleText, 272, 214, 1);
+    else if (!running && state.status_color == kStatusError) {
+        // Only here does Play save, so a failed Play must show why where it was pressed.
+        std::vector<std::string> status = status_lines(state.status_text, kStatusColumns);
+        for (size_t i = 0; i < status.size(); ++i)
+            draw_text(state, status[i], kStatusError, 272, 214.0f + 12.0f * static_cast<float>(i),
+                      1);
+    }
     if (!state.newer_version.empty()) {
         draw_text(state, "Version " + state.newer_version + " is out. Extract it into a", kAmber,
                   272, 242, 1);
