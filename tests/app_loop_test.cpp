@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "build/build.h"
 #include "data/data.h"
 #include "menu/menu.h"
 #include "support/render_probe.h"
@@ -175,10 +176,13 @@ TEST_F(LoopTest, QuitRequestsEndWithStatusOneUnlessBuilding) {
         state.section = Audio;
         state.selected_row = 2;
         state.discs_scanned = false;
+        state.disc_paths.clear();
+        state.disc_search.program = LAUNCHER_BINARY;
         event = c.event;
         handle_event(state, building, event);
         EXPECT_EQ(building.exit_status, -1);
         EXPECT_TRUE(state.discs_scanned);
+        EXPECT_TRUE(wait_for_disc_search(state, 30000));
         EXPECT_EQ(state.disc_paths, std::vector<std::string>{root / "saved.iso"});
         EXPECT_EQ(state.section, Build);
         EXPECT_EQ(state.selected_row, 0);

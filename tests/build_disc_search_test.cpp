@@ -22,9 +22,13 @@ std::set<std::string> as_set(const std::vector<std::string> &paths) {
     return {paths.begin(), paths.end()};
 }
 
+// The whole search as the launcher runs it: the shipped binary as the child,
+// its answer read through the pipe.
 std::vector<std::string> scan(LauncherState &state, const std::string &home,
                               const std::vector<std::string> &bases = {}) {
+    state.disc_search.program = LAUNCHER_BINARY;
     scan_disc_images_in(state, home.c_str(), bases);
+    EXPECT_TRUE(wait_for_disc_search(state, 30000)) << "the search child did not answer";
     return state.disc_paths;
 }
 
@@ -187,8 +191,8 @@ TEST(DiscSearch, SavedChoice) {
         {"another spelling of a listed file is a new entry", "\"" + other_form + "\"", other_form,
          3, other_form},
         {"a missing file is ignored", "\"" + (home / "gone.iso") + "\"", "", 2, ""},
-        {"a link to an existing file is put first as written",
-         "\"" + (outside / "link.iso") + "\"", outside / "link.iso", 3, outside / "link.iso"},
+        {"a link to an existing file is put first as written", "\"" + (outside / "link.iso") + "\"",
+         outside / "link.iso", 3, outside / "link.iso"},
         {"a dangling link is ignored", "\"" + (outside / "dangling.iso") + "\"", "", 2, ""},
         {"a value that is not a string is ignored", "42", "", 2, ""},
         {"an empty string is ignored", "\"\"", "", 2, ""},

@@ -304,6 +304,7 @@ void run_loop_iteration(LauncherState &state, LoopState &loop) {
     }
     changed = take_dialog_result(state) || changed;
     PollMarks before = poll_marks(state);
+    poll_disc_search(state);
     poll_build(state);
     poll_update_check(state);
     changed = changed || !(poll_marks(state) == before);
