@@ -94,8 +94,8 @@ std::vector<MenuRow> build_menu_rows(const LauncherState &state, int32_t section
                 continue;
             break;
         }
-        rows.push_back(MenuRow{layout.kind, layout.style, layout.label, layout.x, layout.y,
-                               layout.w, layout.h, enabled});
+        rows.push_back(
+            MenuRow{layout.kind, layout.style, layout.label, layout.x, layout.y, layout.w, layout.h, enabled});
     }
     return rows;
 }
