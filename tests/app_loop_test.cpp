@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <functional>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "build/build.h"
 #include "data/data.h"
 #include "menu/menu.h"
+#include "support/build_fixtures.h"
 #include "support/render_probe.h"
 #include "support/test_support.h"
 
@@ -571,6 +573,30 @@ TEST_F(LoopTest, DialogAnswerWakesTheSleepingLoop) {
     EXPECT_LT(slept, std::chrono::milliseconds(4000)) << "the completion did not wake it";
     EXPECT_EQ(loop.frames_drawn, 2u);
     EXPECT_EQ(state.disc_paths.empty() ? "(none)" : state.disc_paths.front(), "/picked/z.iso");
+}
+
+// The loop polls the search child every iteration: its answer is taken in
+// after a file dropped meanwhile, and the child is reaped.
+TEST_F(LoopTest, IterationsTakeTheSearchAnswerIn) {
+    TempDir home;
+    make_sparse(home / "found.iso", kGiB);
+    state.discs_scanned = false;
+    state.disc_search.program = LAUNCHER_BINARY;
+    scan_disc_images_in(state, home.path.c_str(), {});
+    ASSERT_TRUE(disc_search_pending(state));
+    SDL_Event drop{};
+    drop.type = SDL_EVENT_DROP_FILE;
+    drop.drop.data = "/dropped.iso";
+    push(drop);
+    for (int i = 0; i < 3000 && disc_search_running(state); ++i) {
+        iterate();
+        SDL_Delay(1);
+    }
+    EXPECT_FALSE(disc_search_running(state)) << "the child was neither heard nor reaped";
+    char found[PATH_MAX];
+    ASSERT_TRUE(realpath((home / "found.iso").c_str(), found));
+    EXPECT_EQ(state.disc_paths, (std::vector<std::string>{"/dropped.iso", found}));
+    EXPECT_EQ(state.selected_disc, 0);
 }
 
 TEST(DialogHandOff, CompletionFromAnotherThreadIsTakenOverOnce) {
