@@ -331,7 +331,8 @@ TEST(DiscSearchPipe, PollsTakePiecesAndTheEndFinishes) {
 }
 
 // Files picked or dropped while the search runs end up exactly where
-// picking them after the search would have put them, selection included.
+// picking them after the search would have put them, selection included; a
+// report written meanwhile stays as if written after the search.
 TEST(DiscSearchPipe, PicksMeanwhileMergeAsAfterTheSearch) {
     struct Case {
         const char *what;
@@ -341,6 +342,7 @@ TEST(DiscSearchPipe, PicksMeanwhileMergeAsAfterTheSearch) {
         int32_t disc_steps; // Disc row steps after the picks
         std::vector<std::string> expected;
         int32_t expected_selected;
+        const char *report = nullptr; // a status written after the picks
     };
     const Case cases[] = {
         {"nothing picked", {"/a.iso", "/s.iso"}, true, {}, 0, {"/a.iso", "/s.iso"}, 1},
@@ -362,6 +364,8 @@ TEST(DiscSearchPipe, PicksMeanwhileMergeAsAfterTheSearch) {
          1},
         {"the same file dropped twice", {}, false, {"/p.iso", "/p.iso"}, 0, {"/p.iso"}, 0},
         {"nothing at all", {}, false, {}, 0, {}, 0},
+        {"a report over an empty result", {}, false, {}, 0, {}, 0, "No file picker here."},
+        {"a report over a found list", {"/a.iso"}, false, {}, 0, {"/a.iso"}, 0, "Cannot write."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -375,6 +379,10 @@ TEST(DiscSearchPipe, PicksMeanwhileMergeAsAfterTheSearch) {
                 pick_disc_image(state, pick);
             for (int32_t i = 0; i < c.disc_steps; ++i)
                 step_row_value(state, Disc, 1);
+            if (c.report) {
+                state.status_text = c.report;
+                state.status_color = kStatusError;
+            }
         };
         auto answer = [&](LauncherState &state) {
             state.disc_search.records = records;
@@ -382,8 +390,10 @@ TEST(DiscSearchPipe, PicksMeanwhileMergeAsAfterTheSearch) {
         };
         LauncherState during, after;
         for (LauncherState *s : {&during, &after}) {
-            s->discs_scanned = true; // the search is under way
+            s->discs_scanned = true; // the search is under way, begun in the initial state
             s->disc_search.saved_choice = "/s.iso";
+            s->disc_search.status_text = kInitialStatus;
+            s->disc_search.status_color = kStatusNeutral;
         }
         act(during);
         answer(during);
@@ -394,9 +404,10 @@ TEST(DiscSearchPipe, PicksMeanwhileMergeAsAfterTheSearch) {
         EXPECT_EQ(during.status_text, after.status_text);
         EXPECT_EQ(during.disc_paths, c.expected);
         EXPECT_EQ(during.selected_disc, c.expected_selected);
-        EXPECT_EQ(during.status_text, c.expected.empty()
-                                          ? "No ISO found. Browse, or drop it on this window."
-                                          : kInitialStatus);
+        EXPECT_EQ(during.status_color, after.status_color);
+        std::string status = c.expected.empty() ? "No ISO found. Browse, or drop it on this window."
+                                                : kInitialStatus;
+        EXPECT_EQ(during.status_text, c.report ? c.report : status);
     }
 }
 

@@ -49,6 +49,9 @@ struct DiscSearch {
     std::string partial;              // bytes of a record still arriving
     std::vector<std::string> records; // records complete so far
     std::string saved_choice;         // "iso" as it was when the search began
+    // The StatusLine then: a report written meanwhile is newer than the result.
+    std::string status_text;
+    ColorRGBA status_color = 0;
 };
 
 struct LauncherState {

@@ -300,7 +300,11 @@ void finish_disc_search(LauncherState &state) {
     if (!picked.empty())
         select_disc_path(state, selected);
 
-    if (state.disc_paths.empty())
+    // Had the search run at once, its text would have come before any report
+    // written since, so such a report stays.
+    bool status_untouched =
+        state.status_text == search.status_text && state.status_color == search.status_color;
+    if (state.disc_paths.empty() && status_untouched)
         state.status_text = kNoDiscText;
 }
 
@@ -311,6 +315,8 @@ void scan_disc_images_in(LauncherState &state, const char *home,
     state.discs_scanned = true;
     DiscSearch &search = state.disc_search;
     search.saved_choice = json_get_string(state.settings_fields, "iso");
+    search.status_text = state.status_text;
+    search.status_color = state.status_color;
 
     int ends[2];
     if (search.program.empty() || pipe2(ends, O_CLOEXEC) != 0) {
