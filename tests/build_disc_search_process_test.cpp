@@ -54,12 +54,19 @@ finish() {
 case "$MODE" in
   shots) KESLUN_LAUNCHER_SCREENSHOTS="$SHOTS" "$LAUNCHER" "$ROOT" >/dev/null 2>&1 & pid=$!; finish ;;
   term)
-    "$LAUNCHER" "$ROOT" >/dev/null 2>&1 &
+    # Started by a caller that reads its output, and a descriptor it left
+    # open, to the end.
+    mkfifo "$MARKER.out"
+    cat "$MARKER.out" >/dev/null &
+    reader=$!
+    "$LAUNCHER" "$ROOT" >"$MARKER.out" 2>&1 3>&1 &
     pid=$!
     sleep 1
     echo "before=[$(searchers)]"
     kill -TERM "$pid"
     finish
+    for _ in $(seq 50); do kill -0 "$reader" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$reader" 2>/dev/null && { echo "output-held"; kill "$reader"; }
     ;;
   window) xvfb-run -n "$SERVER" -s "-screen 0 1280x800x24" bash "$WINDOW_SCRIPT" ;;
 esac
@@ -140,6 +147,7 @@ TEST(DeadShare, WindowQuitAndExitDoNotWaitForTheSearch) {
         EXPECT_FALSE(run.has("outlived=[]")) << "the child was not held by the share: " << run.out;
         EXPECT_TRUE(run.has("left=[]")) << run.out;
         EXPECT_FALSE(run.has("before=[]")) << run.out;
+        EXPECT_FALSE(run.has("output-held")) << "the child kept the caller's pipe open";
         if (mode != "shots")
             continue;
         for (int section = 0; section < 6; ++section)

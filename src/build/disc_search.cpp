@@ -343,9 +343,17 @@ void scan_disc_images_in(LauncherState &state, const char *home,
     posix_spawn_file_actions_t actions;
     int error = posix_spawn_file_actions_init(&actions);
     if (error == 0) {
+        // A child held by a dead share keeps every descriptor it has, so it
+        // gets none of ours or our caller's: a caller reading our output to
+        // its end must see it end with us.
         error = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         if (error == 0)
             error = posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+        if (error == 0)
+            error =
+                posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        if (error == 0)
+            error = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
         pid_t pid = -1;
         if (error == 0)
             error = posix_spawn(&pid, search.program.c_str(), &actions, nullptr, argv.data(),
