@@ -3,9 +3,11 @@
 // waiting rule: what wakes the loop, how long it sleeps, when it draws.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <climits>
@@ -463,6 +465,13 @@ TEST(LoopWait, DeadlinesTheLoopSleepsTo) {
     LoopState loop;
     loop.frames_drawn = 1;
     EXPECT_EQ(loop_wait_ms(state, loop, 5000), kBackgroundPollMs);
+
+    // The disc search until its answer is in and its child reaped.
+    LauncherState answer_due, child_unreaped;
+    answer_due.disc_search.fd = 99; // its pipe, open
+    child_unreaped.disc_search.pid = 4242;
+    EXPECT_EQ(loop_wait_ms(answer_due, loop, 5000), kBackgroundPollMs);
+    EXPECT_EQ(loop_wait_ms(child_unreaped, loop, 5000), kBackgroundPollMs);
 }
 
 // After the first frame, an iteration draws exactly when one of its steps
@@ -487,6 +496,9 @@ TEST_F(LoopTest, DrawsOnceWhenSomethingChangedAndNothingOtherwise) {
     ASSERT_GT(quiet.pid, 0);
     ASSERT_GT(ended.pid, 0);
     ended.wait_ended();
+    int search_pipe[2];
+    ASSERT_EQ(pipe(search_pipe), 0);
+    ASSERT_EQ(fcntl(search_pipe[0], F_SETFL, O_NONBLOCK), 0);
 
     const struct {
         const char *name;
@@ -534,6 +546,14 @@ TEST_F(LoopTest, DrawsOnceWhenSomethingChangedAndNothingOtherwise) {
              state.update_pid = ended.pid;
          },
          1, kBackgroundPollMs},
+        {"a disc search writing nothing", [&] { state.disc_search.fd = search_pipe[0]; }, 0,
+         kBackgroundPollMs},
+        {"the search answers",
+         [&] {
+             ASSERT_EQ(write(search_pipe[1], "f/found.iso", 12), 12);
+             close(search_pipe[1]);
+         },
+         1, kBackgroundPollMs},
         {"nothing again", [] {}, 0, kIdlePollMs},
     };
     for (const auto &c : cases) {
@@ -548,6 +568,8 @@ TEST_F(LoopTest, DrawsOnceWhenSomethingChangedAndNothingOtherwise) {
     EXPECT_EQ(state.log_lines, std::deque<std::string>{"step 1"});
     EXPECT_EQ(state.update_pid, -1);
     ended.pid = -1; // reaped by the poll
+    EXPECT_EQ(state.disc_paths,
+              (std::vector<std::string>{"/picked/y.iso", "/d/x.iso", "/found.iso"}));
 }
 
 // The loop really sleeps in SDL's wait with nothing pending; the dialog's
