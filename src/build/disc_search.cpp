@@ -18,6 +18,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/app.h"
 #include "app/state.h"
 #include "build/build.h"
 #include "data/data.h"
@@ -355,9 +356,14 @@ void scan_disc_images_in(LauncherState &state, const char *home,
         if (error == 0)
             error = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
         pid_t pid = -1;
-        if (error == 0)
-            error = posix_spawn(&pid, search.program.c_str(), &actions, nullptr, argv.data(),
+        posix_spawnattr_t attr;
+        if (error == 0 && !init_child_spawnattr(attr))
+            error = -1;
+        if (error == 0) {
+            error = posix_spawn(&pid, search.program.c_str(), &actions, &attr, argv.data(),
                                 envp.data());
+            posix_spawnattr_destroy(&attr);
+        }
         posix_spawn_file_actions_destroy(&actions);
         if (error == 0)
             search.pid = static_cast<int32_t>(pid);
