@@ -1,5 +1,7 @@
 // Times the disc search's walk of a synthetic home folder against GNU find
-// walking the same tree under the same rules, and prints their ratio.
+// walking the same tree under the same rules, and prints their ratio; also
+// the whole search as the launcher runs it, in a child of the launcher
+// binary beside this one, against find, which is a child process too.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/state.h"
 #include "build/build.h"
 
 extern char **environ;
@@ -23,6 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string g_home;
+std::string g_launcher;
 
 // 20000 entries: 20 folders of 10 folders of about 99 small files, a few
 // sparse images at each depth, and a dot-folder that must be skipped.
@@ -91,12 +95,30 @@ void BM_LauncherWalk(benchmark::State &state) {
     state.counters["images"] = static_cast<double>(found);
 }
 
+void BM_LauncherSearchChild(benchmark::State &state) {
+    size_t found = 0;
+    for (auto _ : state) {
+        LauncherState launcher;
+        launcher.disc_search.program = g_launcher;
+        scan_disc_images_in(launcher, g_home.c_str(), {});
+        if (!wait_for_disc_search(launcher, 60000)) {
+            state.SkipWithError("the search child did not answer");
+            break;
+        }
+        if (launcher.disc_search.pid > 0)
+            waitpid(launcher.disc_search.pid, nullptr, 0);
+        found = launcher.disc_paths.size();
+    }
+    state.counters["images"] = static_cast<double>(found);
+}
+
 void BM_GnuFind(benchmark::State &state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(run_find(g_home, "/dev/null"));
 }
 
 BENCHMARK(BM_LauncherWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LauncherSearchChild)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GnuFind)->Unit(benchmark::kMillisecond);
 
 // Keeps each benchmark's time per iteration for the ratio.
@@ -118,6 +140,7 @@ int main(int argc, char **argv) {
     if (!mkdtemp(tmpl.data()))
         return 1;
     g_home = tmpl;
+    g_launcher = (fs::read_symlink("/proc/self/exe").parent_path() / "launcher").string();
     make_home(g_home);
 
     // Both must agree on what they find, or the comparison means nothing.
@@ -141,6 +164,9 @@ int main(int argc, char **argv) {
     double find = reporter.seconds["BM_GnuFind"];
     if (walk > 0 && find > 0)
         std::printf("launcher walk / find time ratio: %.3f (goal <= 1.0)\n", walk / find);
+    double child = reporter.seconds["BM_LauncherSearchChild/real_time"];
+    if (child > 0 && find > 0)
+        std::printf("launcher search child / find time ratio: %.3f\n", child / find);
 
     std::error_code ec;
     fs::remove_all(g_home, ec);

@@ -3,19 +3,24 @@
 // waiting rule: what wakes the loop, how long it sleeps, when it draws.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <functional>
 #include <thread>
 #include <vector>
 
 #include "app/app.h"
+#include "build/build.h"
 #include "data/data.h"
 #include "menu/menu.h"
+#include "support/build_fixtures.h"
 #include "support/render_probe.h"
 #include "support/test_support.h"
 
@@ -175,10 +180,13 @@ TEST_F(LoopTest, QuitRequestsEndWithStatusOneUnlessBuilding) {
         state.section = Audio;
         state.selected_row = 2;
         state.discs_scanned = false;
+        state.disc_paths.clear();
+        state.disc_search.program = LAUNCHER_BINARY;
         event = c.event;
         handle_event(state, building, event);
         EXPECT_EQ(building.exit_status, -1);
         EXPECT_TRUE(state.discs_scanned);
+        EXPECT_TRUE(wait_for_disc_search(state, 30000));
         EXPECT_EQ(state.disc_paths, std::vector<std::string>{root / "saved.iso"});
         EXPECT_EQ(state.section, Build);
         EXPECT_EQ(state.selected_row, 0);
@@ -457,6 +465,13 @@ TEST(LoopWait, DeadlinesTheLoopSleepsTo) {
     LoopState loop;
     loop.frames_drawn = 1;
     EXPECT_EQ(loop_wait_ms(state, loop, 5000), kBackgroundPollMs);
+
+    // The disc search until its answer is in and its child reaped.
+    LauncherState answer_due, child_unreaped;
+    answer_due.disc_search.fd = 99; // its pipe, open
+    child_unreaped.disc_search.pid = 4242;
+    EXPECT_EQ(loop_wait_ms(answer_due, loop, 5000), kBackgroundPollMs);
+    EXPECT_EQ(loop_wait_ms(child_unreaped, loop, 5000), kBackgroundPollMs);
 }
 
 // After the first frame, an iteration draws exactly when one of its steps
@@ -481,6 +496,9 @@ TEST_F(LoopTest, DrawsOnceWhenSomethingChangedAndNothingOtherwise) {
     ASSERT_GT(quiet.pid, 0);
     ASSERT_GT(ended.pid, 0);
     ended.wait_ended();
+    int search_pipe[2];
+    ASSERT_EQ(pipe(search_pipe), 0);
+    ASSERT_EQ(fcntl(search_pipe[0], F_SETFL, O_NONBLOCK), 0);
 
     const struct {
         const char *name;
@@ -528,6 +546,14 @@ TEST_F(LoopTest, DrawsOnceWhenSomethingChangedAndNothingOtherwise) {
              state.update_pid = ended.pid;
          },
          1, kBackgroundPollMs},
+        {"a disc search writing nothing", [&] { state.disc_search.fd = search_pipe[0]; }, 0,
+         kBackgroundPollMs},
+        {"the search answers",
+         [&] {
+             ASSERT_EQ(write(search_pipe[1], "f/found.iso", 12), 12);
+             close(search_pipe[1]);
+         },
+         1, kBackgroundPollMs},
         {"nothing again", [] {}, 0, kIdlePollMs},
     };
     for (const auto &c : cases) {
@@ -542,6 +568,8 @@ TEST_F(LoopTest, DrawsOnceWhenSomethingChangedAndNothingOtherwise) {
     EXPECT_EQ(state.log_lines, std::deque<std::string>{"step 1"});
     EXPECT_EQ(state.update_pid, -1);
     ended.pid = -1; // reaped by the poll
+    EXPECT_EQ(state.disc_paths,
+              (std::vector<std::string>{"/picked/y.iso", "/d/x.iso", "/found.iso"}));
 }
 
 // The loop really sleeps in SDL's wait with nothing pending; the dialog's
@@ -567,6 +595,30 @@ TEST_F(LoopTest, DialogAnswerWakesTheSleepingLoop) {
     EXPECT_LT(slept, std::chrono::milliseconds(4000)) << "the completion did not wake it";
     EXPECT_EQ(loop.frames_drawn, 2u);
     EXPECT_EQ(state.disc_paths.empty() ? "(none)" : state.disc_paths.front(), "/picked/z.iso");
+}
+
+// The loop polls the search child every iteration: its answer is taken in
+// after a file dropped meanwhile, and the child is reaped.
+TEST_F(LoopTest, IterationsTakeTheSearchAnswerIn) {
+    TempDir home;
+    make_sparse(home / "found.iso", kGiB);
+    state.discs_scanned = false;
+    state.disc_search.program = LAUNCHER_BINARY;
+    scan_disc_images_in(state, home.path.c_str(), {});
+    ASSERT_TRUE(disc_search_pending(state));
+    SDL_Event drop{};
+    drop.type = SDL_EVENT_DROP_FILE;
+    drop.drop.data = "/dropped.iso";
+    push(drop);
+    for (int i = 0; i < 3000 && disc_search_running(state); ++i) {
+        iterate();
+        SDL_Delay(1);
+    }
+    EXPECT_FALSE(disc_search_running(state)) << "the child was neither heard nor reaped";
+    char found[PATH_MAX];
+    ASSERT_TRUE(realpath((home / "found.iso").c_str(), found));
+    EXPECT_EQ(state.disc_paths, (std::vector<std::string>{"/dropped.iso", found}));
+    EXPECT_EQ(state.selected_disc, 0);
 }
 
 TEST(DialogHandOff, CompletionFromAnotherThreadIsTakenOverOnce) {

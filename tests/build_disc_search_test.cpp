@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "app/state.h"
 #include "build/build.h"
+#include "menu/menu.h"
 #include "support/build_fixtures.h"
 #include "support/test_support.h"
 
@@ -22,9 +27,13 @@ std::set<std::string> as_set(const std::vector<std::string> &paths) {
     return {paths.begin(), paths.end()};
 }
 
+// The whole search as the launcher runs it: the shipped binary as the child,
+// its answer read through the pipe.
 std::vector<std::string> scan(LauncherState &state, const std::string &home,
                               const std::vector<std::string> &bases = {}) {
+    state.disc_search.program = LAUNCHER_BINARY;
     scan_disc_images_in(state, home.c_str(), bases);
+    EXPECT_TRUE(wait_for_disc_search(state, 30000)) << "the search child did not answer";
     return state.disc_paths;
 }
 
@@ -187,8 +196,8 @@ TEST(DiscSearch, SavedChoice) {
         {"another spelling of a listed file is a new entry", "\"" + other_form + "\"", other_form,
          3, other_form},
         {"a missing file is ignored", "\"" + (home / "gone.iso") + "\"", "", 2, ""},
-        {"a link to an existing file is put first as written",
-         "\"" + (outside / "link.iso") + "\"", outside / "link.iso", 3, outside / "link.iso"},
+        {"a link to an existing file is put first as written", "\"" + (outside / "link.iso") + "\"",
+         outside / "link.iso", 3, outside / "link.iso"},
         {"a dangling link is ignored", "\"" + (outside / "dangling.iso") + "\"", "", 2, ""},
         {"a value that is not a string is ignored", "42", "", 2, ""},
         {"an empty string is ignored", "\"\"", "", 2, ""},
@@ -255,4 +264,183 @@ TEST(DiscSearch, EntryBudgetPerRoot) {
     std::vector<std::string> found = scan(state, home.path, {base.path});
     ASSERT_EQ(found.size(), 20001u);
     EXPECT_EQ(found.back(), canonical(base / "drive/late.iso"));
+}
+
+namespace {
+
+constexpr char kAnswerBytes[] = "f/d/one.iso\0f/d/two words.xiso\0s";
+const std::string kAnswer(kAnswerBytes, sizeof kAnswerBytes); // the last NUL ends "s"
+const std::vector<std::string> kAnswerRecords = {"f/d/one.iso", "f/d/two words.xiso", "s"};
+
+} // namespace
+
+// Records cut anywhere by the pipe, even inside the tag or before a NUL,
+// must come out whole and in order.
+TEST(DiscSearchPipe, RecordsSurviveAnySplit) {
+    for (size_t cut = 0; cut <= kAnswer.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        DiscSearch search;
+        take_disc_search_bytes(search, std::string_view(kAnswer).substr(0, cut));
+        take_disc_search_bytes(search, std::string_view(kAnswer).substr(cut));
+        EXPECT_EQ(search.records, kAnswerRecords);
+        EXPECT_EQ(search.partial, "");
+    }
+    DiscSearch bytewise;
+    for (char c : kAnswer)
+        take_disc_search_bytes(bytewise, std::string_view(&c, 1));
+    EXPECT_EQ(bytewise.records, kAnswerRecords);
+}
+
+// The loop's poll on a real pipe written in pieces: nothing is listed until
+// the pipe ends (the Disc row says the search runs), then the whole answer
+// at once; a record the writer did not finish is no path.
+TEST(DiscSearchPipe, PollsTakePiecesAndTheEndFinishes) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
+    LauncherState state;
+    state.discs_scanned = true;
+    state.disc_search.fd = ends[0];
+    state.disc_search.saved_choice = "/saved.iso";
+    auto send = [&](std::string_view bytes) {
+        ASSERT_EQ(write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    };
+    const std::string pieces[] = {kAnswer.substr(0, 5), kAnswer.substr(5, 20), kAnswer.substr(25),
+                                  "f/d/cut-off"};
+    for (const std::string &piece : pieces) {
+        send(piece);
+        poll_disc_search(state);
+        poll_disc_search(state); // a poll with nothing to read must not end the search
+        EXPECT_TRUE(disc_search_pending(state));
+        EXPECT_TRUE(disc_search_running(state));
+        EXPECT_TRUE(state.disc_paths.empty()) << "a partial answer was listed";
+        EXPECT_EQ(row_value_text(state, Disc), "Searching...");
+    }
+    close(ends[1]);
+    poll_disc_search(state);
+    EXPECT_FALSE(disc_search_pending(state));
+    EXPECT_FALSE(disc_search_running(state));
+    EXPECT_EQ(state.disc_search.fd, -1);
+    EXPECT_EQ(state.disc_paths,
+              (std::vector<std::string>{"/saved.iso", "/d/one.iso", "/d/two words.xiso"}));
+    EXPECT_EQ(state.selected_disc, 0);
+    EXPECT_EQ(state.status_text, kInitialStatus);
+
+    LauncherState none;
+    EXPECT_EQ(row_value_text(none, Disc), "None found") << "no search: nothing is running";
+}
+
+// Files picked or dropped while the search runs end up exactly where
+// picking them after the search would have put them, selection included; a
+// report written meanwhile stays as if written after the search.
+TEST(DiscSearchPipe, PicksMeanwhileMergeAsAfterTheSearch) {
+    struct Case {
+        const char *what;
+        std::vector<std::string> found;
+        bool saved_exists;
+        std::vector<std::string> picks;
+        int32_t disc_steps; // Disc row steps after the picks
+        std::vector<std::string> expected;
+        int32_t expected_selected;
+        const char *report = nullptr; // a status written after the picks
+    };
+    const Case cases[] = {
+        {"nothing picked", {"/a.iso", "/s.iso"}, true, {}, 0, {"/a.iso", "/s.iso"}, 1},
+        {"a new file goes first", {"/a.iso"}, false, {"/p.iso"}, 0, {"/p.iso", "/a.iso"}, 0},
+        {"a found file is selected in place",
+         {"/a.iso", "/b.iso"},
+         true,
+         {"/b.iso"},
+         0,
+         {"/s.iso", "/a.iso", "/b.iso"},
+         2},
+        {"the saved choice picked again", {"/a.iso"}, true, {"/s.iso"}, 0, {"/s.iso", "/a.iso"}, 0},
+        {"newest pick first, row moved back to the older",
+         {"/a.iso"},
+         false,
+         {"/p.iso", "/q.iso"},
+         1,
+         {"/q.iso", "/p.iso", "/a.iso"},
+         1},
+        {"the same file dropped twice", {}, false, {"/p.iso", "/p.iso"}, 0, {"/p.iso"}, 0},
+        {"nothing at all", {}, false, {}, 0, {}, 0},
+        {"a report over an empty result", {}, false, {}, 0, {}, 0, "No file picker here."},
+        {"a report over a found list", {"/a.iso"}, false, {}, 0, {"/a.iso"}, 0, "Cannot write."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> records;
+        for (const std::string &path : c.found)
+            records.push_back("f" + path);
+        if (c.saved_exists)
+            records.push_back("s");
+        auto act = [&](LauncherState &state) {
+            for (const std::string &pick : c.picks)
+                pick_disc_image(state, pick);
+            for (int32_t i = 0; i < c.disc_steps; ++i)
+                step_row_value(state, Disc, 1);
+            if (c.report) {
+                state.status_text = c.report;
+                state.status_color = kStatusError;
+            }
+        };
+        auto answer = [&](LauncherState &state) {
+            state.disc_search.records = records;
+            finish_disc_search(state);
+        };
+        LauncherState during, after;
+        for (LauncherState *s : {&during, &after}) {
+            s->discs_scanned = true; // the search is under way, begun in the initial state
+            s->disc_search.saved_choice = "/s.iso";
+            s->disc_search.status_text = kInitialStatus;
+            s->disc_search.status_color = kStatusNeutral;
+        }
+        act(during);
+        answer(during);
+        answer(after);
+        act(after);
+        EXPECT_EQ(during.disc_paths, after.disc_paths);
+        EXPECT_EQ(during.selected_disc, after.selected_disc);
+        EXPECT_EQ(during.status_text, after.status_text);
+        EXPECT_EQ(during.disc_paths, c.expected);
+        EXPECT_EQ(during.selected_disc, c.expected_selected);
+        EXPECT_EQ(during.status_color, after.status_color);
+        std::string status = c.expected.empty() ? "No ISO found. Browse, or drop it on this window."
+                                                : kInitialStatus;
+        EXPECT_EQ(during.status_text, c.report ? c.report : status);
+    }
+}
+
+// Only the launcher's own spawn selects the search mode: its argv[0] and
+// its environment variable together; a normal start has neither.
+TEST(DiscSearchChild, ModeNeedsBothMarks) {
+    struct Case {
+        const char *what;
+        std::vector<std::string> argv;
+        const char *variable; // null: unset
+        bool child;
+    };
+    const Case cases[] = {
+        {"the spawn", {"keslun-launcher-disc-search", "/home", "", "/mnt"}, "1", true},
+        {"no bases", {"keslun-launcher-disc-search", "", ""}, "1", true},
+        {"a normal start", {"/usr/bin/launcher", "/port"}, nullptr, false},
+        {"a normal start in a marked environment", {"/usr/bin/launcher", "/port", "x"}, "1", false},
+        {"the name alone", {"keslun-launcher-disc-search", "/home", ""}, nullptr, false},
+        {"another value", {"keslun-launcher-disc-search", "/home", ""}, "yes", false},
+        {"too few arguments", {"keslun-launcher-disc-search", "/home"}, "1", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.variable)
+            setenv("KESLUN_LAUNCHER_DISC_SEARCH", c.variable, 1);
+        else
+            unsetenv("KESLUN_LAUNCHER_DISC_SEARCH");
+        std::vector<std::string> args = c.argv;
+        std::vector<char *> argv;
+        for (std::string &arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(is_disc_search_child(static_cast<int>(args.size()), argv.data()), c.child);
+    }
+    unsetenv("KESLUN_LAUNCHER_DISC_SEARCH");
 }

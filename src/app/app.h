@@ -58,7 +58,8 @@ bool init_child_spawnattr(posix_spawnattr_t &attr);
 // loop.cpp
 void run_event_loop(LauncherState &state, LoopState &loop);     // until exit_status >= 0
 void run_loop_iteration(LauncherState &state, LoopState &loop); // waits, then the seven steps
-// Work that changes the picture without an event: a build child or the release check.
+// Work that changes the picture without an event: a build child, the release
+// check or the disc search.
 bool background_work_pending(const LauncherState &state);
 // How long the loop may sleep before its next pass, in ms: 0 not at all, -1 until an event.
 int32_t loop_wait_ms(const LauncherState &state, const LoopState &loop, uint64_t now);

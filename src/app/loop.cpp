@@ -27,18 +27,20 @@ static constexpr uint32_t kEventsWithoutPicture[] = {
 };
 
 // What the polls change that the frame shows: any new log byte moves the
-// offset, an ended child clears its id, and another launcher's build starts
-// or ends.
+// offset, an ended child clears its id, another launcher's build starts or
+// ends, and the disc search's answer ends its wait.
 struct PollMarks {
     int32_t build_pid;
     int64_t log_offset;
     int32_t update_pid;
     bool other_build_running;
+    bool disc_search_pending;
     bool operator==(const PollMarks &) const = default;
 };
 
 static PollMarks poll_marks(const LauncherState &state) {
-    return {state.build_pid, state.log_offset, state.update_pid, state.other_build_running};
+    return {state.build_pid, state.log_offset, state.update_pid, state.other_build_running,
+            disc_search_pending(state)};
 }
 
 static void activate(LauncherState &state, LoopState &loop, const MenuRow &row, int32_t direction) {
@@ -265,7 +267,7 @@ bool poll_held_directions(LauncherState &state, LoopState &loop) {
 }
 
 bool background_work_pending(const LauncherState &state) {
-    return build_running(state) || state.update_pid > 0;
+    return build_running(state) || state.update_pid > 0 || disc_search_running(state);
 }
 
 int32_t loop_wait_ms(const LauncherState &state, const LoopState &loop, uint64_t now) {
@@ -304,6 +306,7 @@ void run_loop_iteration(LauncherState &state, LoopState &loop) {
     }
     changed = take_dialog_result(state) || changed;
     PollMarks before = poll_marks(state);
+    poll_disc_search(state);
     poll_build(state);
     poll_update_check(state);
     changed = changed || !(poll_marks(state) == before);

@@ -6,6 +6,8 @@
 
 static constexpr int32_t kFirstFrame = 7;
 static constexpr int32_t kLastFrame = 12;
+// Long enough for any healthy machine; past it the Build picture shows the search running.
+static constexpr int32_t kSearchWaitMs = 3000;
 
 int run_screenshot_mode(LauncherState &state, const char *prefix) {
     state.section = 0;
@@ -28,7 +30,9 @@ int run_screenshot_mode(LauncherState &state, const char *prefix) {
         }
         state.selected_row = 0;
         state.section = counter % 6;
-        if (state.section == 1)
+        if (state.section == 1) {
             scan_disc_images(state);
+            wait_for_disc_search(state, kSearchWaitMs);
+        }
     }
 }

@@ -9,6 +9,9 @@
 
 static constexpr int kCanvasWidth = 640;
 static constexpr int kCanvasHeight = 400;
+// A healthy machine's disc search ends well within this, so its first frame
+// shows the result; a slower one shows the search running.
+static constexpr int32_t kFirstFrameSearchWaitMs = 250;
 
 WindowSize window_size_for_usable_area(bool have_bounds, int usable_w, int usable_h) {
     float scale = 1.0f;
@@ -32,6 +35,7 @@ SDL_WindowFlags window_flags_for_environment() {
 }
 
 static void shut_down(LauncherState &state) {
+    stop_disc_search(state);
     SDL_DestroyRenderer(state.renderer); // frees every texture too
     SDL_DestroyWindow(state.window);
     SDL_Quit();
@@ -52,6 +56,9 @@ bool init_child_spawnattr(posix_spawnattr_t &attr) {
 }
 
 int run_launcher(int argc, char **argv) {
+    if (is_disc_search_child(argc, argv))
+        return run_disc_search_child(argc, argv);
+
     // A parent that ignores SIGCHLD would make the kernel reap our children
     // before waitpid could report them.
     std::signal(SIGCHLD, SIG_DFL);
@@ -69,6 +76,8 @@ int run_launcher(int argc, char **argv) {
     // Decoded while SDL starts; uploaded once the renderer exists.
     PendingImages images;
     start_image_decodes(images, state.root_dir);
+    // Our own executable, even if the file was replaced since we started.
+    state.disc_search.program = "/proc/self/exe";
 
     SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
     if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
@@ -94,13 +103,17 @@ int run_launcher(int argc, char **argv) {
 
     finish_launcher_images(state, images);
 
-    if (const char *prefix = SDL_getenv("KESLUN_LAUNCHER_SCREENSHOTS"))
-        return run_screenshot_mode(state, prefix);
+    if (const char *prefix = SDL_getenv("KESLUN_LAUNCHER_SCREENSHOTS")) {
+        int status = run_screenshot_mode(state, prefix);
+        stop_disc_search(state);
+        return status;
+    }
 
     if (!is_build_present(state.root_dir)) {
         state.section = 1;
         state.selected_row = 0;
         scan_disc_images(state);
+        wait_for_disc_search(state, kFirstFrameSearchWaitMs);
     }
 
     {

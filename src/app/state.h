@@ -40,6 +40,20 @@ struct BuildEvidence {
     std::vector<std::pair<std::string, FileStamp>> files; // path, stamp taken before its use
 };
 
+// The disc search runs in a child process, so that a file system that never
+// answers holds that child and not the window (build/disc_search.cpp).
+struct DiscSearch {
+    std::string program;              // executable re-run in its search mode; empty: none
+    int32_t pid = -1;                 // the child until it is reaped
+    int fd = -1;                      // read end of its pipe until the result is in
+    std::string partial;              // bytes of a record still arriving
+    std::vector<std::string> records; // records complete so far
+    std::string saved_choice;         // "iso" as it was when the search began
+    // The StatusLine then: a report written meanwhile is newer than the result.
+    std::string status_text;
+    ColorRGBA status_color = 0;
+};
+
 struct LauncherState {
     std::string root_dir = ".";
     SDL_Window *window = nullptr;
@@ -70,6 +84,7 @@ struct LauncherState {
     std::vector<std::string> disc_paths;
     int32_t selected_disc = 0;
     bool discs_scanned = false;
+    DiscSearch disc_search;
 
     // The file dialog's completion may run on another thread.
     std::mutex dialog_lock;

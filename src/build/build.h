@@ -21,12 +21,30 @@ struct DiscSearchRoot {
     std::string path;
     int32_t limit; // entries at depth d are listed while d < limit
 };
-void scan_disc_images(LauncherState &state); // once per process; HOME and the fixed bases
-void select_disc_path(LauncherState &state,
-                      const std::string &path); // selects it, or puts it first
-// The same search given HOME (null when unset) and the mount bases.
+struct DiscSearch;
+// Starts the one search of the process in a child, with HOME and the fixed
+// bases; returns at once. A later call does nothing.
+void scan_disc_images(LauncherState &state);
+// The same given HOME (null when unset) and the mount bases.
 void scan_disc_images_in(LauncherState &state, const char *home,
                          const std::vector<std::string> &bases);
+void poll_disc_search(LauncherState &state); // never blocks; takes the result in at its end
+// Polls for up to `timeout_ms`; true when no result is still to come.
+bool wait_for_disc_search(LauncherState &state, int32_t timeout_ms);
+void stop_disc_search(LauncherState &state); // at exit: kills the child, never waits for it
+bool disc_search_pending(const LauncherState &state); // the result has not arrived yet
+bool disc_search_running(const LauncherState &state); // the search still needs polling
+void take_disc_search_bytes(DiscSearch &search, std::string_view bytes); // NUL-ended records
+// The records into the DiscList, after what was picked meanwhile; the empty-list status.
+void finish_disc_search(LauncherState &state);
+void select_disc_path(LauncherState &state,
+                      const std::string &path); // selects it, or puts it first
+// The process is the search child (argv[0] and the environment say so).
+bool is_disc_search_child(int argc, char **argv);
+int run_disc_search_child(int argc, char **argv); // the walk, answered on standard output
+// Found images, title words first: what the child runs.
+std::vector<std::string> search_disc_images(const char *home,
+                                            const std::vector<std::string> &bases);
 // Home, its emulation folder, then each drive under the bases and its emulation folder.
 std::vector<DiscSearchRoot> disc_search_roots(const char *home,
                                               const std::vector<std::string> &bases);

@@ -1,10 +1,15 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,9 +18,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/app.h"
 #include "app/state.h"
 #include "build/build.h"
 #include "data/data.h"
+
+extern char **environ;
 
 static constexpr const char *kMountBases[] = {"/run/media", "/media", "/mnt", "/Volumes"};
 static constexpr std::string_view kEmulationFolder = "Emulation/roms/xbox";
@@ -187,24 +195,12 @@ std::vector<std::string> find_disc_images(const std::vector<DiscSearchRoot> &roo
     return found;
 }
 
-void scan_disc_images_in(LauncherState &state, const char *home,
-                         const std::vector<std::string> &bases) {
-    if (state.discs_scanned)
-        return;
-    state.discs_scanned = true;
-
+std::vector<std::string> search_disc_images(const char *home,
+                                            const std::vector<std::string> &bases) {
     std::vector<std::string> found = find_disc_images(disc_search_roots(home, bases));
     // Title words first; otherwise the order of discovery stands.
     std::stable_partition(found.begin(), found.end(), has_title_keyword);
-    state.disc_paths = std::move(found);
-
-    std::string saved = json_get_string(state.settings_fields, "iso");
-    struct stat st;
-    if (!saved.empty() && stat(saved.c_str(), &st) == 0)
-        select_disc_path(state, saved);
-
-    if (state.disc_paths.empty())
-        state.status_text = kNoDiscText;
+    return found;
 }
 
 void select_disc_path(LauncherState &state, const std::string &path) {
@@ -217,7 +213,238 @@ void select_disc_path(LauncherState &state, const std::string &path) {
     }
 }
 
+// The search child. Every file system call of the search happens in it: a
+// share whose server is gone can hold it in a request for good, and a
+// process in that state cannot even be killed. It is our own executable,
+// started with kChildArg0 as argv[0] and kChildVariable set in its
+// environment alone; a normal start never has both. Its arguments are HOME
+// ("" when unset), the saved choice, then the mount bases. It answers on
+// its standard output with NUL-ended records: one per image found, best
+// first, tagged 'f', and then the tag 's' alone when the saved choice exists.
+static constexpr const char *kChildArg0 = "keslun-launcher-disc-search";
+static constexpr const char *kChildVariable = "KESLUN_LAUNCHER_DISC_SEARCH";
+static constexpr char kFoundTag = 'f';
+static constexpr std::string_view kSavedExistsRecord = "s";
+static constexpr size_t kPipeChunk = 16 * 1024;
+
+bool is_disc_search_child(int argc, char **argv) {
+    const char *marked = std::getenv(kChildVariable);
+    return argc >= 3 && argv[0] && !std::strcmp(argv[0], kChildArg0) && marked &&
+           !std::strcmp(marked, "1");
+}
+
+int run_disc_search_child(int argc, char **argv) {
+    std::vector<std::string> bases(argv + 3, argv + argc);
+    std::string out;
+    for (const std::string &path : search_disc_images(argv[1], bases)) {
+        out += kFoundTag;
+        out += path;
+        out += '\0';
+    }
+    struct stat st;
+    if (argv[2][0] && stat(argv[2], &st) == 0) {
+        out += kSavedExistsRecord;
+        out += '\0';
+    }
+    // A reader that has gone away ends us by SIGPIPE or EPIPE; either way we are done.
+    for (size_t done = 0; done < out.size();) {
+        ssize_t wrote = write(STDOUT_FILENO, out.data() + done, out.size() - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return 1;
+        done += static_cast<size_t>(wrote);
+    }
+    return 0;
+}
+
+void take_disc_search_bytes(DiscSearch &search, std::string_view bytes) {
+    while (!bytes.empty()) {
+        size_t end = bytes.find('\0');
+        if (end == std::string_view::npos) {
+            search.partial.append(bytes);
+            return;
+        }
+        search.partial.append(bytes.substr(0, end));
+        search.records.push_back(std::move(search.partial));
+        search.partial.clear();
+        bytes.remove_prefix(end + 1);
+    }
+}
+
+void finish_disc_search(LauncherState &state) {
+    DiscSearch &search = state.disc_search;
+    std::vector<std::string> found;
+    bool saved_exists = false;
+    for (std::string &record : search.records) {
+        if (record == kSavedExistsRecord)
+            saved_exists = true;
+        else if (!record.empty() && record[0] == kFoundTag)
+            found.push_back(record.substr(1));
+    }
+    search.records.clear();
+    search.partial.clear(); // a record cut off by the child's end is no path
+
+    // Files picked or dropped meanwhile went to the front of the list; they
+    // are put in front of the search's result again, as if picked after it,
+    // and the one selected stays selected.
+    std::vector<std::string> picked = std::move(state.disc_paths);
+    std::string selected;
+    if (!picked.empty())
+        selected = picked[static_cast<size_t>(
+            std::clamp<int32_t>(state.selected_disc, 0, static_cast<int32_t>(picked.size()) - 1))];
+    state.disc_paths = std::move(found);
+    if (!search.saved_choice.empty() && saved_exists)
+        select_disc_path(state, search.saved_choice);
+    for (auto it = picked.rbegin(); it != picked.rend(); ++it)
+        select_disc_path(state, *it);
+    if (!picked.empty())
+        select_disc_path(state, selected);
+
+    // Had the search run at once, its text would have come before any report
+    // written since, so such a report stays.
+    bool status_untouched =
+        state.status_text == search.status_text && state.status_color == search.status_color;
+    if (state.disc_paths.empty() && status_untouched)
+        state.status_text = kNoDiscText;
+}
+
+void scan_disc_images_in(LauncherState &state, const char *home,
+                         const std::vector<std::string> &bases) {
+    if (state.discs_scanned)
+        return;
+    state.discs_scanned = true;
+    DiscSearch &search = state.disc_search;
+    search.saved_choice = json_get_string(state.settings_fields, "iso");
+    search.status_text = state.status_text;
+    search.status_color = state.status_color;
+
+    int ends[2];
+    if (search.program.empty() || pipe2(ends, O_CLOEXEC) != 0) {
+        finish_disc_search(state); // no child: nothing found
+        return;
+    }
+    // Only our end may be non-blocking; the child writes as a plain program does.
+    fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+
+    std::vector<std::string> args = {kChildArg0, home ? home : "", search.saved_choice};
+    args.insert(args.end(), bases.begin(), bases.end());
+    std::vector<char *> argv;
+    for (std::string &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::string marker = std::string(kChildVariable) + "=1";
+    std::vector<char *> envp;
+    for (char **e = environ; *e; ++e)
+        if (std::strncmp(*e, marker.c_str(), std::strlen(kChildVariable) + 1) != 0)
+            envp.push_back(*e);
+    envp.push_back(marker.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    int error = posix_spawn_file_actions_init(&actions);
+    if (error == 0) {
+        // A child held by a dead share keeps every descriptor it has, so it
+        // gets none of ours or our caller's: a caller reading our output to
+        // its end must see it end with us.
+        error = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        if (error == 0)
+            error = posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+        if (error == 0)
+            error =
+                posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        if (error == 0)
+            error = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+        pid_t pid = -1;
+        posix_spawnattr_t attr;
+        if (error == 0 && !init_child_spawnattr(attr))
+            error = -1;
+        if (error == 0) {
+            error = posix_spawn(&pid, search.program.c_str(), &actions, &attr, argv.data(),
+                                envp.data());
+            posix_spawnattr_destroy(&attr);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        if (error == 0)
+            search.pid = static_cast<int32_t>(pid);
+    }
+    close(ends[1]);
+    if (error != 0) {
+        close(ends[0]);
+        finish_disc_search(state);
+        return;
+    }
+    search.fd = ends[0];
+}
+
 void scan_disc_images(LauncherState &state) {
     const std::vector<std::string> bases(std::begin(kMountBases), std::end(kMountBases));
     scan_disc_images_in(state, std::getenv("HOME"), bases);
+}
+
+void poll_disc_search(LauncherState &state) {
+    DiscSearch &search = state.disc_search;
+    if (search.fd >= 0) {
+        char chunk[kPipeChunk];
+        for (;;) {
+            ssize_t got = read(search.fd, chunk, sizeof chunk);
+            if (got > 0) {
+                take_disc_search_bytes(search, std::string_view(chunk, static_cast<size_t>(got)));
+                continue;
+            }
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+            // The end of the pipe, or a pipe that cannot be read: what came is the result.
+            close(search.fd);
+            search.fd = -1;
+            finish_disc_search(state);
+            break;
+        }
+    }
+    if (search.pid > 0) {
+        int status = 0;
+        pid_t waited = waitpid(search.pid, &status, WNOHANG);
+        if (waited == search.pid || (waited < 0 && errno == ECHILD))
+            search.pid = -1;
+    }
+}
+
+bool wait_for_disc_search(LauncherState &state, int32_t timeout_ms) {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        poll_disc_search(state);
+        if (!disc_search_pending(state))
+            return true;
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd ready = {state.disc_search.fd, POLLIN, 0};
+        poll(&ready, 1, static_cast<int>(left));
+    }
+}
+
+void stop_disc_search(LauncherState &state) {
+    DiscSearch &search = state.disc_search;
+    if (search.fd >= 0) {
+        close(search.fd);
+        search.fd = -1;
+    }
+    if (search.pid > 0) {
+        // A child held in a request of a dead file system dies of this only
+        // once the request ends, so it is never waited for.
+        kill(search.pid, SIGKILL);
+        waitpid(search.pid, nullptr, WNOHANG);
+        search.pid = -1;
+    }
+}
+
+bool disc_search_pending(const LauncherState &state) {
+    return state.disc_search.fd >= 0;
+}
+
+bool disc_search_running(const LauncherState &state) {
+    return state.disc_search.fd >= 0 || state.disc_search.pid > 0;
 }

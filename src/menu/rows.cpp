@@ -178,7 +178,7 @@ std::string row_value_text(const LauncherState &state, RowKind kind) {
         return table_entry(title_idle_labels, state.title_idle_index);
     case Disc: {
         if (state.disc_paths.empty())
-            return "None found";
+            return disc_search_pending(state) ? "Searching..." : "None found";
         auto last = static_cast<int32_t>(state.disc_paths.size()) - 1;
         const std::string &path =
             state.disc_paths[static_cast<size_t>(std::clamp(state.selected_disc, 0, last))];
