@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "build/build.h"
@@ -43,6 +44,23 @@ std::string canonical(const std::string &path) {
     return realpath(path.c_str(), buf) ? std::string(buf) : std::string();
 }
 
+// Runs a window script under Xvfb (server `server`) with the machine's drives
+// hidden and `tools` first on PATH, from `cwd`; `env` adds to what every
+// script gets.
+ProcessResult run_window_script(const std::string &script, int server, const std::string &cwd,
+                                const std::string &root, const std::string &home,
+                                const std::string &tools,
+                                std::map<std::string, std::string> env = {}) {
+    env.insert({{"SDL_VIDEO_DRIVER", "x11"},
+                {"LAUNCHER", LAUNCHER_BINARY},
+                {"ROOT", root},
+                {"HOME", home},
+                {"PATH", tools + ":" + getenv("PATH")}});
+    return run_process(with_hidden_drives({"xvfb-run", "-n", std::to_string(server), "-s",
+                                           "-screen 0 1280x800x24", "bash", script}),
+                       env, cwd);
+}
+
 // The whole user journey on the shipped binary, with the demo port's script.
 TEST(LauncherFlow, FindBuildAndPlay) {
     if (!can_hide_drives())
@@ -57,18 +75,9 @@ TEST(LauncherFlow, FindBuildAndPlay) {
     make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
     write_file(tools / "flow.sh", kFlowScript);
 
-    std::string server = std::to_string(300 + getpid() % 30000);
-    ProcessResult r =
-        run_process(with_hidden_drives({"xvfb-run", "-n", server, "-s", "-screen 0 1280x800x24",
-                                        "bash", tools / "flow.sh"}),
-                    {{"SDL_VIDEO_DRIVER", "x11"},
-                     {"LAUNCHER", LAUNCHER_BINARY},
-                     {"ROOT", root.path},
-                     {"RECEIPT", root / "private/setup-demo/build-receipt.json"},
-                     {"HOME", home.path},
-                     {"DEMO_BUILD_QUICK", "1"},
-                     {"PATH", tools.path + ":" + getenv("PATH")}},
-                    root.path);
+    ProcessResult r = run_window_script(
+        tools / "flow.sh", 300 + getpid() % 30000, root.path, root.path, home.path, tools.path,
+        {{"RECEIPT", root / "private/setup-demo/build-receipt.json"}, {"DEMO_BUILD_QUICK", "1"}});
     ASSERT_EQ(r.out.find("no-window"), std::string::npos) << r.out << r.err;
     EXPECT_NE(r.out.find("mounts=[]"), std::string::npos)
         << "the mount bases must be empty: " << r.out;
@@ -105,15 +114,8 @@ TEST(LauncherFlow, BuildWithoutScriptStartsNothing) {
     write_file(root / "private/launcher.json", "{\"height\": 720}");
     make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
     write_file(tools / "quit.sh", kBuildThenQuitScript);
-    ProcessResult r =
-        run_process(with_hidden_drives({"xvfb-run", "-n", std::to_string(400 + getpid() % 30000),
-                                        "-s", "-screen 0 1280x800x24", "bash", tools / "quit.sh"}),
-                    {{"SDL_VIDEO_DRIVER", "x11"},
-                     {"LAUNCHER", LAUNCHER_BINARY},
-                     {"ROOT", root.path},
-                     {"HOME", home.path},
-                     {"PATH", tools.path + ":" + getenv("PATH")}},
-                    root.path);
+    ProcessResult r = run_window_script(tools / "quit.sh", 400 + getpid() % 30000, root.path,
+                                        root.path, home.path, tools.path);
     ASSERT_EQ(r.out.find("no-window"), std::string::npos) << r.out << r.err;
     EXPECT_EQ(r.out.find("still-running"), std::string::npos) << r.out << r.err;
     EXPECT_NE(r.out.find("status=1"), std::string::npos) << r.out << r.err;
@@ -137,15 +139,8 @@ TEST(LauncherFlow, FifosAtTheLogAndTheResultFileDoNotHang) {
         ASSERT_EQ(mkfifo((root / name).c_str(), 0644), 0);
     make_executable(tools / "curl", "#!/bin/sh\ntouch '" + (tools / "curl-ran") + "'\n");
     write_file(tools / "quit.sh", kBuildThenQuitScript);
-    ProcessResult r =
-        run_process(with_hidden_drives({"xvfb-run", "-n", std::to_string(500 + getpid() % 30000),
-                                        "-s", "-screen 0 1280x800x24", "bash", tools / "quit.sh"}),
-                    {{"SDL_VIDEO_DRIVER", "x11"},
-                     {"LAUNCHER", LAUNCHER_BINARY},
-                     {"ROOT", root.path},
-                     {"HOME", home.path},
-                     {"PATH", tools.path + ":" + getenv("PATH")}},
-                    root.path);
+    ProcessResult r = run_window_script(tools / "quit.sh", 500 + getpid() % 30000, root.path,
+                                        root.path, home.path, tools.path);
     ASSERT_EQ(r.out.find("no-window"), std::string::npos) << r.out << r.err;
     EXPECT_EQ(r.out.find("still-running"), std::string::npos) << r.out << r.err;
     EXPECT_NE(r.out.find("status=1"), std::string::npos) << r.out << r.err;
@@ -229,15 +224,8 @@ TEST(LauncherFlow, BuildOfAKilledLauncherIsNotStartedTwice) {
                     "touch private/finished\n");
     make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
     write_file(tools / "orphan.sh", kOrphanBuildScript);
-    ProcessResult r = run_process(
-        with_hidden_drives({"xvfb-run", "-n", std::to_string(700 + getpid() % 30000), "-s",
-                            "-screen 0 1280x800x24", "bash", tools / "orphan.sh"}),
-        {{"SDL_VIDEO_DRIVER", "x11"},
-         {"LAUNCHER", LAUNCHER_BINARY},
-         {"ROOT", root.path},
-         {"HOME", home.path},
-         {"PATH", tools.path + ":" + getenv("PATH")}},
-        root.path);
+    ProcessResult r = run_window_script(tools / "orphan.sh", 700 + getpid() % 30000, root.path,
+                                        root.path, home.path, tools.path);
     ASSERT_EQ(r.out.find("no-window"), std::string::npos) << r.out << r.err;
     EXPECT_EQ(r.out.find("still-running"), std::string::npos) << r.out << r.err;
     EXPECT_NE(r.out.find("second alive\nsecond=1\n"), std::string::npos) << r.out << r.err;
@@ -274,15 +262,8 @@ TEST(LauncherFlow, PortDirectoryFromAnotherDirectory) {
         SCOPED_TRACE(c.fault);
         std::filesystem::remove_all(port + "/private");
         ProcessResult r =
-            run_process(with_hidden_drives({"xvfb-run", "-n", std::to_string(++server), "-s",
-                                            "-screen 0 1280x800x24", "bash", tools / "flow.sh"}),
-                        {{"SDL_VIDEO_DRIVER", "x11"},
-                         {"LAUNCHER", LAUNCHER_BINARY},
-                         {"ROOT", c.root},
-                         {"RECEIPT", port + "/private/setup-1/build-receipt.json"},
-                         {"HOME", home.path},
-                         {"PATH", tools.path + ":" + getenv("PATH")}},
-                        top.path);
+            run_window_script(tools / "flow.sh", ++server, top.path, c.root, home.path, tools.path,
+                              {{"RECEIPT", port + "/private/setup-1/build-receipt.json"}});
         ASSERT_EQ(r.out.find("no-window"), std::string::npos) << r.out << r.err;
         EXPECT_EQ(r.out.find("still-running"), std::string::npos) << r.out << r.err;
         EXPECT_NE(r.out.find("status=0"), std::string::npos) << r.out << r.err;
