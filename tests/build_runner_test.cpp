@@ -1,13 +1,17 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/state.h"
@@ -192,6 +196,30 @@ TEST(LogTail, SkipsAheadToTheNewestLines) {
                 ASSERT_LE(line.size(), kLogLineBytes);
         }
     }
+}
+
+// A FIFO put in the log's place while a build runs used to hold the loop in
+// open() until something wrote to it; the tail reader must pass it by.
+TEST(LogTail, FifoInTheLogsPlaceIsPassedBy) {
+    TempDir dir;
+    const std::string log_path = dir / "private/launcher-build.log";
+    make_dirs(dir / "private");
+    ASSERT_EQ(mkfifo(log_path.c_str(), 0644), 0);
+    LauncherState state;
+    state.root_dir = dir.path;
+    std::promise<void> done;
+    std::future<void> returned = done.get_future();
+    std::thread reader([&] {
+        read_log_tail(state);
+        done.set_value();
+    });
+    bool passed = returned.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!passed) // let the blocked reader go, so the test can end
+        close(open(log_path.c_str(), O_WRONLY | O_NONBLOCK));
+    reader.join();
+    EXPECT_TRUE(passed) << "read_log_tail blocked opening a FIFO";
+    EXPECT_EQ(state.log_offset, 0);
+    EXPECT_TRUE(state.log_lines.empty());
 }
 
 // The child gets env bash, the script and the selected disc as one

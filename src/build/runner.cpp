@@ -177,7 +177,8 @@ void start_build(LauncherState &state) {
 }
 
 void read_log_tail(LauncherState &state) {
-    int fd = open(root_path(state.root_dir, kLogName).c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO put in the log's place must not hold the loop in open().
+    int fd = open_regular_file(root_path(state.root_dir, kLogName), O_RDONLY, 0);
     if (fd < 0)
         return;
     if (state.log_offset == 0)
