@@ -81,9 +81,11 @@ class Xvfb:
 
 class Session:
     def __init__(self, build_dir, launcher):
-        self.shim = os.path.join(build_dir, "present_shim.so")
-        self.minimal = os.path.join(build_dir, "minimal_present")
-        self.launcher = launcher or os.path.join(build_dir, "launcher")
+        # Absolute: the build script runs in the port directory, and the shim's
+        # path is handed down to it in LD_PRELOAD.
+        self.shim = os.path.abspath(os.path.join(build_dir, "present_shim.so"))
+        self.minimal = os.path.abspath(os.path.join(build_dir, "minimal_present"))
+        self.launcher = os.path.abspath(launcher or os.path.join(build_dir, "launcher"))
         for path in (self.shim, self.minimal, self.launcher):
             if not os.path.exists(path):
                 sys.exit(f"missing {path}: build with -DLAUNCHER_BENCHMARKS=ON")
