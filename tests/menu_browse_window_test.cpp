@@ -1,6 +1,8 @@
 // Browse in the real window under Xvfb, answered by the real zenity.
 #include <gtest/gtest.h>
 
+#include <SDL3/SDL.h>
+
 #include <unistd.h>
 
 #include "support/test_support.h"
@@ -117,6 +119,16 @@ struct BrowseRun {
     }
 };
 
+// SDL 3.4 hands each pattern on as a glob of either letter case; 3.2 as written.
+std::string pattern_glob(const std::string &extension) {
+    if (SDL_GetVersion() < SDL_VERSIONNUM(3, 4, 0))
+        return "*." + extension;
+    std::string glob = "*.";
+    for (char c : extension)
+        glob += std::string("[") + c + static_cast<char>(c - 'a' + 'A') + "]";
+    return glob;
+}
+
 std::string between(const std::string &text, const std::string &open, const std::string &close) {
     size_t at = text.find(open);
     if (at == std::string::npos)
@@ -135,7 +147,8 @@ TEST(BrowseWindow, RealZenityOpensInsideTheHomeFolder) {
     const std::string &out = b.result.out;
     std::string cmdline = between(out, "cmdline<<\n", ">>");
     EXPECT_NE(cmdline.find("\n--filename\n" + b.home.path + "/\n"), std::string::npos) << cmdline;
-    EXPECT_NE(cmdline.find("\n--file-filter=Xbox disc image | *.[iI][sS][oO] *.[xX][iI][sS][oO]\n"),
+    EXPECT_NE(cmdline.find("\n--file-filter=Xbox disc image | " + pattern_glob("iso") + " " +
+                           pattern_glob("xiso") + "\n"),
               std::string::npos)
         << cmdline;
     EXPECT_EQ(cmdline.find("--file-filter"), cmdline.rfind("--file-filter")) << "one filter";
@@ -161,7 +174,8 @@ TEST(BrowseWindow, DesktopPortalIsAskedForTheHomeFolder) {
         std::string::npos)
         << call;
     EXPECT_NE(call.find("string \"Xbox disc image\""), std::string::npos) << call;
-    EXPECT_NE(call.find("string \"*.[iI][sS][oO]\""), std::string::npos) << call;
+    EXPECT_NE(call.find("string \"" + pattern_glob("iso") + "\""), std::string::npos) << call;
+    EXPECT_NE(call.find("string \"" + pattern_glob("xiso") + "\""), std::string::npos) << call;
     EXPECT_EQ(call.find("\"multiple\""), std::string::npos) << call;
     EXPECT_EQ(between(out, "built-with=", "\n"), b.home / "inside.iso") << out;
     EXPECT_EQ(between(out, "status=", "\n"), "1");
