@@ -56,10 +56,7 @@ case "$ACTION" in
   close) "$CLOSER" "$win" ;;
   play) xdotool windowfocus --sync "$win"; xdotool key Return ;;
 esac
-for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$pid" 2>/dev/null; then kill "$pid"; echo "still-running"; fi
-wait "$pid"
-echo "status=$?"
+await_exit
 )SH";
 
 struct WindowRun {
@@ -136,10 +133,7 @@ xdotool windowfocus --sync "$win"; xdotool key Return
 sleep 0.5
 kill -0 "$pid" 2>/dev/null && echo "alive after play"
 xdotool key Escape
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-if kill -0 "$pid" 2>/dev/null; then kill "$pid"; echo "still-running"; fi
-wait "$pid"
-echo "status=$?"
+await_exit
 )SH";
 
 // Under a file-size limit smaller than the settings, Play's write used to

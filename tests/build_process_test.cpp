@@ -97,10 +97,7 @@ sleep 0.3
 click 457 149 # Build game
 sleep 0.5
 xdotool key --window "$win" Escape
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-if kill -0 "$pid" 2>/dev/null; then kill "$pid"; echo "still-running"; fi
-wait "$pid"
-echo "status=$?"
+await_exit
 )SH";
 
 // Build game without build_game.sh starts nothing: the quit that follows is

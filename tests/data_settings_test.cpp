@@ -119,9 +119,7 @@ TEST(LoadSettings, MissingHeightTakesTheDesktopModesHeight) {
     write_file(root / "private/active-build.json", "{}"); // Play may end the launcher
     write_file(root / "play.sh", std::string(kLauncherWindowPrologue) + R"SH(
 xdotool windowfocus --sync "$win"; xdotool key Return
-for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-wait "$pid"
-echo "status=$?"
+await_exit
 )SH");
     // A server number apart from the window tests' 200 + pid % 30000.
     std::string server = std::to_string(30300 + getpid() % 30000);

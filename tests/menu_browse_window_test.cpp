@@ -60,10 +60,7 @@ echo "built-with=$(cat "$ROOT/built-with" 2>/dev/null)"
 # Quit is refused until the launcher has reaped its build.
 for _ in $(seq 50); do pgrep -P "$pid" >/dev/null || break; sleep 0.1; done
 xdotool windowfocus --sync "$win"; xdotool key Escape
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$pid" 2>/dev/null; then echo "still-running"; exit 0; fi
-wait "$pid"
-echo "status=$?"
+await_exit
 )SH";
 
 // The portal's services were started by this session's bus and would outlive it.

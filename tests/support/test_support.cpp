@@ -126,6 +126,14 @@ trap 'kill -KILL "$pid" 2>/dev/null' EXIT # never leave a launcher behind
 win=$(timeout 20 xdotool search --sync --onlyvisible --name '^KESLUN$' 2>/dev/null | head -n1)
 if [ -z "$win" ]; then kill "$pid"; echo "no-window"; exit 0; fi
 eval "$(xdotool getwindowgeometry --shell "$win")"
+# Waits up to 10 s for the launcher to end by itself and prints "status=N";
+# one that does not end is killed and reported as "still-running".
+await_exit() {
+  for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  if kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid"; echo "still-running"; fi
+  wait "$pid"
+  echo "status=$?"
+}
 )SH";
 
 static const char *kHideDrives = R"SH(

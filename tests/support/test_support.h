@@ -45,7 +45,8 @@ bool can_hide_drives();
 
 // Start of a shell script run under Xvfb: starts "$LAUNCHER" "$ROOT" as $pid,
 // waits for its window ($win, with $WIDTH and $HEIGHT), and prints "no-window"
-// when none appears. The launcher is killed when the script ends.
+// when none appears. The launcher is killed when the script ends; await_exit
+// waits for it to end by itself and prints its status.
 extern const char *const kLauncherWindowPrologue;
 
 // An SDL video subsystem on the offscreen driver with a 640 x 400 canvas
