@@ -547,31 +547,13 @@ TEST(BuildRunner, SpawnThatCannotCreateTheLog) {
 // failed start at once (the child would have hung the launcher inside
 // posix_spawn opening a FIFO), while a link to a regular file is followed.
 TEST(BuildRunner, LogThatIsNoRegularFile) {
-    struct Case {
-        const char *fault;
-        void (*place)(const std::string &log);
-        bool starts;
-    };
-    const Case cases[] = {
-        {"a FIFO must not hold the launcher",
-         [](const std::string &log) { mkfifo(log.c_str(), 0644); }, false},
-        {"a device must not be written",
-         [](const std::string &log) { make_symlink("/dev/null", log); }, false},
-        {"a folder cannot be the log", [](const std::string &log) { make_dirs(log); }, false},
-        {"a link to a regular file is a log",
-         [](const std::string &log) {
-             write_file(log + ".real", "old\n");
-             make_symlink(log + ".real", log);
-         },
-         true},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.fault);
+    for (const FileInPlace &c : kFilesInPlace) {
+        SCOPED_TRACE(c.what);
         BuildRoot root("echo fresh\n");
         std::string log = root.dir / "private/launcher-build.log";
         c.place(log);
         start_build(root.state);
-        if (c.starts) {
+        if (c.regular) {
             ASSERT_GT(root.state.build_pid, 0);
             ASSERT_TRUE(poll_until_done(root.state));
             EXPECT_EQ(read_file(log + ".real"), "fresh\n");

@@ -160,25 +160,9 @@ TEST_F(UpdateChildTest, ResultFileIsTruncatedAndCreatedWithMode0644) {
 // inside posix_spawnp for good. Anything but a regular file means no check;
 // a link to one is followed.
 TEST_F(UpdateChildTest, ResultFileThatIsNoRegularFileMeansNoCheck) {
-    struct Case {
-        const char *fault;
-        void (*place)(const std::string &result);
-        bool checks;
-    };
-    const Case cases[] = {
-        {"a FIFO", [](const std::string &r) { mkfifo(r.c_str(), 0644); }, false},
-        {"a device", [](const std::string &r) { make_symlink("/dev/null", r); }, false},
-        {"a folder", [](const std::string &r) { make_dirs(r); }, false},
-        {"a link to a regular file",
-         [](const std::string &r) {
-             write_file(r + ".real", "");
-             make_symlink(r + ".real", r);
-         },
-         true},
-    };
     install_curl(tag_address("1.2.4"), "exit 0");
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.fault);
+    for (const FileInPlace &c : kFilesInPlace) {
+        SCOPED_TRACE(c.what);
         std::filesystem::remove_all(root_ / "private");
         std::remove(recorded_path().c_str());
         std::string result = root_ / "private/launcher-update.txt";
@@ -186,7 +170,7 @@ TEST_F(UpdateChildTest, ResultFileThatIsNoRegularFileMeansNoCheck) {
         c.place(result);
         state_.newer_version.clear();
         start_update_check(state_);
-        if (!c.checks) {
+        if (!c.regular) {
             EXPECT_EQ(state_.update_pid, -1);
             EXPECT_FALSE(path_exists(recorded_path())) << "curl must not run";
             continue;

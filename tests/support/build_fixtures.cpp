@@ -1,6 +1,7 @@
 #include "support/build_fixtures.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,6 +25,20 @@ void make_symlink(const std::string &target, const std::string &link) {
         std::filesystem::create_directories(p.parent_path(), ec);
     std::filesystem::create_symlink(target, link, ec);
 }
+
+const FileInPlace kFilesInPlace[4] = {
+    {"a FIFO, which must not hold the launcher",
+     [](const std::string &path) { mkfifo(path.c_str(), 0644); }, false},
+    {"a device, which must not be written",
+     [](const std::string &path) { make_symlink("/dev/null", path); }, false},
+    {"a folder", [](const std::string &path) { make_dirs(path); }, false},
+    {"a link to a regular file, which is followed",
+     [](const std::string &path) {
+         write_file(path + ".real", "old\n");
+         make_symlink(path + ".real", path);
+     },
+     true},
+};
 
 bool poll_until_done(LauncherState &state, double seconds) {
     const timespec pause = {0, 2'000'000};

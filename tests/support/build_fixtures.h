@@ -12,6 +12,15 @@ inline constexpr int64_t kGiB = 1073741824;
 void make_sparse(const std::string &path, int64_t size); // makes parent directories
 void make_symlink(const std::string &target, const std::string &link);
 
+// What may stand where the launcher writes a file of its own: only a regular
+// file, or a link to one (its target then holds "old\n"), may be written.
+struct FileInPlace {
+    const char *what;
+    void (*place)(const std::string &path);
+    bool regular;
+};
+extern const FileInPlace kFilesInPlace[4];
+
 // Polls until the build ends or about `seconds` pass; true when it ended.
 bool poll_until_done(LauncherState &state, double seconds = 10.0);
 
