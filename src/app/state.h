@@ -60,7 +60,7 @@ struct LauncherState {
     SDL_Renderer *renderer = nullptr;
     JsonFields settings_fields;
 
-    // LauncherSettings, indexed by RowKind 0-8 through launcher_setting().
+    // LauncherSettings, indexed by RowKind 0-8 through launcher_setting() (data/options.h).
     int32_t resolution_index = 0;
     int32_t msaa_index = 0;
     int32_t fog = 0;
@@ -113,24 +113,3 @@ struct LauncherState {
     std::string newer_version;
     std::string release_page_url;
 };
-
-inline constexpr int32_t kSettingCount = 9;
-
-// The nine settings in RowKind order.
-inline constexpr int32_t LauncherState::*kSettingFields[kSettingCount] = {
-    &LauncherState::resolution_index, &LauncherState::msaa_index,  &LauncherState::fog,
-    &LauncherState::volume_index,     &LauncherState::shuffle,     &LauncherState::unlock_swimsuits,
-    &LauncherState::demo_cut_hold,    &LauncherState::free_camera, &LauncherState::title_idle_index,
-};
-
-// The setting behind option row kind 0-8, or null for any other kind.
-inline int32_t *launcher_setting(LauncherState &state, int32_t kind) {
-    if (kind < 0 || kind >= kSettingCount)
-        return nullptr;
-    return &(state.*kSettingFields[kind]);
-}
-inline const int32_t *launcher_setting(const LauncherState &state, int32_t kind) {
-    if (kind < 0 || kind >= kSettingCount)
-        return nullptr;
-    return &(state.*kSettingFields[kind]);
-}

@@ -2,10 +2,13 @@
 // and what each row does when activated.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "data/options.h"
 
 struct LauncherState;
 
@@ -32,6 +35,26 @@ enum RowKind : int32_t {
     OpenMusicFolder = 14,
 };
 
+// Kinds 0-8 are the options, in the order of their table.
+static_assert(TitleIdle + 1 == kSettingCount);
+static_assert(kOptions[Resolution].field == &LauncherState::resolution_index &&
+              kOptions[Msaa].field == &LauncherState::msaa_index &&
+              kOptions[Fog].field == &LauncherState::fog &&
+              kOptions[Volume].field == &LauncherState::volume_index &&
+              kOptions[Shuffle].field == &LauncherState::shuffle &&
+              kOptions[UnlockSwimsuits].field == &LauncherState::unlock_swimsuits &&
+              kOptions[DemoCutHold].field == &LauncherState::demo_cut_hold &&
+              kOptions[FreeCamera].field == &LauncherState::free_camera &&
+              kOptions[TitleIdle].field == &LauncherState::title_idle_index);
+
+// How many values option kind 0-8 steps through.
+inline constexpr std::array<int32_t, kSettingCount> value_counts = [] {
+    std::array<int32_t, kSettingCount> counts{};
+    for (int32_t kind = 0; kind < kSettingCount; ++kind)
+        counts[static_cast<size_t>(kind)] = option_value_count(kOptions[kind]);
+    return counts;
+}();
+
 struct MenuRow {
     RowKind kind;
     RowStyle style;
@@ -46,7 +69,6 @@ inline constexpr const char *section_names[kSectionCount] = {"Main Menu", "Build
 inline constexpr const char *section_subtitles[kSectionCount] = {
     "Your next visit to Corvane Island", "Build the game from your ISO", "Display and image quality",
     "Volume and music",                  "Swimsuits, demo and camera",   "Keys while playing"};
-inline constexpr int32_t value_counts[9] = {5, 4, 2, 5, 2, 2, 2, 2, 3};
 
 // rows.cpp
 std::vector<MenuRow> build_menu_rows(const LauncherState &state, int32_t section);
