@@ -11,13 +11,7 @@
 #include <vector>
 
 #include "data/json.h"
-
-// Red in bits 0-7, green 8-15, blue 16-23, alpha 24-31.
-using ColorRGBA = uint32_t;
-
-inline constexpr ColorRGBA kStatusNeutral = 0xFFF7F6D9;
-inline constexpr ColorRGBA kStatusError = 0xFF7AD2FF;
-inline constexpr ColorRGBA kStatusSuccess = 0xFFC8F59A;
+#include "render/palette.h" // ColorRGBA and the status colours
 
 inline constexpr const char *kInitialStatus = "Pick your ISO, then build once.";
 

@@ -55,6 +55,13 @@ inline constexpr std::array<int32_t, kSettingCount> value_counts = [] {
     return counts;
 }();
 
+// What a canvas point lies on: a section tab, a row of the current section, or neither.
+struct MenuHit {
+    int32_t tab = -1; // section of the tab, -1: no tab
+    int32_t row = -1; // index into the current section's rows, -1: no row
+    bool operator==(const MenuHit &) const = default;
+};
+
 struct MenuRow {
     RowKind kind;
     RowStyle style;
@@ -72,7 +79,7 @@ inline constexpr const char *section_subtitles[kSectionCount] = {
 
 // rows.cpp
 std::vector<MenuRow> build_menu_rows(const LauncherState &state, int32_t section);
-int32_t hit_test_menu(const LauncherState &state, float x, float y); // row >= 0, -1, or -(tab + 2)
+MenuHit hit_test_menu(const LauncherState &state, float x, float y); // tabs before rows
 void navigate_menu(LauncherState &state, int32_t move, int32_t step);
 void switch_section(LauncherState &state, int32_t target);          // wraps; scans on entering Build
 std::string row_value_text(const LauncherState &state, RowKind kind);

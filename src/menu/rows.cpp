@@ -100,19 +100,19 @@ std::vector<MenuRow> build_menu_rows(const LauncherState &state, int32_t section
     return rows;
 }
 
-int32_t hit_test_menu(const LauncherState &state, float x, float y) {
+MenuHit hit_test_menu(const LauncherState &state, float x, float y) {
     for (int32_t tab = 0; tab < kSectionCount; ++tab) {
         float top = kTabTop + kTabPitch * static_cast<float>(tab);
         if (x >= kTabLeft && x < kTabRight && y >= top && y < top + kTabHeight)
-            return -(tab + 2);
+            return {.tab = tab};
     }
     std::vector<MenuRow> rows = build_menu_rows(state, state.section);
     for (size_t i = 0; i < rows.size(); ++i) {
         const MenuRow &row = rows[i];
         if (x >= row.x && x < row.x + row.w && y >= row.y && y < row.y + row.h)
-            return static_cast<int32_t>(i);
+            return {.row = static_cast<int32_t>(i)};
     }
-    return -1;
+    return {};
 }
 
 bool step_row_value(LauncherState &state, RowKind kind, int32_t direction) {
