@@ -58,8 +58,7 @@ SDL_Texture *upload_image(SDL_Renderer *renderer, DecodedImage &image);  // free
 void start_image_decodes(PendingImages &pending, const std::string &root_dir);
 // Joins the decodes and fills Textures and background_is_custom.
 void finish_launcher_images(LauncherState &state, PendingImages &pending);
-void load_launcher_images(LauncherState &state); // both of the above at once
-SDL_Color color_channels(ColorRGBA color);       // red from the low byte
+SDL_Color color_channels(ColorRGBA color); // red from the low byte
 void set_draw_color(const LauncherState &state, ColorRGBA color);
 float centred_x(float left, float box_w, float width); // text centred in a box
 float right_aligned_x(float right, float width);
