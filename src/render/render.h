@@ -73,6 +73,12 @@ SDL_FRect panel_gloss_band(float x, float y, float w, float h);
 SDL_FRect fitted_rect(float tw, float th, SDL_FRect box); // uniform fit, centred in the box
 SDL_FRect cover_rect(float tw, float th);                 // uniform cover of the canvas
 
+// icon.cpp
+inline constexpr int kWindowIconSize = 32;
+// The built-in icon, row by row, as 0xAARRGGBB.
+std::vector<uint32_t> window_icon_pixels();
+bool set_window_icon(SDL_Window *window); // false when SDL refused it
+
 // frame.cpp
 struct LegendSlot {
     float text_x; // left edge of the legend text
