@@ -220,7 +220,8 @@ void select_disc_path(LauncherState &state, const std::string &path) {
 // environment alone; a normal start never has both. Its arguments are HOME
 // ("" when unset), the saved choice, then the mount bases. It answers on
 // its standard output with NUL-ended records: one per image found, best
-// first, tagged 'f', and then the tag 's' alone when the saved choice exists.
+// first, tagged 'f', and then the tag 's' alone when the saved choice is a
+// regular file.
 static constexpr const char *kChildArg0 = "keslun-launcher-disc-search";
 static constexpr const char *kChildVariable = "KESLUN_LAUNCHER_DISC_SEARCH";
 static constexpr char kFoundTag = 'f';
@@ -241,8 +242,11 @@ int run_disc_search_child(int argc, char **argv) {
         out += path;
         out += '\0';
     }
+    // The user chose it, so the size floor does not apply; but like every
+    // image found it must be a regular file (a link to one counts): a FIFO
+    // or a device would hold or feed the build for ever.
     struct stat st;
-    if (argv[2][0] && stat(argv[2], &st) == 0) {
+    if (argv[2][0] && stat(argv[2], &st) == 0 && S_ISREG(st.st_mode)) {
         out += kSavedExistsRecord;
         out += '\0';
     }
@@ -316,6 +320,9 @@ void scan_disc_images_in(LauncherState &state, const char *home,
     state.discs_scanned = true;
     DiscSearch &search = state.disc_search;
     search.saved_choice = json_get_string(state.settings_fields, "iso");
+    // A path cut at a zero byte names another file than the one saved.
+    if (search.saved_choice.find('\0') != std::string::npos)
+        search.saved_choice.clear();
     search.status_text = state.status_text;
     search.status_color = state.status_color;
 
