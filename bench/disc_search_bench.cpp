@@ -99,7 +99,7 @@ void BM_LauncherSearchChild(benchmark::State &state) {
     size_t found = 0;
     for (auto _ : state) {
         LauncherState launcher;
-        launcher.disc_search.program = g_launcher;
+        launcher.own_executable = g_launcher;
         scan_disc_images_in(launcher, g_home.c_str(), {});
         if (!wait_for_disc_search(launcher, 60000)) {
             state.SkipWithError("the search child did not answer");

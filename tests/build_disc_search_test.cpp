@@ -32,7 +32,7 @@ std::set<std::string> as_set(const std::vector<std::string> &paths) {
 // its answer read through the pipe.
 std::vector<std::string> scan(LauncherState &state, const std::string &home,
                               const std::vector<std::string> &bases = {}) {
-    state.disc_search.program = LAUNCHER_BINARY;
+    state.own_executable = LAUNCHER_BINARY;
     scan_disc_images_in(state, home.c_str(), bases);
     EXPECT_TRUE(wait_for_disc_search(state, 30000)) << "the search child did not answer";
     return state.disc_paths;

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -234,10 +236,11 @@ bool is_disc_search_child(int argc, char **argv) {
            !std::strcmp(marked, "1");
 }
 
-int run_disc_search_child(int argc, char **argv) {
-    std::vector<std::string> bases(argv + 3, argv + argc);
+// The search's whole answer, in the records described above.
+static std::string disc_search_answer(const char *home, const std::string &saved,
+                                      const std::vector<std::string> &bases) {
     std::string out;
-    for (const std::string &path : search_disc_images(argv[1], bases)) {
+    for (const std::string &path : search_disc_images(home, bases)) {
         out += kFoundTag;
         out += path;
         out += '\0';
@@ -246,10 +249,16 @@ int run_disc_search_child(int argc, char **argv) {
     // image found it must be a regular file (a link to one counts): a FIFO
     // or a device would hold or feed the build for ever.
     struct stat st;
-    if (argv[2][0] && stat(argv[2], &st) == 0 && S_ISREG(st.st_mode)) {
+    if (!saved.empty() && stat(saved.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         out += kSavedExistsRecord;
         out += '\0';
     }
+    return out;
+}
+
+int run_disc_search_child(int argc, char **argv) {
+    std::vector<std::string> bases(argv + 3, argv + argc);
+    std::string out = disc_search_answer(argv[1], argv[2], bases);
     // A reader that has gone away ends us by SIGPIPE or EPIPE; either way we are done.
     for (size_t done = 0; done < out.size();) {
         ssize_t wrote = write(STDOUT_FILENO, out.data() + done, out.size() - done);
@@ -313,27 +322,10 @@ void finish_disc_search(LauncherState &state) {
         state.status_text = kNoDiscText;
 }
 
-void scan_disc_images_in(LauncherState &state, const char *home,
-                         const std::vector<std::string> &bases) {
-    if (state.discs_scanned)
-        return;
-    state.discs_scanned = true;
-    DiscSearch &search = state.disc_search;
-    search.saved_choice = json_get_string(state.settings_fields, "iso");
-    // A path cut at a zero byte names another file than the one saved.
-    if (search.saved_choice.find('\0') != std::string::npos)
-        search.saved_choice.clear();
-    search.status_text = state.status_text;
-    search.status_color = state.status_color;
-
-    int ends[2];
-    if (search.program.empty() || pipe2(ends, O_CLOEXEC) != 0) {
-        finish_disc_search(state); // no child: nothing found
-        return;
-    }
-    // Only our end may be non-blocking; the child writes as a plain program does.
-    fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
-
+// Starts `program`, our own executable, in its search mode, answering on
+// `write_end`; false when it could not be started.
+static bool spawn_search_child(DiscSearch &search, const std::string &program, const char *home,
+                               const std::vector<std::string> &bases, int write_end) {
     std::vector<std::string> args = {kChildArg0, home ? home : "", search.saved_choice};
     args.insert(args.end(), bases.begin(), bases.end());
     std::vector<char *> argv;
@@ -350,38 +342,115 @@ void scan_disc_images_in(LauncherState &state, const char *home,
 
     posix_spawn_file_actions_t actions;
     int error = posix_spawn_file_actions_init(&actions);
+    if (error != 0)
+        return false;
+    // A child held by a dead share keeps every descriptor it has, so it
+    // gets none of ours or our caller's: a caller reading our output to
+    // its end must see it end with us.
+    error = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (error == 0)
+        error = posix_spawn_file_actions_adddup2(&actions, write_end, STDOUT_FILENO);
+    if (error == 0)
+        error = posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (error == 0)
+        error = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    pid_t pid = -1;
+    posix_spawnattr_t attr;
+    if (error == 0 && !init_child_spawnattr(attr))
+        error = -1;
     if (error == 0) {
-        // A child held by a dead share keeps every descriptor it has, so it
-        // gets none of ours or our caller's: a caller reading our output to
-        // its end must see it end with us.
-        error = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        if (error == 0)
-            error = posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-        if (error == 0)
-            error =
-                posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        if (error == 0)
-            error = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-        pid_t pid = -1;
-        posix_spawnattr_t attr;
-        if (error == 0 && !init_child_spawnattr(attr))
-            error = -1;
-        if (error == 0) {
-            error = posix_spawn(&pid, search.program.c_str(), &actions, &attr, argv.data(),
-                                envp.data());
-            posix_spawnattr_destroy(&attr);
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        if (error == 0)
-            search.pid = static_cast<int32_t>(pid);
+        error = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+        posix_spawnattr_destroy(&attr);
     }
-    close(ends[1]);
-    if (error != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0)
+        return false;
+    search.pid = static_cast<int32_t>(pid);
+    return true;
+}
+
+namespace {
+// What a search thread needs, owned by the thread.
+struct ThreadSearch {
+    std::string home;
+    bool has_home;
+    std::string saved;
+    std::vector<std::string> bases;
+    int fd; // its end of the socket pair, closed when the answer is sent
+};
+} // namespace
+
+static int SDLCALL run_search_thread(void *data) {
+    std::unique_ptr<ThreadSearch> job(static_cast<ThreadSearch *>(data));
+    std::string out =
+        disc_search_answer(job->has_home ? job->home.c_str() : nullptr, job->saved, job->bases);
+    // A reader that has gone away must not end the launcher by SIGPIPE.
+    for (size_t done = 0; done < out.size();) {
+        ssize_t sent = send(job->fd, out.data() + done, out.size() - done, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            break;
+        done += static_cast<size_t>(sent);
+    }
+    close(job->fd);
+    return 0;
+}
+
+// The same search in a thread of ours, answering through a socket pair as
+// the child does through its pipe. A share that never answers can hold this
+// thread, so it is the last resort, for a launcher that cannot start itself
+// again; true when it began.
+static bool start_search_thread(DiscSearch &search, const char *home,
+                                const std::vector<std::string> &bases) {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        return false;
+    fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+    auto *job =
+        new ThreadSearch{home ? home : "", home != nullptr, search.saved_choice, bases, ends[1]};
+    SDL_Thread *thread = SDL_CreateThread(run_search_thread, "disc search", job);
+    if (!thread) {
+        delete job;
         close(ends[0]);
-        finish_disc_search(state);
-        return;
+        close(ends[1]);
+        return false;
     }
+    SDL_DetachThread(thread);
     search.fd = ends[0];
+    return true;
+}
+
+void scan_disc_images_in(LauncherState &state, const char *home,
+                         const std::vector<std::string> &bases) {
+    if (state.discs_scanned)
+        return;
+    state.discs_scanned = true;
+    DiscSearch &search = state.disc_search;
+    search.saved_choice = json_get_string(state.settings_fields, "iso");
+    // A path cut at a zero byte names another file than the one saved.
+    if (search.saved_choice.find('\0') != std::string::npos)
+        search.saved_choice.clear();
+    search.status_text = state.status_text;
+    search.status_color = state.status_color;
+
+    int ends[2];
+    if (!state.own_executable.empty() && pipe2(ends, O_CLOEXEC) == 0) {
+        // Only our end may be non-blocking; the child writes as a plain program does.
+        fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+        bool started = spawn_search_child(search, state.own_executable, home, bases, ends[1]);
+        close(ends[1]);
+        if (started) {
+            search.fd = ends[0];
+            return;
+        }
+        close(ends[0]);
+    }
+    // "No ISO found." must only ever follow a search that ran.
+    if (start_search_thread(search, home, bases))
+        return;
+    take_disc_search_bytes(search, disc_search_answer(home, search.saved_choice, bases));
+    finish_disc_search(state);
 }
 
 void scan_disc_images(LauncherState &state) {
