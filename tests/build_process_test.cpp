@@ -231,6 +231,88 @@ TEST(LauncherFlow, BuildOfAKilledLauncherIsNotStartedTwice) {
     EXPECT_EQ(read_file(root / "private/launcher-build.log"), "first output\nfinished\n");
 }
 
+// A launcher whose build runs gets a Ctrl+C, which it refuses like Escape,
+// then $SIGNAL, which ends it; a second launcher then follows the build.
+const char *kSessionEndScript = R"SH(
+set -u
+click() { xdotool mousemove --window "$win" $(($1 * WIDTH / 640)) $(($2 * HEIGHT / 400)) click 1; }
+launch() {
+  "$LAUNCHER" "$ROOT" >/dev/null 2>&1 &
+  pid=$!
+  win=$(timeout 20 xdotool search --sync --onlyvisible --name '^KESLUN$' 2>/dev/null | head -n1)
+  if [ -z "$win" ]; then echo "no-window"; exit 0; fi
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  sleep 0.3
+}
+ends_as() { # waits for the launcher to end by itself
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  if kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid"; echo "$1 still-running"; fi
+  wait "$pid"
+  echo "$1=$?"
+}
+trap 'touch "$ROOT/go"; kill -KILL $(jobs -p) 2>/dev/null' EXIT
+
+launch
+click 457 149 # Build game
+for _ in $(seq 100); do [ -e "$ROOT/private/starts" ] && break; sleep 0.05; done
+kill -INT "$pid"
+sleep 0.5
+kill -0 "$pid" 2>/dev/null && echo "first alive after INT"
+kill "-$SIGNAL" "$pid"
+ends_as first
+kill -0 "$(cat "$ROOT/private/build.pid")" 2>/dev/null && echo "build alive"
+
+launch
+click 457 149 # Build game: refused, the build runs
+sleep 0.3
+touch "$ROOT/go"
+for _ in $(seq 100); do [ -e "$ROOT/private/finished" ] && break; sleep 0.05; done
+for _ in $(seq 20); do
+  kill -0 "$pid" 2>/dev/null || break
+  click 526 331 # Play
+  sleep 0.2
+done
+ends_as second
+)SH";
+
+// Catches a session's end that the launcher ignores while its build runs
+// (log-out, systemctl and kill send SIGTERM, a closed terminal SIGHUP): it
+// must end with 1 at once, its build must go on, and the next launcher must
+// follow that build to its end and play. Ctrl+C is only a quit request,
+// refused while the build runs.
+TEST(LauncherFlow, SessionEndDuringABuildEndsTheLauncherNotTheBuild) {
+    if (!can_hide_drives())
+        GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
+    TempDir home, tools;
+    make_sparse(home / "Games/Lunafell.iso", kGiB);
+    make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
+    write_file(tools / "session.sh", kSessionEndScript);
+    int server = 800 + getpid() % 30000;
+    for (const char *signal : {"TERM", "HUP"}) {
+        SCOPED_TRACE(signal);
+        TempDir root;
+        make_executable(root / "build_game.sh",
+                        "#!/usr/bin/env bash\n"
+                        "echo $$ > private/build.pid\n"
+                        "echo run >> private/starts\n"
+                        "echo first output\n"
+                        "for _ in $(seq 600); do [ -e go ] && break; sleep 0.05; done\n"
+                        "echo finished\n"
+                        "mkdir -p private/setup-1\n"
+                        "echo '\"built-unverified\"' > private/setup-1/build-receipt.json\n"
+                        "touch private/finished\n");
+        ProcessResult r = run_window_script(tools / "session.sh", ++server, root.path, root.path,
+                                            home.path, tools.path, {{"SIGNAL", signal}});
+        ASSERT_EQ(r.out.find("no-window"), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(r.out.find("still-running"), std::string::npos) << r.out << r.err;
+        EXPECT_NE(r.out.find("first alive after INT\nfirst=1\nbuild alive\n"), std::string::npos)
+            << r.out << r.err;
+        EXPECT_NE(r.out.find("second=0\n"), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(read_file(root / "private/starts"), "run\n") << "a second build ran";
+        EXPECT_EQ(read_file(root / "private/launcher-build.log"), "first output\nfinished\n");
+    }
+}
+
 // Started from another directory on a port directory, relative or absolute,
 // the launcher runs the script there: a receipt the script writes relative to
 // its working directory counts, and Play then starts the game.
