@@ -13,6 +13,7 @@
 #include "build/build.h"
 #include "data/data.h"
 #include "support/build_fixtures.h"
+#include "support/render_probe.h"
 #include "support/test_support.h"
 
 namespace {
@@ -310,6 +311,98 @@ TEST(LauncherFlow, SessionEndDuringABuildEndsTheLauncherNotTheBuild) {
         EXPECT_NE(r.out.find("second=0\n"), std::string::npos) << r.out << r.err;
         EXPECT_EQ(read_file(root / "private/starts"), "run\n") << "a second build ran";
         EXPECT_EQ(read_file(root / "private/launcher-build.log"), "first output\nfinished\n");
+    }
+}
+
+// In a mount namespace of its own: a port directory on a small tmpfs, filled
+// up or made read-only as $MODE says; Build game pressed on its window, which
+// is then grabbed; what the port directory holds afterwards copied to $OUT.
+const char *kUnwritablePortScript = R"SH(
+set -u
+mount -t tmpfs -o size=1m none "$PORT" || { echo "no-mount"; exit 0; }
+cp -a "$SEED/." "$PORT/"
+case "$MODE" in
+  full) head -c 2M /dev/zero >"$PORT/filler" 2>/dev/null ;;
+  read-only) mount -o remount,ro "$PORT" || { echo "no-remount"; exit 0; } ;;
+esac
+xvfb-run -n "$SERVER" -s "-screen 0 1600x1000x24" bash "$WINDOW"
+cp "$PORT/private/launcher-build.log" "$PORT/private/launcher.json" "$OUT/"
+[ -e "$PORT/private/ran" ] && echo "script ran"
+)SH";
+
+const std::string kBuildAndGrabScript = kClickPrologue + R"SH(
+sleep 0.3
+click 457 149 # Build game
+sleep 0.5
+"$GRAB" "$win" "$OUT/window.bmp"
+xdotool key --window "$win" Escape
+await_exit
+)SH";
+
+// Every second pixel of a picture at twice the canvas size: the canvas.
+Canvas halved(const Canvas &big) {
+    Canvas small;
+    small.w = big.w / 2;
+    small.h = big.h / 2;
+    for (int y = 0; y < small.h; ++y)
+        for (int x = 0; x < small.w; ++x)
+            small.pixels.push_back(big.at(2 * x, 2 * y));
+    return small;
+}
+
+// Catches a build started after its save failed (on a full disk the script
+// ran on the old settings, its output lost, and the status pointed at an
+// empty log) and, on a read-only port directory, a status that blames the
+// script: nothing starts, the old log and settings stay, the quit is not
+// refused, and the status names the file that cannot be written.
+TEST(LauncherFlow, BuildOnAPortDirectoryThatTakesNoWriting) {
+    if (!can_hide_drives())
+        GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
+    HeadlessSdl sdl;
+    ASSERT_TRUE(sdl.ok) << SDL_GetError();
+    LauncherState state;
+    sdl.attach(state);
+    TempDir home, seed, tools;
+    make_sparse(home / "Games/Lunafell.iso", kGiB);
+    make_executable(seed / "build_game.sh", "#!/usr/bin/env bash\ntouch private/ran\n");
+    write_file(seed / "private/launcher-build.log", "log of an older build\n");
+    write_file(seed / "private/launcher.json", "{\"height\": 720}");
+    make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
+    write_file(tools / "port.sh", kUnwritablePortScript);
+    write_file(tools / "window.sh", kBuildAndGrabScript);
+    struct Case {
+        const char *mode;
+        const char *status;
+    };
+    const Case cases[] = {{"full", "Cannot write private/launcher.json."},
+                          {"read-only", "Cannot write private/launcher-build.log."}};
+    int server = 900 + getpid() % 30000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        TempDir port, out;
+        ProcessResult r = run_process(with_hidden_drives({"bash", tools / "port.sh"}),
+                                      {{"MODE", c.mode},
+                                       {"PORT", port.path},
+                                       {"SEED", seed.path},
+                                       {"OUT", out.path},
+                                       {"WINDOW", tools / "window.sh"},
+                                       {"GRAB", LAUNCHER_X11_GRAB_WINDOW},
+                                       {"SERVER", std::to_string(++server)},
+                                       {"SDL_VIDEO_DRIVER", "x11"},
+                                       {"LAUNCHER", LAUNCHER_BINARY},
+                                       {"ROOT", port.path},
+                                       {"HOME", home.path},
+                                       {"PATH", tools.path + ":" + getenv("PATH")}},
+                                      port.path);
+        ASSERT_EQ(r.out.find("no-"), std::string::npos) << r.out << r.err;
+        EXPECT_NE(r.out.find("status=1"), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(r.out.find("script ran"), std::string::npos) << r.out;
+        EXPECT_EQ(read_file(out / "launcher-build.log"), "log of an older build\n");
+        EXPECT_EQ(read_file(out / "launcher.json"), "{\"height\": 720}");
+        Canvas window = load_bmp(out / "window.bmp");
+        ASSERT_EQ(window.w, 1280) << "the window is drawn at twice the canvas";
+        EXPECT_EQ(text_faults(state, halved(window), {c.status, 272, 166, 1, {255, 210, 122, 255}}),
+                  0);
     }
 }
 
