@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <thread>
@@ -164,8 +165,13 @@ TEST_F(LoopTest, QuitRequestsEndWithStatusOneUnlessBuilding) {
     SDL_Event escape{};
     escape.type = SDL_EVENT_KEY_DOWN;
     escape.key.key = SDLK_ESCAPE;
-    for (const Case &c :
-         {Case{"window close", close}, Case{"East", east}, Case{"Escape", escape}}) {
+    if (state.wake_event == 0)
+        state.wake_event = SDL_RegisterEvents(1);
+    SDL_Event ctrl_c{};
+    ctrl_c.type = state.wake_event;
+    ctrl_c.user.code = SIGINT;
+    for (const Case &c : {Case{"window close", close}, Case{"East", east}, Case{"Escape", escape},
+                          Case{"Ctrl+C", ctrl_c}}) {
         SCOPED_TRACE(c.name);
         LoopState idle;
         state.build_pid = -1;
@@ -181,7 +187,7 @@ TEST_F(LoopTest, QuitRequestsEndWithStatusOneUnlessBuilding) {
         state.selected_row = 2;
         state.discs_scanned = false;
         state.disc_paths.clear();
-        state.disc_search.program = LAUNCHER_BINARY;
+        state.own_executable = LAUNCHER_BINARY;
         event = c.event;
         handle_event(state, building, event);
         EXPECT_EQ(building.exit_status, -1);
@@ -203,6 +209,31 @@ TEST_F(LoopTest, QuitRequestsEndWithStatusOneUnlessBuilding) {
         EXPECT_EQ(other.exit_status, 1);
     }
     state.build_pid = -1;
+}
+
+// Catches a session's end refused like a quit: the desktop's log-out and
+// `kill` send SIGTERM, a closed terminal SIGHUP, and the launcher must end
+// with 1 whether its build runs or not (the build goes on by itself). The
+// signal travels as it does in the launcher: handler, pipe, thread, event.
+TEST_F(LoopTest, SessionEndSignalsEndWithStatusOneEvenWhileBuilding) {
+    ASSERT_TRUE(start_signal_watch(state));
+    for (int signal : {SIGTERM, SIGHUP}) {
+        for (int32_t build_pid : {-1, 4242}) {
+            SCOPED_TRACE(std::to_string(signal) + (build_pid > 0 ? " building" : " idle"));
+            LoopState ended;
+            ASSERT_EQ(raise(signal), 0);
+            for (int i = 0; i < 100 && ended.exit_status < 0; ++i) {
+                SDL_WaitEventTimeout(nullptr, 100); // until the watch thread's event is queued
+                state.build_pid = build_pid;        // the poll forgets a child it cannot reap
+                run_loop_iteration(state, ended);
+            }
+            EXPECT_EQ(ended.exit_status, 1);
+        }
+    }
+    state.build_pid = -1;
+    stop_signal_watch(state);
+    for (int signal : {SIGTERM, SIGHUP, SIGINT})
+        std::signal(signal, SIG_DFL);
 }
 
 TEST_F(LoopTest, SectionKeysAndShouldersWrap) {
@@ -603,7 +634,7 @@ TEST_F(LoopTest, IterationsTakeTheSearchAnswerIn) {
     TempDir home;
     make_sparse(home / "found.iso", kGiB);
     state.discs_scanned = false;
-    state.disc_search.program = LAUNCHER_BINARY;
+    state.own_executable = LAUNCHER_BINARY;
     scan_disc_images_in(state, home.path.c_str(), {});
     ASSERT_TRUE(disc_search_pending(state));
     SDL_Event drop{};

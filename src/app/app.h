@@ -54,6 +54,9 @@ std::string sdl_init_failure_line(const char *error, const char *display,
 int run_launcher(int argc, char **argv); // the whole process; exit status
 WindowSize window_size_for_usable_area(bool have_bounds, int usable_w, int usable_h);
 SDL_WindowFlags window_flags_for_environment(); // fullscreen in big-screen mode
+// The launcher's own file for its helper children: /proc/self/exe when that
+// is us, else the path we were started by, found as execvp would; "" if none.
+std::string find_own_executable(const char *argv0);
 
 // loop.cpp
 void run_event_loop(LauncherState &state, LoopState &loop);     // until exit_status >= 0
@@ -71,6 +74,14 @@ void pick_disc_image(LauncherState &state, const std::string &path);
 void SDLCALL on_file_dialog_done(void *userdata, const char *const *filelist, int filter);
 bool take_dialog_result(LauncherState &state);                    // true when an answer was taken
 bool poll_held_directions(LauncherState &state, LoopState &loop); // true when it moved
+
+// signals.cpp
+// SIGTERM, SIGHUP and SIGINT as the wake event with the signal as its code;
+// SDL_HINT_NO_SIGNAL_HANDLERS must be set before SDL_Init. False when not watched.
+bool start_signal_watch(LauncherState &state);
+void stop_signal_watch(LauncherState &state); // before SDL_Quit
+// SIGTERM and SIGHUP end the launcher with 1, building or not; SIGINT is a quit request.
+void answer_signal(LauncherState &state, LoopState &loop, int32_t signal);
 
 // screenshot.cpp
 int run_screenshot_mode(LauncherState &state, const char *prefix); // 1 when all saved, 2 on failure

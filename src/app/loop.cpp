@@ -125,6 +125,10 @@ static void handle_click(LauncherState &state, LoopState &loop, const std::vecto
 }
 
 void handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
+    if (event.type == state.wake_event && event.type != 0 && event.user.code != 0) {
+        answer_signal(state, loop, event.user.code);
+        return;
+    }
     SDL_ConvertEventToRenderCoordinates(state.renderer, &event);
     std::vector<MenuRow> rows = build_menu_rows(state, state.section);
     if (rows.empty())

@@ -39,15 +39,25 @@ struct BuildEvidence {
 // answers holds that child and not the window (build/disc_search.cpp). Its
 // pid, pipe and records are those of the AnswerChild it is.
 struct DiscSearch : AnswerChild {
-    std::string program;      // executable re-run in its search mode; empty: none
     std::string saved_choice; // "iso" as it was when the search began
     // The StatusLine then: a report written meanwhile is newer than the result.
     std::string status_text;
     ColorRGBA status_color = 0;
 };
 
+// Signals reach the loop as events through a pipe and a thread (app/signals.cpp).
+struct SignalWatch {
+    int read_fd = -1;
+    int write_fd = -1;
+    uint32_t event = 0; // the wake event, its code the signal's number
+    SDL_Thread *thread = nullptr;
+};
+
 struct LauncherState {
     std::string root_dir = ".";
+    // The launcher's own file, which every helper child runs in a mode of its
+    // own; empty when none was found (the disc search then runs in a thread).
+    std::string own_executable;
     SDL_Window *window = nullptr;
     SDL_Renderer *renderer = nullptr;
     JsonFields settings_fields;
@@ -82,6 +92,7 @@ struct LauncherState {
     std::mutex dialog_lock;
     std::string dialog_result; // guarded by dialog_lock
     uint32_t wake_event = 0;   // pushed by the completion to wake the loop; set before any dialog
+    SignalWatch signal_watch;
 
     // BuildRunner
     int32_t build_pid = -1;

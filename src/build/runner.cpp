@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@ static constexpr const char *kLogName = "private/launcher-build.log";
 static constexpr const char *kScriptName = "build_game.sh";
 static constexpr const char *kStartingText = "Building... this can take a while.";
 static constexpr const char *kCannotStartText = "Cannot start build_game.sh.";
+static constexpr const char *kCannotWriteLogText = "Cannot write private/launcher-build.log.";
+static constexpr const char *kCannotWriteSettingsText = "Cannot write private/launcher.json.";
+// Reasons that mean the port directory takes no writing, as on a read-only
+// or full disk: the status then names the file rather than the script.
+static constexpr int kUnwritableErrors[] = {EROFS, EACCES, EPERM, ENOSPC, EDQUOT};
 static constexpr const char *kCompleteText = "Build complete. Press Play.";
 static constexpr const char *kFailedText = "Build failed. Log: private/launcher-build.log";
 static constexpr size_t kReadChunk = 64 * 1024;
@@ -75,10 +81,15 @@ bool build_running(const LauncherState &state) {
     return state.build_pid > 0 || state.other_build_running;
 }
 
-static void refuse_start(LauncherState &state) {
+static void refuse_start(LauncherState &state, const char *why = kCannotStartText) {
     state.build_pid = -1;
-    state.status_text = kCannotStartText;
+    state.status_text = why;
     state.status_color = kStatusError;
+}
+
+static bool is_unwritable_error(int error) {
+    return std::find(std::begin(kUnwritableErrors), std::end(kUnwritableErrors), error) !=
+           std::end(kUnwritableErrors);
 }
 
 void start_build(LauncherState &state) {
@@ -104,13 +115,15 @@ void start_build(LauncherState &state) {
         return;
     }
 
-    std::error_code ignored;
-    std::filesystem::create_directories(root_path(state.root_dir, "private"), ignored);
+    std::error_code made;
+    std::filesystem::create_directories(root_path(state.root_dir, "private"), made);
     // Opened here, not by the child: a FIFO or device at the log would
     // otherwise hold the launcher inside posix_spawn.
     int log_fd = open_regular_file(log_path, O_WRONLY | O_CREAT, 0644);
     if (log_fd < 0) {
-        refuse_start(state);
+        // A folder that could not be made is why the log is missing.
+        int why = made ? made.value() : errno;
+        refuse_start(state, is_unwritable_error(why) ? kCannotWriteLogText : kCannotStartText);
         return;
     }
     // Locked before anything is written, so a build that another launcher
@@ -123,11 +136,18 @@ void start_build(LauncherState &state) {
     }
     // A file system without locks still builds, unguarded.
 
-    // Stores the disc under "iso" for the script.
-    save_launcher_settings(state);
-    if (ftruncate(log_fd, 0) != 0) {
+    // Stores the disc under "iso" for the script, which reads it there: a
+    // build on settings that were not written would build something else.
+    // Nothing is emptied yet, so the old log stays for the user to read.
+    if (!save_launcher_settings(state)) {
         close(log_fd);
-        refuse_start(state);
+        refuse_start(state, kCannotWriteSettingsText);
+        return;
+    }
+    if (ftruncate(log_fd, 0) != 0) {
+        int why = errno;
+        close(log_fd);
+        refuse_start(state, is_unwritable_error(why) ? kCannotWriteLogText : kCannotStartText);
         return;
     }
     ChildSpec spec;
