@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "browse/browse.h"
 #include "build/build.h"
 #include "data/data.h"
 #include "menu/menu.h"
@@ -129,6 +130,8 @@ TEST_F(LoopTest, DownThenReturnActivatesTheRowBelow) {
 // the last frame's drawing among it.
 TEST_F(LoopTest, EscapeStopsDrainingButFinishesTheIteration) {
     iterate(); // the first frame, so the quit's own frame is not it
+    state.section = Graphics;
+    state.selected_row = 2; // a handled Tab would reset it
     push_key(SDLK_ESCAPE);
     push_key(SDLK_TAB);
     {
@@ -140,8 +143,8 @@ TEST_F(LoopTest, EscapeStopsDrainingButFinishesTheIteration) {
     iterate();
     EXPECT_EQ(loop.exit_status, 1);
     EXPECT_EQ(loop.frames_drawn, 2u);
-    EXPECT_EQ(state.section, MainMenu) << "the queued Tab must not be handled";
-    EXPECT_EQ(state.status_text, "No file picker here. Drop the ISO on this window.");
+    EXPECT_EQ(state.selected_row, 2) << "the queued Tab must not be handled";
+    EXPECT_TRUE(state.browser.open) << "the no-picker answer is still taken";
     Canvas frame = read_canvas(sdl.renderer);
     ASSERT_EQ(frame.w, 640);
     EXPECT_TRUE(near(frame.at(634, 1), {127, 216, 255, 255}, 0)) << "the gradient's top band";
@@ -642,15 +645,24 @@ TEST(DialogHandOff, FailureCancelAndBuildingCases) {
     LauncherState state;
     state.discs_scanned = true;
 
-    // No picker on this platform: the message, once, and the list stays.
+    // No picker on this platform: the launcher's own browser, once, and the list stays.
     on_file_dialog_done(&state, nullptr, -1);
     take_dialog_result(state);
-    EXPECT_EQ(state.status_text, "No file picker here. Drop the ISO on this window.");
-    EXPECT_EQ(state.status_color, kStatusError);
+    EXPECT_TRUE(state.browser.open);
+    EXPECT_EQ(state.section, Build);
+    EXPECT_EQ(state.status_text, kInitialStatus);
     EXPECT_TRUE(state.disc_paths.empty());
+    close_file_browser(state);
     state.status_text = "later text";
     take_dialog_result(state);
+    EXPECT_FALSE(state.browser.open);
     EXPECT_EQ(state.status_text, "later text");
+    // ...and while a build runs, nothing opens.
+    state.build_pid = 4242;
+    on_file_dialog_done(&state, nullptr, -1);
+    take_dialog_result(state);
+    EXPECT_FALSE(state.browser.open);
+    state.build_pid = -1;
 
     // A cancel leaves everything as it was.
     const char *none[] = {nullptr};

@@ -50,6 +50,7 @@ void prepare_sdl_for_start(); // app metadata and the video driver, before SDL_I
 // startup.cpp
 int run_launcher(int argc, char **argv); // the whole process; exit status
 WindowSize window_size_for_usable_area(bool have_bounds, int usable_w, int usable_h);
+bool big_screen_mode(); // a handheld's big-screen mode: "SteamTenfoot" or "SteamDeck" set
 SDL_WindowFlags window_flags_for_environment(); // fullscreen in big-screen mode
 // Spawn attributes that give a child the default action of the signals the
 // launcher ignores; destroy them after the spawn. False when none were made.
@@ -71,6 +72,8 @@ void pick_disc_image(LauncherState &state, const std::string &path);
 void SDLCALL on_file_dialog_done(void *userdata, const char *const *filelist, int filter);
 bool take_dialog_result(LauncherState &state);                    // true when an answer was taken
 bool poll_held_directions(LauncherState &state, LoopState &loop); // true when it moved
+PadFaces pad_faces_for_south_label(SDL_GamepadButtonLabel south); // what the South button says
+PadFaces pad_faces_of(SDL_Gamepad *pad);                          // Letters for none
 
 // screenshot.cpp
 int run_screenshot_mode(LauncherState &state, const char *prefix); // 1 when all saved, 2 on failure

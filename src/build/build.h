@@ -51,6 +51,7 @@ std::vector<DiscSearchRoot> disc_search_roots(const char *home,
 // Images of 1 GiB or more in discovery order, canonical, no repeats.
 std::vector<std::string> find_disc_images(const std::vector<DiscSearchRoot> &roots);
 bool has_title_keyword(const std::string &path); // the file name carries a title word
+bool has_disc_extension(std::string_view name);  // ".iso" or ".xiso", any letter case
 
 // runner.cpp
 inline constexpr size_t kLogLineLimit = 200;  // newest lines kept
