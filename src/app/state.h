@@ -75,12 +75,8 @@ struct FileBrowser {
     std::string focus;                // name to select when the listing arrives
     int32_t selected = 0;             // into browser_rows()
     int32_t first_row = 0;            // the top row shown
-    // The child reading `folder`.
-    int32_t pid = -1;
-    int fd = -1;
-    std::string partial;
-    std::vector<std::string> records;
-    std::vector<int32_t> abandoned; // children of folders left; reaped when they end
+    AnswerChild reader;               // the child reading `folder`
+    std::vector<int32_t> abandoned;   // children of folders left; reaped when they end
 };
 
 // Which names the face buttons of the gamepad last used carry.

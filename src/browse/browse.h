@@ -59,8 +59,9 @@ void enter_folder(LauncherState &state, const std::string &folder, const std::st
 void poll_file_browser(LauncherState &state); // never blocks
 void stop_file_browser(LauncherState &state); // kills every listing child, waits for none
 bool folder_listing_pending(const LauncherState &state); // the answer has not all arrived
-void take_listing_bytes(FileBrowser &browser, std::string_view bytes); // NUL-ended records
-void finish_listing(FileBrowser &browser); // the records into the model, at the answer's end
+// The reader's records into the model: the listing once its mark is in...
+void take_listing_records(FileBrowser &browser);
+void finish_listing(FileBrowser &browser); // ...and the places at the answer's end
 // The process is a listing child (argv[0] and the environment say so).
 bool is_folder_list_child(int argc, char **argv);
 int run_folder_list_child(int argc, char **argv); // answers on standard output
