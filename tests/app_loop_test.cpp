@@ -879,3 +879,113 @@ TEST(WindowMode, FullscreenWhenEitherBigScreenVariableIsSet) {
 }
 
 } // namespace
+
+namespace {
+
+// While the browser is open: Escape, Backspace and B go back and never quit;
+// Tab, the page keys, LB/RB and Start do nothing; a window close still quits.
+TEST_F(LoopTest, TheOpenBrowserTakesTheKeysAndThePad) {
+    TempDir tree;
+    make_dirs(tree / "a/b");
+    state.disc_search.program = LAUNCHER_BINARY;
+    state.browser.home = tree.path;
+    state.browser.open = true;
+    state.section = Build;
+    enter_folder(state, tree / "a/b", "");
+    iterate();
+    const struct {
+        const char *what;
+        std::function<void()> press;
+    } inert[] = {
+        {"Tab", [&] { push_key(SDLK_TAB); }},
+        {"Page Down", [&] { push_key(SDLK_PAGEDOWN); }},
+        {"Left", [&] { push_key(SDLK_LEFT); }},
+        {"LB", [&] { push_pad_button(SDL_GAMEPAD_BUTTON_LEFT_SHOULDER); }},
+        {"RB", [&] { push_pad_button(SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER); }},
+        {"Start", [&] { push_pad_button(SDL_GAMEPAD_BUTTON_START); }},
+    };
+    for (const auto &c : inert) {
+        SCOPED_TRACE(c.what);
+        c.press();
+        iterate();
+        EXPECT_EQ(state.section, Build);
+        EXPECT_TRUE(state.browser.open);
+        EXPECT_EQ(state.browser.folder, tree / "a/b");
+        EXPECT_EQ(loop.exit_status, -1);
+    }
+    // Back up to the Home place, then Back once more closes; none of it quits.
+    push_key(SDLK_ESCAPE);
+    iterate();
+    EXPECT_EQ(state.browser.folder, tree / "a");
+    push_key(SDLK_BACKSPACE);
+    iterate();
+    EXPECT_EQ(state.browser.folder, tree.path);
+    push_pad_button(SDL_GAMEPAD_BUTTON_EAST);
+    iterate();
+    EXPECT_FALSE(state.browser.open);
+    EXPECT_EQ(loop.exit_status, -1);
+
+    open_file_browser(state);
+    SDL_Event quit{};
+    quit.type = SDL_EVENT_QUIT;
+    push(quit);
+    iterate();
+    EXPECT_EQ(loop.exit_status, 1) << "a window close still quits";
+    stop_file_browser(state);
+}
+
+// The face names of each kind of pad, from SDL's own label of its South
+// button. Catches a PlayStation or Nintendo pad shown as lettered A/B, or an
+// Xbox pad shown as anything else.
+TEST(PadFaces, LabelsAcrossGamepadTypes) {
+    HeadlessSdl sdl;
+    ASSERT_TRUE(sdl.ok) << SDL_GetError();
+    const struct {
+        const char *what;
+        Uint16 vendor, product;
+        PadFaces faces;
+    } cases[] = {
+        {"PlayStation 5", 0x054C, 0x0CE6, PadFaces::PlayStation},
+        {"PlayStation 4", 0x054C, 0x09CC, PadFaces::PlayStation},
+        {"Switch Pro", 0x057E, 0x2009, PadFaces::Nintendo},
+        {"Xbox 360", 0x045E, 0x028E, PadFaces::Letters},
+        {"no ids", 0, 0, PadFaces::Letters},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SDL_VirtualJoystickDesc desc;
+        SDL_INIT_INTERFACE(&desc);
+        desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+        desc.vendor_id = c.vendor;
+        desc.product_id = c.product;
+        desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
+        desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
+        desc.axis_mask = (1u << SDL_GAMEPAD_AXIS_COUNT) - 1;
+        desc.button_mask = (1u << SDL_GAMEPAD_BUTTON_COUNT) - 1;
+        desc.name = c.what;
+        SDL_JoystickID id = SDL_AttachVirtualJoystick(&desc);
+        ASSERT_NE(id, 0u) << SDL_GetError();
+        SDL_Gamepad *pad = SDL_OpenGamepad(id);
+        ASSERT_NE(pad, nullptr) << SDL_GetError();
+        EXPECT_EQ(pad_faces_of(pad), c.faces);
+        SDL_CloseGamepad(pad);
+        SDL_DetachVirtualJoystick(id);
+    }
+    EXPECT_EQ(pad_faces_of(nullptr), PadFaces::Letters);
+}
+
+// The pad last pressed decides the names.
+TEST_F(GamepadTest, APressTellsWhichNamesToShow) {
+    EXPECT_EQ(state.pad_faces, PadFaces::Letters);
+    SDL_Event e{};
+    e.type = SDL_EVENT_GAMEPAD_BUTTON_DOWN;
+    e.gbutton.which = id;
+    e.gbutton.button = SDL_GAMEPAD_BUTTON_DPAD_UP;
+    e.gbutton.down = true;
+    state.pad_faces = PadFaces::PlayStation; // as if a PlayStation pad was used before
+    push(e);
+    iterate();
+    EXPECT_EQ(state.pad_faces, PadFaces::Letters) << "this test pad has lettered faces";
+}
+
+} // namespace
