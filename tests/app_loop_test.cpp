@@ -989,3 +989,51 @@ TEST_F(GamepadTest, APressTellsWhichNamesToShow) {
 }
 
 } // namespace
+
+namespace {
+
+// The mouse in the open browser: hover selects the row under it, a click
+// opens it, the wheel scrolls the rows shown. Catches clicks that hit the
+// section's own rows beneath, or a wheel that moves nothing.
+TEST_F(LoopTest, TheMouseHoversClicksAndScrollsTheBrowser) {
+    TempDir tree;
+    for (int i = 0; i < 20; ++i)
+        make_dirs(tree / ("d" + std::to_string(10 + i)));
+    state.disc_search.program = LAUNCHER_BINARY;
+    state.browser.home = tree.path;
+    state.browser.open = true;
+    state.section = Build;
+    enter_folder(state, tree.path, "");
+    for (int i = 0; i < 1000 && folder_listing_pending(state); ++i) {
+        poll_file_browser(state);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(state.browser.listing, FolderListing::Listed);
+    // Rows: Home, "..", then d10/ ... d29/.
+    SDL_FRect fourth = browser_row_rect(3);
+    SDL_Event motion{};
+    motion.type = SDL_EVENT_MOUSE_MOTION;
+    motion.motion.x = fourth.x + 5;
+    motion.motion.y = fourth.y + 5;
+    push(motion);
+    iterate();
+    EXPECT_EQ(state.browser.selected, 3);
+
+    SDL_Event wheel{};
+    wheel.type = SDL_EVENT_MOUSE_WHEEL;
+    wheel.wheel.y = -1; // towards the user: further down the list
+    wheel.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    push(wheel);
+    iterate();
+    EXPECT_EQ(state.browser.first_row, 3);
+    EXPECT_EQ(state.browser.selected, 3) << "scrolling alone selects nothing";
+
+    // The Browse button's place on the Build section lies under the browser's second row.
+    push_click(fourth.x + 5, fourth.y + 5); // now the seventh row: d14/
+    iterate();
+    EXPECT_EQ(state.browser.folder, tree / "d14");
+    EXPECT_TRUE(state.browser.open);
+    stop_file_browser(state);
+}
+
+} // namespace
