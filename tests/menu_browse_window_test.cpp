@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "support/test_support.h"
 
 namespace {
@@ -225,6 +227,9 @@ struct OwnBrowserRun {
                     {"VPAD_LOG", root / "log"},
                     {"XDG_RUNTIME_DIR", home / "run"},
                     {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}});
+        // A sanitized launcher takes the shim after its own runtime.
+        const char *asan = std::getenv("ASAN_OPTIONS");
+        env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
         make_dirs(home / "run");
         result = run_process(with_hidden_drives({"xvfb-run", "-n", server, "-s",
                                                  "-screen 0 1280x800x24", "bash", script}),
