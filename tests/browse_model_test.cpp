@@ -268,6 +268,19 @@ TEST_F(ListingTest, TheChildListsAFolderAndFindsDrives) {
     EXPECT_EQ(labels()[static_cast<size_t>(state.browser.selected)], "sub/");
 }
 
+// A folder of drives is both places and entries, and its parent may be Home.
+// Catches the folder just left selected as the place of the same path.
+TEST_F(ListingTest, TheFolderLeftIsSelectedAsAnEntryNotAsAPlace) {
+    state.browser.bases = {tree / "media"};
+    make_dirs(tree / "media/card");
+    make_dirs(tree / "media/stick");
+    enter_folder(state, tree / "media", "stick");
+    ASSERT_TRUE(await_answer());
+    EXPECT_EQ(labels(), (std::vector<std::string>{"Home", "card Drive", "stick Drive", "..",
+                                                  "card/", "stick/"}));
+    EXPECT_EQ(state.browser.selected, 5);
+}
+
 // Catches a missing folder, or a file where a folder was, read as empty or
 // left reading for good.
 TEST_F(ListingTest, AnUnreadableFolderSaysSo) {

@@ -12,9 +12,8 @@
 #include "browse/browse.h"
 #include "child/child.h"
 
-// The listing child: our own executable started with kChildArg0 as argv[0]
-// and kChildVariable=1 in its environment alone; its arguments are the
-// folder, then the bases where drives are found. It answers on standard
+// The listing child: our own executable in its helper mode kListMode; its
+// arguments are the folder, then the bases where drives are found. It answers on standard
 // output with NUL-ended records: 'd' and a folder's name, 'f', a file's
 // size, '/' and its name; then 'o' when the folder was read, 'x' when it
 // could not be; then 'p' and each drive found. The listing comes first, so
@@ -52,40 +51,41 @@ void reap(std::vector<int32_t> &pids) {
     std::erase_if(pids, [](int32_t pid) { return poll_child(pid).ended; });
 }
 
-int32_t row_of_path(const std::vector<BrowserRow> &rows, const std::string &path) {
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].kind != BrowserRowKind::Note && rows[i].path == path)
-            return static_cast<int32_t>(i);
-    return -1;
+bool is_entry(BrowserRowKind kind) {
+    return kind == BrowserRowKind::Folder || kind == BrowserRowKind::File;
 }
 
-// The row of `path`, else the first entry, else the parent, else the first row.
-void select_path(FileBrowser &browser, const std::string &path) {
+// The row of `path` and `kind` (any entry for Folder or File), else the first
+// entry, else the parent, else the first row. A drive may also be an entry,
+// and Home the parent, so the path alone is not enough.
+void select_path(FileBrowser &browser, const std::string &path, BrowserRowKind kind) {
     std::vector<BrowserRow> rows = browser_rows(browser);
-    int32_t row = path.empty() ? -1 : row_of_path(rows, path);
     auto first_of = [&rows](auto wanted) {
         for (size_t i = 0; i < rows.size(); ++i)
-            if (wanted(rows[i].kind))
+            if (wanted(rows[i]))
                 return static_cast<int32_t>(i);
         return -1;
     };
-    if (row < 0)
-        row = first_of([](BrowserRowKind k) {
-            return k == BrowserRowKind::Folder || k == BrowserRowKind::File;
+    int32_t row = -1;
+    if (!path.empty())
+        row = first_of([&](const BrowserRow &r) {
+            return r.path == path && (r.kind == kind || (is_entry(r.kind) && is_entry(kind)));
         });
     if (row < 0)
-        row = first_of([](BrowserRowKind k) { return k == BrowserRowKind::Parent; });
+        row = first_of([](const BrowserRow &r) { return is_entry(r.kind); });
+    if (row < 0)
+        row = first_of([](const BrowserRow &r) { return r.kind == BrowserRowKind::Parent; });
     int32_t count = selectable_rows(rows);
     browser.selected = std::clamp(row, 0, std::max(0, count - 1));
     browser.first_row = scroll_to_show(browser.first_row, browser.selected,
                                        static_cast<int32_t>(rows.size()), kBrowserVisibleRows);
 }
 
-std::string selected_path(const FileBrowser &browser) {
+BrowserRow selected_row(const FileBrowser &browser) {
     std::vector<BrowserRow> rows = browser_rows(browser);
     if (browser.selected < 0 || static_cast<size_t>(browser.selected) >= rows.size())
-        return {};
-    return rows[static_cast<size_t>(browser.selected)].path;
+        return {BrowserRowKind::Note, "", "", ""};
+    return rows[static_cast<size_t>(browser.selected)];
 }
 
 // The records before the listing's mark, as the folder's entries.
@@ -113,7 +113,7 @@ void apply_listing(FileBrowser &browser, size_t records, bool listed) {
     browser.listing = listed ? FolderListing::Listed : FolderListing::Unreadable;
     std::string focus = browser.focus.empty() ? "" : child_path(browser.folder, browser.focus);
     browser.focus.clear();
-    select_path(browser, focus);
+    select_path(browser, focus, BrowserRowKind::File);
 }
 
 } // namespace
@@ -224,9 +224,9 @@ void finish_listing(FileBrowser &browser) {
     browser.reader.records.clear();
     if (drives == browser.drives)
         return;
-    std::string keep = selected_path(browser);
+    BrowserRow keep = selected_row(browser);
     browser.drives = std::move(drives);
-    select_path(browser, keep);
+    select_path(browser, keep.path, keep.kind);
 }
 
 void enter_folder(LauncherState &state, const std::string &folder, const std::string &focus) {
@@ -236,7 +236,7 @@ void enter_folder(LauncherState &state, const std::string &folder, const std::st
     browser.focus = focus;
     browser.entries.clear();
     browser.listing = FolderListing::Reading;
-    select_path(browser, "");
+    select_path(browser, "", BrowserRowKind::Note);
 
     std::vector<std::string> args = {folder};
     args.insert(args.end(), browser.bases.begin(), browser.bases.end());
