@@ -53,6 +53,7 @@ std::string sdl_init_failure_line(const char *error, const char *display,
 // startup.cpp
 int run_launcher(int argc, char **argv); // the whole process; exit status
 WindowSize window_size_for_usable_area(bool have_bounds, int usable_w, int usable_h);
+bool big_screen_mode(); // a handheld's big-screen mode: "SteamTenfoot" or "SteamDeck" set
 SDL_WindowFlags window_flags_for_environment(); // fullscreen in big-screen mode
 // The launcher's own file for its helper children: /proc/self/exe when that
 // is us, else the path we were started by, found as execvp would; "" if none.
@@ -74,6 +75,8 @@ void pick_disc_image(LauncherState &state, const std::string &path);
 void SDLCALL on_file_dialog_done(void *userdata, const char *const *filelist, int filter);
 bool take_dialog_result(LauncherState &state);                    // true when an answer was taken
 bool poll_held_directions(LauncherState &state, LoopState &loop); // true when it moved
+PadFaces pad_faces_for_south_label(SDL_GamepadButtonLabel south); // what the South button says
+PadFaces pad_faces_of(SDL_Gamepad *pad);                          // Letters for none
 
 // signals.cpp
 // SIGTERM, SIGHUP and SIGINT as the wake event with the signal as its code;

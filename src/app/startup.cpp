@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "browse/browse.h"
 #include "build/build.h"
 #include "data/data.h"
 #include "render/render.h"
@@ -37,16 +38,19 @@ WindowSize window_size_for_usable_area(bool have_bounds, int usable_w, int usabl
     return {static_cast<int>(kCanvasWidth * scale), static_cast<int>(kCanvasHeight * scale)};
 }
 
-SDL_WindowFlags window_flags_for_environment() {
+bool big_screen_mode() {
     // A handheld's big-screen mode announces itself by these variables, set or empty.
-    if (SDL_getenv("SteamTenfoot") || SDL_getenv("SteamDeck"))
-        return SDL_WINDOW_FULLSCREEN;
-    return SDL_WINDOW_RESIZABLE;
+    return SDL_getenv("SteamTenfoot") || SDL_getenv("SteamDeck");
+}
+
+SDL_WindowFlags window_flags_for_environment() {
+    return big_screen_mode() ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_RESIZABLE;
 }
 
 static void shut_down(LauncherState &state) {
     stop_signal_watch(state);
     stop_disc_search(state);
+    stop_file_browser(state);
     SDL_DestroyRenderer(state.renderer); // frees every texture too
     SDL_DestroyWindow(state.window);
     SDL_Quit();
@@ -128,6 +132,8 @@ std::string find_own_executable(const char *argv0) {
 int run_launcher(int argc, char **argv) {
     if (is_disc_search_child(argc, argv))
         return run_disc_search_child(argc, argv);
+    if (is_folder_list_child(argc, argv))
+        return run_folder_list_child(argc, argv);
 
     // A parent that ignores SIGCHLD would make the kernel reap our children
     // before waitpid could report them.

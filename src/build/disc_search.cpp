@@ -47,7 +47,7 @@ static std::string ascii_lower(std::string_view text) {
     return out;
 }
 
-static bool has_disc_extension(std::string_view name) {
+bool has_disc_extension(std::string_view name) {
     size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0)
         return false;

@@ -90,7 +90,11 @@ void draw_frame(const LauncherState &state);     // reads the state, changes not
 SDL_Color background_band_color(float top);      // gradient band starting at `top`
 SDL_FRect tab_rect(int32_t index, bool current); // panel of a section tab
 std::string upper_case(std::string_view text);
-std::array<LegendSlot, kFooterLegendCount> footer_legend_layout(); // right to left from x 624
+// Right to left from x 624; the browser's own legend while it is open.
+std::array<LegendSlot, kFooterLegendCount> footer_legend_layout(bool browsing = false);
+
+// browser.cpp
+void draw_file_browser(const LauncherState &state); // the folder line and the rows in view
 
 // panels.cpp
 struct BodyLine {
