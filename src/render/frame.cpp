@@ -15,6 +15,7 @@ constexpr ColorRGBA kPlayBottom = 0xFF6A8817;
 constexpr ColorRGBA kButtonSelectedFill = 0xFF6A8817; // (23, 136, 106)
 constexpr ColorRGBA kGreenSquare = 0xFF3FC43F;
 constexpr ColorRGBA kRedSquare = 0xFF3A3AD8;
+constexpr ColorRGBA kYellowSquare = 0xFF28BEE6; // (230, 190, 40)
 
 struct PanelSpec {
     ColorRGBA top, bottom;
@@ -29,18 +30,24 @@ constexpr PanelSpec kContentPanels[] = {
     {kTabCurrentTop, kTabCurrentBottom, true, 262, 34, 360, 36},
 };
 
+bool build_log_on_offer(const LauncherState &state) {
+    return state.section == Build && state.log_exists;
+}
+
 struct FooterLegend {
     SDL_Texture *LauncherState::*icon; // null member: the entry has no icon
     const char *letter;                // null: no glyph
     ColorRGBA square;                  // placeholder when the icon is missing
     const char *text;
+    bool (*shown)(const LauncherState &); // null: always
 };
 
 // Laid out right to left in this order.
 constexpr FooterLegend kFooterLegend[kFooterLegendCount] = {
-    {&LauncherState::button_b, "B", kRedSquare, "Quit"},
-    {&LauncherState::button_a, "A", kGreenSquare, "Select"},
-    {nullptr, nullptr, 0, "LB/RB Section"},
+    {&LauncherState::button_b, "B", kRedSquare, "Quit", nullptr},
+    {&LauncherState::button_a, "A", kGreenSquare, "Select", nullptr},
+    {nullptr, nullptr, 0, "LB/RB Section", nullptr},
+    {nullptr, "Y", kYellowSquare, "Open log", build_log_on_offer},
 };
 
 constexpr float kFooterRight = 624;
@@ -185,11 +192,13 @@ void draw_footer(const LauncherState &state) {
     std::array<LegendSlot, kFooterLegendCount> slots = footer_legend_layout();
     for (int32_t i = 0; i < kFooterLegendCount; ++i) {
         const FooterLegend &entry = kFooterLegend[i];
+        if (entry.shown && !entry.shown(state))
+            continue;
         draw_outlined_text(state, entry.text, kFooterBlue, slots[i].text_x, kFooterY, 1);
         if (!entry.letter)
             continue;
         float x = slots[i].box_x;
-        SDL_Texture *icon = state.*entry.icon;
+        SDL_Texture *icon = entry.icon ? state.*entry.icon : nullptr;
         if (icon) {
             draw_image_fitted(state, icon,
                               SDL_FRect{x, kFooterBoxY, kFooterBoxSize, kFooterBoxSize});
