@@ -13,6 +13,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -606,6 +607,149 @@ TEST_F(LoopTest, DrawsOnceWhenSomethingChangedAndNothingOtherwise) {
               (std::vector<std::string>{"/picked/y.iso", "/d/x.iso", "/found.iso"}));
 }
 
+// The first line the Build section's log panel shows, and whether it is held back.
+struct Shown {
+    size_t first;
+    bool scrolled;
+    bool operator==(const Shown &) const = default;
+};
+Shown shown(const LauncherState &state) {
+    LogWindow window = log_window(state);
+    return {window.first, window.scrolled};
+}
+
+// Catches a wheel that scrolls outside the panel or the wrong way (also when the system flips
+// it), fractions of a notch lost, keys that miss an end, and keys that act in other sections.
+TEST_F(LoopTest, LogPanelScrollsWithTheWheelAndKeys) {
+    for (int i = 1; i <= 30; ++i)
+        state.log_lines.push_back("l" + std::to_string(i));
+    state.log_lines_added = 30;
+    state.section = Build;
+    auto wheel = [&](float x, float y, float amount,
+                     SDL_MouseWheelDirection direction = SDL_MOUSEWHEEL_NORMAL) {
+        SDL_Event e{};
+        e.type = SDL_EVENT_MOUSE_WHEEL;
+        e.wheel.windowID = SDL_GetWindowID(sdl.window);
+        e.wheel.mouse_x = x;
+        e.wheel.mouse_y = y;
+        e.wheel.y = amount;
+        e.wheel.direction = direction;
+        push(e);
+    };
+    const struct {
+        const char *what;
+        std::function<void()> input;
+        Shown want;
+    } steps[] = {
+        {"a notch away from the user over the panel", [&] { wheel(400, 250, 1); }, {18, true}},
+        {"a notch above the panel", [&] { wheel(400, 190, 1); }, {18, true}},
+        {"a notch right of it", [&] { wheel(615, 250, 1); }, {18, true}},
+        {"a notch towards the user", [&] { wheel(276, 300, -1); }, {21, false}},
+        {"a flipped wheel", [&] { wheel(400, 250, -1, SDL_MOUSEWHEEL_FLIPPED); }, {18, true}},
+        {"two half notches",
+         [&] {
+             wheel(400, 250, 0.5f);
+             wheel(400, 250, 0.5f);
+         },
+         {15, true}},
+        {"[", [&] { push_key(SDLK_LEFTBRACKET); }, {14, true}},
+        {"]", [&] { push_key(SDLK_RIGHTBRACKET); }, {15, true}},
+        {"Home", [&] { push_key(SDLK_HOME); }, {0, true}},
+        {"End", [&] { push_key(SDLK_END); }, {21, false}},
+        {"Home in another section",
+         [&] {
+             state.section = Audio;
+             push_key(SDLK_HOME);
+             wheel(400, 250, 1);
+         },
+         {21, false}},
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.what);
+        s.input();
+        iterate();
+        EXPECT_EQ(shown(state), s.want);
+    }
+    EXPECT_EQ(state.section, Audio) << "a log key must not move between sections";
+}
+
+// L and the North button open the log in the Build section while one exists; with no URL
+// handler on PATH, SDL's failure shows as the status. Catches the keys acting with no log, in
+// another section, or a failure that goes unreported.
+TEST_F(LoopTest, LKeyAndNorthOpenTheLogOrSayWhereItIs) {
+    TempDir no_handler;
+    std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", no_handler.path.c_str(), 1);
+    const char *yourself = "Open private/launcher-build.log yourself.";
+    const struct {
+        const char *what;
+        bool log;
+        int32_t section;
+        bool north; // else the L key
+        const char *status;
+    } cases[] = {
+        {"L, no log", false, Build, false, kInitialStatus},
+        {"North, no log", false, Build, true, kInitialStatus},
+        {"L with a log", true, Build, false, yourself},
+        {"North with a log", true, Build, true, yourself},
+        {"L in the Main Menu", true, MainMenu, false, kInitialStatus},
+        {"North in Audio", true, Audio, true, kInitialStatus},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(root / "private/launcher-build.log");
+        if (c.log)
+            write_file(root / "private/launcher-build.log", "step 1\n");
+        state.section = c.section;
+        state.status_text = kInitialStatus;
+        iterate(); // the poll that finds the log, as the footer then shows
+        if (c.north)
+            push_pad_button(SDL_GAMEPAD_BUTTON_NORTH);
+        else
+            push_key(SDLK_L);
+        iterate();
+        EXPECT_EQ(state.status_text, c.status);
+        EXPECT_EQ(state.section, c.section);
+    }
+    setenv("PATH", saved_path.c_str(), 1);
+}
+
+// A running build's time changes the picture once a second on the loop's clock, not more,
+// and the wait wakes for it. Catches ticks drawn late by a poll interval, a frame for every
+// poll, and the time or its quiet part away from their places on the y 178 line.
+TEST_F(LoopTest, BuildTimeDrawsOnceASecondAtItsPlace) {
+    write_file(root / "private/launcher-build.log", "");
+    Child quiet("sleep", "30");
+    ASSERT_GT(quiet.pid, 0);
+    state.build_pid = quiet.pid;
+    state.section = Build;
+    fake_now = 10000;
+    iterate(); // the first frame; the clock starts with this poll
+    const struct {
+        uint64_t now;
+        Sint32 slept_to;
+        uint64_t drawn;
+    } steps[] = {
+        {10400, kBackgroundPollMs, 0}, {10980, 20, 0}, {11000, kBackgroundPollMs, 1},
+        {11010, kBackgroundPollMs, 0}, {11999, 1, 0},  {12000, kBackgroundPollMs, 1},
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.now);
+        fake_now = s.now;
+        uint64_t before = loop.frames_drawn;
+        waits.clear();
+        iterate();
+        EXPECT_EQ(waits, std::vector<Sint32>{s.slept_to});
+        EXPECT_EQ(loop.frames_drawn - before, s.drawn);
+    }
+    fake_now = 81000; // 71 s without a byte of log
+    iterate();
+    Canvas frame = read_canvas(sdl.renderer);
+    EXPECT_EQ(text_faults(state, frame, {"1:11", 476, 178, 1, {217, 246, 247, 255}}), 0);
+    EXPECT_EQ(text_faults(state, frame, {", quiet 1:11", 508, 178, 1, {255, 210, 122, 255}}), 0);
+    state.build_pid = -1;
+}
+
 // The loop really sleeps in SDL's wait with nothing pending; the dialog's
 // completion on another thread must wake it, not some later input.
 TEST_F(LoopTest, DialogAnswerWakesTheSleepingLoop) {
@@ -849,6 +993,35 @@ TEST_F(GamepadTest, HeldDirectionWakesForItsRepeatAndDrawsOnlyWhenItMoves) {
     axis(SDL_GAMEPAD_AXIS_LEFTY, 0);
     at(1500); // released: the held state clears, nothing left to wake for
     EXPECT_EQ(loop_wait_ms(state, loop, 1500), kIdlePollMs);
+}
+
+// Catches a right stick that scrolls the wrong way, without the held repeat, outside the
+// Build section (where it must neither act nor keep the loop awake), or that moves the rows.
+TEST_F(GamepadTest, RightStickScrollsTheBuildLogWithTheRepeat) {
+    for (int i = 1; i <= 30; ++i)
+        state.log_lines.push_back("l" + std::to_string(i));
+    state.log_lines_added = 30;
+    axis(SDL_GAMEPAD_AXIS_RIGHTY, -30000);
+    at(900);
+    EXPECT_EQ(shown(state), (Shown{21, false})) << "in Graphics";
+    EXPECT_EQ(loop_wait_ms(state, loop, 900), kIdlePollMs);
+    state.section = Build;
+    const struct {
+        uint64_t ms;
+        int16_t stick;
+        Shown want;
+    } steps[] = {
+        {1000, -30000, {20, true}}, {1349, -30000, {20, true}}, {1350, -30000, {19, true}},
+        {1470, -30000, {18, true}}, {1480, 30000, {19, true}},  {1500, 0, {19, true}},
+        {1830, 20000, {19, true}},
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.ms);
+        axis(SDL_GAMEPAD_AXIS_RIGHTY, s.stick);
+        at(s.ms);
+        EXPECT_EQ(shown(state), s.want);
+        EXPECT_EQ(state.selected_row, 0);
+    }
 }
 
 TEST_F(GamepadTest, ButtonsOfARealPadReachTheLoop) {

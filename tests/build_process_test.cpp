@@ -446,4 +446,90 @@ TEST(LauncherFlow, PortDirectoryFromAnotherDirectory) {
     }
 }
 
+// A window of its own at scale 2 on an Xvfb that picks its own display. The log's wheel and
+// L key through a real X server: a notch up over the panel scrolls it back (its marker shows),
+// a notch down follows again, and L hands the log to the desktop.
+const std::string kLogWindowScript = std::string(R"SH(
+set -u
+exec 3>"$TOOLS/display"
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 200); do [ -s "$TOOLS/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(cat "$TOOLS/display")"
+)SH") + kLauncherWindowPrologue + R"SH(
+trap 'kill -KILL "$pid" 2>/dev/null; kill "$xvfb"' EXIT
+at() { echo $(($1 * WIDTH / 640)) $(($2 * HEIGHT / 400)); }
+# Mint pixels in the panel's right edge, where a scrolled panel's marker stands.
+marker() {
+  "$GRAB" "$win" "$TOOLS/shot.bmp" >/dev/null 2>&1 || { echo 0; return; }
+  python3 - "$TOOLS/shot.bmp" "$WIDTH" "$HEIGHT" <<'PY'
+import struct, sys
+d = open(sys.argv[1], "rb").read()
+w, h = struct.unpack_from("<ii", d, 18)
+off, bpp = struct.unpack_from("<I", d, 10)[0], struct.unpack_from("<H", d, 28)[0] // 8
+sx, sy = int(sys.argv[2]) / 640, int(sys.argv[3]) / 400
+row = (w * bpp + 3) // 4 * 4
+n = 0
+for y in range(int(196 * sy), int(306 * sy)):
+    line = off + (h - 1 - y if h > 0 else y) * row
+    for x in range(int(604 * sx), int(612 * sx)):
+        b, g, r = d[line + x * bpp:line + x * bpp + 3]
+        n += (r, g, b) == (154, 245, 200)
+print(n)
+PY
+}
+until_marker() { # $1: "shown" or "gone"
+  for _ in $(seq 100); do
+    n=$(marker)
+    if [ "$1" = shown ] && [ "$n" -gt 20 ]; then break; fi
+    if [ "$1" = gone ] && [ "$n" -eq 0 ]; then break; fi
+    sleep 0.05
+  done
+  echo "marker $1: $n"
+}
+echo "window=${WIDTH}x${HEIGHT}"
+xdotool mousemove --window "$win" $(at 457 149) click 1 # Build game
+for _ in $(seq 200); do grep -q '^line 40$' "$ROOT/private/launcher-build.log" 2>/dev/null && break; sleep 0.05; done
+until_marker gone
+xdotool mousemove --window "$win" $(at 400 250) click 4 # a notch away from the user
+until_marker shown
+xdotool click 5
+until_marker gone
+xdotool key --window "$win" l
+for _ in $(seq 200); do [ -e "$TOOLS/opened" ] && break; sleep 0.05; done
+echo "opened=$(cat "$TOOLS/opened" 2>/dev/null)"
+)SH";
+
+TEST(LauncherFlow, LogPanelWheelAndOpenInARealWindow) {
+    if (!can_hide_drives())
+        GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
+    TempDir root, home, tools;
+    make_sparse(home / "Games/Lunafell.iso", kGiB);
+    make_executable(root / "build_game.sh",
+                    "#!/usr/bin/env bash\nfor i in $(seq 40); do echo \"line $i\"; done\nexit 1\n");
+    make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
+    make_executable(tools / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"$TOOLS/opened\"\n");
+    write_file(tools / "log.sh", kLogWindowScript);
+    ProcessResult r = run_process(with_hidden_drives({"bash", tools / "log.sh"}),
+                                  {{"SDL_VIDEO_DRIVER", "x11"},
+                                   {"LAUNCHER", LAUNCHER_BINARY},
+                                   {"GRAB", LAUNCHER_X11_GRAB_WINDOW},
+                                   {"ROOT", root.path},
+                                   {"HOME", home.path},
+                                   {"TOOLS", tools.path},
+                                   {"PATH", tools.path + ":" + getenv("PATH")}},
+                                  root.path);
+    ASSERT_EQ(r.out.find("no-window"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("window=1280x800"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("marker gone: 0\n"), std::string::npos) << r.out << r.err;
+    size_t shown = r.out.find("marker shown: ");
+    ASSERT_NE(shown, std::string::npos) << r.out << r.err;
+    EXPECT_GT(std::stoi(r.out.substr(shown + 14)), 20) << "the wheel did not scroll the panel";
+    EXPECT_NE(r.out.find("marker gone: 0\nopened="), std::string::npos)
+        << "a notch down must follow again: " << r.out;
+    EXPECT_NE(r.out.find("opened=file://" + root.path + "/private/launcher-build.log\n"),
+              std::string::npos)
+        << r.out << r.err;
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "build/build.h"
 #include "menu/menu.h"
 #include "render/render.h"
 #include "support/render_probe.h"
@@ -646,6 +647,171 @@ TEST_F(FrameTest, PartialLogLineHasASlotOfItsOwn) {
     draw_text(state, state.log_partial, 0xFFF7F6D9, 276, 288, 1);
     EXPECT_EQ(slot, slot_pixels(read_canvas(state.renderer), 276, 288, kPale));
     EXPECT_GT(slot, 0);
+}
+
+// A build running since 0 on the loop's clock, its log last grown at `grew`, seen at `now`.
+void run_build_clock(LauncherState &state, uint64_t grew, uint64_t now) {
+    state.build_pid = -1;
+    track_build_clock(state, 0);
+    state.build_pid = 4242;
+    track_build_clock(state, 0);
+    state.log_offset += 1;
+    track_build_clock(state, grew);
+    track_build_clock(state, now);
+}
+
+// Catches the time off its right edge at x 604 or off its line, the quiet part in the time's
+// colour or shown too early, the path or a second status line not giving way (text over
+// text), or the Main Menu's time away from the hint's place.
+TEST_F(FrameTest, BuildTimeAndQuietTimeAtTheirPlaces) {
+    const std::string path = "/home/user/Games/Kestravo Lunafell (demo edition).iso"; // 53
+    const std::string building = "Building... this can take a while.";
+    const std::string refused = "Setup is still building. Wait for it to finish.";
+    struct Case {
+        const char *what;
+        int32_t section;
+        std::string status;
+        uint64_t grew, now;
+        std::vector<ExpectedText> texts;
+        float time_x; // where the time starts, from there to x 604 nothing else is drawn
+    };
+    const Case cases[] = {
+        {"a build's time",
+         Build,
+         building,
+         0,
+         42500,
+         {{"0:42", 572, 178, 1, kPale}, {fit_text_tail(path, 36), 272, 178, 1, kDimCyan}},
+         572},
+        {"a quiet build",
+         Build,
+         building,
+         60000,
+         125000,
+         {{"2:05", 476, 178, 1, kPale},
+          {", quiet 1:05", 508, 178, 1, kAmber},
+          {fit_text_tail(path, 24), 272, 178, 1, kDimCyan}},
+         476},
+        {"quiet for 60.4 s, but 59.5 s at the time's last tick",
+         Build,
+         building,
+         65500,
+         125900,
+         {{"2:05", 572, 178, 1, kPale}, {fit_text_tail(path, 36), 272, 178, 1, kDimCyan}},
+         572},
+        {"past an hour",
+         Build,
+         building,
+         0,
+         3725000,
+         {{"1:02:05", 428, 178, 1, kPale},
+          {", quiet 1:02:05", 484, 178, 1, kAmber},
+          {fit_text_tail(path, 18), 272, 178, 1, kDimCyan}},
+         428},
+        {"a two-line status gives way as the path does",
+         Build,
+         refused,
+         0,
+         3725000,
+         {{"Setup is still building.", 272, 166, 1, kAmber},
+          {"...r it to finish.", 272, 178, 1, kAmber},
+          {"1:02:05", 428, 178, 1, kPale},
+          {", quiet 1:02:05", 484, 178, 1, kAmber}},
+         428},
+        {"the Main Menu's hint line",
+         MainMenu,
+         building,
+         60000,
+         125000,
+         {{"Building...", 272, 112, 2, kAmber},
+          {"2:05", 272, 214, 1, kPale},
+          {", quiet 1:05", 304, 214, 1, kAmber}},
+         -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        state.disc_paths = {path};
+        state.status_text = c.status;
+        state.status_color = c.status == refused ? 0xFF7AD2FF : 0xFFF7F6D9;
+        run_build_clock(state, c.grew, c.now);
+        Canvas frame = draw(c.section);
+        for (const ExpectedText &t : c.texts) {
+            SCOPED_TRACE(t.text);
+            EXPECT_EQ(text_faults(state, frame, t), 0);
+        }
+        if (c.time_x > 0) {
+            int from = static_cast<int>(c.time_x) - 8; // the space before the time
+            EXPECT_EQ(count_color(frame, from, 178, 8, 8, kDimCyan, 0), 0);
+            EXPECT_EQ(count_color(frame, from, 178, 8, 8, kAmber, 0), 0);
+            EXPECT_EQ(count_color(frame, 604, 178, 8, 8, kPale, 0), 0);
+        }
+    }
+
+    // Once the build has ended the line is the path's again, whole, and the hint's place empty.
+    state.build_pid = -1;
+    track_build_clock(state, 130000);
+    state.status_text = "Build failed.";
+    Canvas build = draw(Build);
+    EXPECT_EQ(text_faults(state, build, {fit_text_tail(path, 42), 272, 178, 1, kDimCyan}), 0);
+    write_file(root / "private/active-build.json", "{}");
+    Canvas menu = draw(MainMenu);
+    EXPECT_EQ(count_color(menu, 272, 214, 336, 8, kPale, 0), 0);
+}
+
+// Catches the log's footer entry shown without a log or outside the Build section, or drawn
+// over the legend's other entries or the footer's note.
+TEST_F(FrameTest, FooterOffersTheLogInTheBuildSectionWhileOneExists) {
+    const SDL_Color yellow = {230, 190, 40, 255};
+    const struct {
+        int32_t section;
+        bool log;
+        bool offered;
+    } cases[] = {{Build, true, true}, {Build, false, false}, {Audio, true, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.section << (c.log ? " with a log" : " without"));
+        state.log_exists = c.log;
+        Canvas frame = draw(c.section);
+        if (c.offered) {
+            EXPECT_EQ(text_faults(state, frame, {"Open log", 292, 380, 1, kWhite, kFooterBlue}), 0);
+            EXPECT_EQ(text_faults(state, frame, {"Y", 277.5f, 379.5f, 1, kWhite, kInk}), 0);
+            EXPECT_GT(count_color(frame, 274, 376, 15, 15, yellow, 0), 15);
+        } else {
+            EXPECT_EQ(count_color(frame, 252, 376, 112, 16, kFooterBlue, 0), 0);
+            EXPECT_EQ(count_color(frame, 252, 376, 112, 16, yellow, 0), 0);
+        }
+        // The rest of the footer as always.
+        EXPECT_EQ(text_faults(state, frame,
+                              {"Settings apply on next launch", 16, 380, 1, kWhite, kFooterBlue}),
+                  0);
+        EXPECT_EQ(text_faults(state, frame, {"LB/RB Section", 372, 380, 1, kWhite, kFooterBlue}),
+                  0);
+    }
+}
+
+// Catches a scrolled panel drawn as if it followed, a marker missing or drawn over the lines'
+// glyphs, or one left standing once the panel follows again.
+TEST_F(FrameTest, ScrolledLogPanelShowsItsLinesAndAMarker) {
+    for (int i = 1; i <= 30; ++i)
+        state.log_lines.push_back("step " + std::to_string(i) + ": compiling a module of the game");
+    state.log_lines_added = 30;
+    scroll_log(state, -11);
+    Canvas scrolled = draw(Build);
+    for (int k = 0; k < 9; ++k) {
+        const std::string &line = state.log_lines[10 + k];
+        SCOPED_TRACE(line);
+        EXPECT_EQ(text_faults(state, scrolled, {line, 276, 200.0f + 11 * k, 1, kPale}), 0);
+    }
+    SDL_FRect marker = log_scroll_marker(state);
+    EXPECT_GT(count_color(scrolled, 606, 198, 4, 106, kMint, 0), 4 * 20);
+    EXPECT_EQ(count_color(scrolled, 604, 196, 8, 110, kPale, 0), 0) << "text reaches the marker";
+    EXPECT_EQ(count_color(scrolled, 272, 196, 334, 110, kMint, 0), 0) << "marker over the text";
+    EXPECT_GE(marker.y, 198);
+    EXPECT_LE(marker.y + marker.h, 304);
+
+    scroll_log(state, 11);
+    Canvas following = draw(Build);
+    EXPECT_EQ(count_color(following, 604, 196, 8, 110, kMint, 0), 0);
+    EXPECT_EQ(text_faults(state, following, {state.log_lines[29], 276, 288, 1, kPale}), 0);
 }
 
 // Catches a non-ASCII name measured in bytes (drawn short of the row's right edge by 8 units a

@@ -14,7 +14,9 @@ struct LoopState {
     int32_t exit_status = -1;  // negative: keep running
     int32_t held_row_step = 0; // gamepad direction acted on last iteration
     int32_t held_value_step = 0;
+    int32_t held_scroll_step = 0;        // the right stick over the build log
     uint64_t repeat_at = 0;              // when a held direction acts again, in ms
+    float wheel_lines = 0;               // a wheel's fraction of a log line still to scroll
     uint64_t frames_drawn = 0;           // frames drawn and presented so far
     uint64_t (*now_ms)() = SDL_GetTicks; // tests replace the clock
     bool(SDLCALL *wait_event)(SDL_Event *, Sint32) = SDL_WaitEventTimeout; // and the wait

@@ -13,6 +13,7 @@ static constexpr int32_t kSearchWaitMs = 3000;
 int run_screenshot_mode(LauncherState &state, const char *prefix) {
     state.section = 0;
     state.selected_row = 0;
+    state.log_exists = build_log_present(state.root_dir); // as the loop's first poll finds it
     for (int32_t counter = kFirstFrame;; ++counter) {
         draw_frame(state);
         SDL_Surface *surface = SDL_RenderReadPixels(state.renderer, nullptr);

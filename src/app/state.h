@@ -141,7 +141,21 @@ struct LauncherState {
     std::deque<std::string> log_lines;
     std::string log_partial;
     int64_t log_offset = 0;
-    bool log_line_cut = false; // the line being read began in skipped text
+    bool log_line_cut = false;    // the line being read began in skipped text
+    uint64_t log_lines_added = 0; // complete lines ever appended: a line's number is its index
+                                  // plus this count less the lines kept
+    bool log_exists = false;      // a log file to open, as of the last poll
+
+    // The log panel: while scrolled, it holds still on the line numbered log_view_top.
+    bool log_scrolled = false;
+    uint64_t log_view_top = 0;
+
+    // BuildClock, on the loop's clock: the frame shows times from clock_now_ms.
+    uint64_t clock_now_ms = 0; // when the loop last polled
+    bool build_clock_running = false;
+    uint64_t build_seen_ms = 0;   // when this launcher started the build or first saw it
+    uint64_t log_grew_ms = 0;     // when the log last grew
+    int64_t clock_log_offset = 0; // the log's length when last looked at
 
     // UpdateCheck
     int32_t update_pid = -1;

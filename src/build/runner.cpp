@@ -16,7 +16,7 @@
 #include "child/child.h"
 #include "data/data.h"
 
-static constexpr const char *kLogName = "private/launcher-build.log";
+static constexpr const char *kLogName = kBuildLogName;
 static constexpr const char *kScriptName = "build_game.sh";
 static constexpr const char *kStartingText = "Building... this can take a while.";
 static constexpr const char *kCannotStartText = "Cannot start build_game.sh.";
@@ -29,13 +29,16 @@ static constexpr const char *kCompleteText = "Build complete. Press Play.";
 static constexpr const char *kFailedText = "Build failed. Log: private/launcher-build.log";
 static constexpr size_t kReadChunk = 64 * 1024;
 
-void append_log_bytes(std::deque<std::string> &lines, std::string &partial,
-                      std::string_view bytes) {
+size_t append_log_bytes(std::deque<std::string> &lines, std::string &partial,
+                        std::string_view bytes) {
+    size_t added = 0;
     for (unsigned char c : bytes) {
         if (c == '\n' || c == '\r') {
             // Empty lines vanish, so CR LF ends one line only.
-            if (!partial.empty())
+            if (!partial.empty()) {
                 lines.push_back(std::move(partial));
+                ++added;
+            }
             partial.clear();
         } else if (c == '\t') {
             partial.append(4, ' ');
@@ -48,6 +51,7 @@ void append_log_bytes(std::deque<std::string> &lines, std::string &partial,
     }
     while (lines.size() > kLogLineLimit)
         lines.pop_front();
+    return added;
 }
 
 // `path` as the launcher names it, for a child that runs elsewhere.
@@ -223,7 +227,7 @@ void read_log_tail(LauncherState &state) {
             bytes.remove_prefix(end);
             state.log_line_cut = false;
         }
-        append_log_bytes(state.log_lines, state.log_partial, bytes);
+        state.log_lines_added += append_log_bytes(state.log_lines, state.log_partial, bytes);
     }
     close(fd);
 }
@@ -232,6 +236,7 @@ void read_log_tail(LauncherState &state) {
 static void end_log_tail(LauncherState &state) {
     if (!state.log_partial.empty()) {
         state.log_lines.push_back(std::move(state.log_partial));
+        ++state.log_lines_added;
         state.log_partial.clear();
         while (state.log_lines.size() > kLogLineLimit)
             state.log_lines.pop_front();
@@ -297,4 +302,9 @@ void poll_build(LauncherState &state) {
         poll_own_build(state);
     else
         poll_other_build(state);
+}
+
+bool build_log_present(const std::string &root_dir) {
+    struct stat log {};
+    return stat(root_path(root_dir, kLogName).c_str(), &log) == 0 && S_ISREG(log.st_mode);
 }

@@ -16,6 +16,7 @@ constexpr ColorRGBA kPlayBottom = 0xFF6A8817;
 constexpr ColorRGBA kButtonSelectedFill = 0xFF6A8817; // (23, 136, 106)
 constexpr ColorRGBA kGreenSquare = 0xFF3FC43F;
 constexpr ColorRGBA kRedSquare = 0xFF3A3AD8;
+constexpr ColorRGBA kYellowSquare = 0xFF28BEE6; // (230, 190, 40)
 
 struct PanelSpec {
     ColorRGBA top, bottom;
@@ -31,34 +32,44 @@ constexpr PanelSpec kContentPanels[] = {
 };
 
 // What a face button shows: a letter of the debug font, or a drawn shape.
-enum class FaceMark { A, B, Cross, Circle };
-enum FaceButton : int32_t { South = 0, East = 1, NoButton = 2 };
+enum class FaceMark { A, B, X, Y, Cross, Circle, Triangle };
+enum FaceButton : int32_t { South = 0, East = 1, North = 2, NoButton = 3 };
 
-// The South and East marks of each kind of pad, in PadFaces order.
-constexpr FaceMark kFaceMarks[][2] = {
-    {FaceMark::A, FaceMark::B},
-    {FaceMark::Cross, FaceMark::Circle},
-    {FaceMark::B, FaceMark::A}, // Nintendo's layout: South says B
+// The South, East and North marks of each kind of pad, in PadFaces order.
+constexpr FaceMark kFaceMarks[][3] = {
+    {FaceMark::A, FaceMark::B, FaceMark::Y},
+    {FaceMark::Cross, FaceMark::Circle, FaceMark::Triangle},
+    {FaceMark::B, FaceMark::A, FaceMark::X}, // Nintendo's layout: South says B
 };
+
+bool build_log_on_offer(const LauncherState &state) {
+    return state.section == Build && state.log_exists;
+}
+bool never_shown(const LauncherState &) {
+    return false;
+}
 
 struct FooterLegend {
     SDL_Texture *LauncherState::*icon; // null member: the entry has no icon
     FaceButton button;                 // NoButton: no glyph
     ColorRGBA square;                  // placeholder when the icon is missing
     const char *text;
+    bool (*shown)(const LauncherState &); // null: always
 };
 
 // Laid out right to left in this order.
 constexpr FooterLegend kFooterLegend[kFooterLegendCount] = {
-    {&LauncherState::button_b, East, kRedSquare, "Quit"},
-    {&LauncherState::button_a, South, kGreenSquare, "Select"},
-    {nullptr, NoButton, 0, "LB/RB Section"},
+    {&LauncherState::button_b, East, kRedSquare, "Quit", nullptr},
+    {&LauncherState::button_a, South, kGreenSquare, "Select", nullptr},
+    {nullptr, NoButton, 0, "LB/RB Section", nullptr},
+    {nullptr, North, kYellowSquare, "Open log", build_log_on_offer},
 };
 // While the browser is open.
 constexpr FooterLegend kBrowserLegend[kFooterLegendCount] = {
-    {&LauncherState::button_b, East, kRedSquare, "Back"},
-    {&LauncherState::button_a, South, kGreenSquare, "Open"},
-    {nullptr, NoButton, 0, "Up/Down Move"},
+    {&LauncherState::button_b, East, kRedSquare, "Back", nullptr},
+    {&LauncherState::button_a, South, kGreenSquare, "Open", nullptr},
+    {nullptr, NoButton, 0, "Up/Down Move", nullptr},
+    {nullptr, NoButton, 0, "", never_shown},
 };
 
 constexpr float kFooterRight = 624;
@@ -142,7 +153,7 @@ FaceMark face_mark(const LauncherState &state, FaceButton button) {
     auto faces = static_cast<size_t>(state.pad_faces);
     if (faces >= std::size(kFaceMarks))
         faces = 0;
-    return kFaceMarks[faces][button == East ? 1 : 0];
+    return kFaceMarks[faces][button == East ? 1 : button == North ? 2 : 0];
 }
 
 // Ink round a white stroke, as the letters are drawn.
@@ -170,9 +181,19 @@ void draw_face_mark(const LauncherState &state, FaceMark mark, SDL_FRect box, fl
     switch (mark) {
     case FaceMark::A:
     case FaceMark::B:
-        draw_outlined_text(state, mark == FaceMark::A ? "A" : "B", kGlyphInk, letter_x, letter_y,
+    case FaceMark::X:
+    case FaceMark::Y: {
+        static constexpr const char *kLetters[] = {"A", "B", "X", "Y"};
+        draw_outlined_text(state, kLetters[static_cast<int>(mark)], kGlyphInk, letter_x, letter_y,
                            1);
         break;
+    }
+    case FaceMark::Triangle: {
+        const SDL_FPoint sides[] = {{cx, cy - r}, {cx + r, cy + r * 0.8f}, {cx - r, cy + r * 0.8f},
+                                    {cx, cy - r}};
+        draw_outlined_lines(state, sides, 4);
+        break;
+    }
     case FaceMark::Cross: {
         const SDL_FPoint down[] = {{cx - r, cy - r}, {cx + r, cy + r}};
         const SDL_FPoint up[] = {{cx - r, cy + r}, {cx + r, cy - r}};
@@ -264,11 +285,13 @@ void draw_footer(const LauncherState &state) {
     const FooterLegend *legend = footer_legend(state.browser.open);
     for (int32_t i = 0; i < kFooterLegendCount; ++i) {
         const FooterLegend &entry = legend[i];
+        if (entry.shown && !entry.shown(state))
+            continue;
         draw_outlined_text(state, entry.text, kFooterBlue, slots[i].text_x, kFooterY, 1);
         if (entry.button == NoButton)
             continue;
         float x = slots[i].box_x;
-        SDL_Texture *icon = state.*entry.icon;
+        SDL_Texture *icon = entry.icon ? state.*entry.icon : nullptr;
         if (icon) {
             draw_image_fitted(state, icon,
                               SDL_FRect{x, kFooterBoxY, kFooterBoxSize, kFooterBoxSize});

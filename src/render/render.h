@@ -84,7 +84,7 @@ struct LegendSlot {
     float text_x; // left edge of the legend text
     float box_x;  // left edge of the icon box; negative when the entry has no icon
 };
-inline constexpr int32_t kFooterLegendCount = 3;
+inline constexpr int32_t kFooterLegendCount = 4; // the last only where it applies
 
 void draw_frame(const LauncherState &state);     // reads the state, changes nothing
 SDL_Color background_band_color(float top);      // gradient band starting at `top`
@@ -105,6 +105,8 @@ void draw_section_body(const LauncherState &state); // between the subtitle and 
 std::array<std::string, 3>
 main_menu_summary(const LauncherState &state);                     // Display, Rendering, Extras
 std::vector<BodyLine> build_log_lines(const LauncherState &state); // what the log panel shows
+// The marker of a scrolled log panel, a thumb in its right edge; height 0 when it follows.
+SDL_FRect log_scroll_marker(const LauncherState &state);
 // A status text as one line, or two split after its first sentence or at a space; one line cut
 // from the front when no split fits `columns` glyphs a line.
 std::vector<std::string> status_lines(std::string_view text, size_t columns);
