@@ -313,8 +313,8 @@ void run_loop_iteration(LauncherState &state, LoopState &loop) {
     changed = poll_held_directions(state, loop) || changed;
     if (!changed)
         return; // the picture on screen is still right
-    draw_frame(state);
-    SDL_RenderPresent(state.renderer);
+    draw_frame_on_canvas(state);
+    present_canvas(state);
     ++loop.frames_drawn;
 }
 
