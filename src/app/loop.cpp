@@ -26,12 +26,11 @@ static constexpr uint32_t kEventsWithoutPicture[] = {
     SDL_EVENT_GAMEPAD_UPDATE_COMPLETE,  SDL_EVENT_SENSOR_UPDATE,
 };
 
-// What the polls change that the frame shows: any new log byte moves the
-// offset, an ended child clears its id, another launcher's build starts or
-// ends, and the disc search's answer ends its wait.
+// What the polls change that the frame shows at once: an ended child clears
+// its id, another launcher's build starts or ends, and the disc search's answer
+// ends its wait. New log bytes, which move the offset, wait for kLogFrameMs.
 struct PollMarks {
     int32_t build_pid;
-    int64_t log_offset;
     int32_t update_pid;
     bool other_build_running;
     bool disc_search_pending;
@@ -39,7 +38,7 @@ struct PollMarks {
 };
 
 static PollMarks poll_marks(const LauncherState &state) {
-    return {state.build_pid, state.log_offset, state.update_pid, state.other_build_running,
+    return {state.build_pid, state.update_pid, state.other_build_running,
             disc_search_pending(state)};
 }
 
@@ -124,11 +123,11 @@ static void handle_click(LauncherState &state, LoopState &loop, const std::vecto
     activate(state, loop, row, row.x + 0.5f * row.w > x ? -1 : 1);
 }
 
-void handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
+bool handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
     SDL_ConvertEventToRenderCoordinates(state.renderer, &event);
     std::vector<MenuRow> rows = build_menu_rows(state, state.section);
     if (rows.empty())
-        return;
+        return event_changes_picture(event.type);
     size_t index = static_cast<size_t>(
         std::clamp<int32_t>(state.selected_row, 0, static_cast<int32_t>(rows.size()) - 1));
     const MenuRow &current = rows[index];
@@ -141,9 +140,11 @@ void handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
         handle_key(state, loop, event.key, current);
         break;
     case SDL_EVENT_MOUSE_MOTION: {
+        // The highlight is all a motion can change; the pointer is the system's own.
         int32_t hit = hit_test_menu(state, event.motion.x, event.motion.y);
-        if (hit >= 0)
-            state.selected_row = hit;
+        if (hit < 0 || hit == state.selected_row)
+            return false;
+        state.selected_row = hit;
         break;
     }
     case SDL_EVENT_MOUSE_BUTTON_DOWN:
@@ -162,6 +163,7 @@ void handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
     default:
         break;
     }
+    return event_changes_picture(event.type);
 }
 
 void request_quit(LauncherState &state, LoopState &loop) {
@@ -278,6 +280,12 @@ int32_t loop_wait_ms(const LauncherState &state, const LoopState &loop, uint64_t
         wait = loop.repeat_at > now ? static_cast<int64_t>(loop.repeat_at - now) : 0;
     if (background_work_pending(state) && (wait < 0 || wait > kBackgroundPollMs))
         wait = kBackgroundPollMs;
+    if (loop.log_unshown) {
+        uint64_t due = loop.drawn_at + kLogFrameMs;
+        int64_t until_due = due > now ? static_cast<int64_t>(due - now) : 0;
+        if (wait < 0 || wait > until_due)
+            wait = until_due;
+    }
     // Another launcher may start a build in this port directory at any time.
     if (wait < 0 || wait > kIdlePollMs)
         wait = kIdlePollMs;
@@ -299,23 +307,27 @@ void run_loop_iteration(LauncherState &state, LoopState &loop) {
     bool changed = loop.frames_drawn == 0;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
-        changed = changed || event_changes_picture(event.type);
-        handle_event(state, loop, event);
+        changed = handle_event(state, loop, event) || changed;
         if (loop.exit_status >= 0)
             break; // what is still queued is not read
     }
     changed = take_dialog_result(state) || changed;
     PollMarks before = poll_marks(state);
+    int64_t log_before = state.log_offset;
     poll_disc_search(state);
     poll_build(state);
     poll_update_check(state);
     changed = changed || !(poll_marks(state) == before);
+    loop.log_unshown = loop.log_unshown || state.log_offset != log_before;
     changed = poll_held_directions(state, loop) || changed;
-    if (!changed)
-        return; // the picture on screen is still right
+    uint64_t now = loop.now_ms();
+    if (!changed && !(loop.log_unshown && now >= loop.drawn_at + kLogFrameMs))
+        return; // the picture on screen is still right, or the log's turn has not come
     draw_frame_on_canvas(state);
     present_canvas(state);
     ++loop.frames_drawn;
+    loop.drawn_at = now;
+    loop.log_unshown = false;
 }
 
 void run_event_loop(LauncherState &state, LoopState &loop) {
