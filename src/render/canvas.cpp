@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "render/render.h"
@@ -13,6 +14,22 @@ namespace {
 bool canvas_fits(const LauncherState &state, int &w, int &h) {
     return state.canvas && SDL_GetRenderOutputSize(state.renderer, &w, &h) && w >= kCanvasWidth &&
            h >= kCanvasHeight;
+}
+
+// Black beside the letter-box, still one pixel a unit: the canvas covers the
+// rest, so the window is not cleared as a whole. A pixel of overlap each side
+// leaves no seam whatever the rounding of the letter-box.
+void clear_bars(const LauncherState &state, int w, int h) {
+    float scale =
+        std::min(static_cast<float>(w) / kCanvasWidth, static_cast<float>(h) / kCanvasHeight);
+    float bw = kCanvasWidth * scale, bh = kCanvasHeight * scale;
+    float x0 = std::floor((static_cast<float>(w) - bw) / 2) + 1;
+    float y0 = std::floor((static_cast<float>(h) - bh) / 2) + 1;
+    float fw = static_cast<float>(w), fh = static_cast<float>(h);
+    const SDL_FRect bars[] = {
+        {0, 0, fw, y0}, {0, fh - y0, fw, y0}, {0, 0, x0, fh}, {fw - x0, 0, x0, fh}};
+    SDL_SetRenderDrawColor(state.renderer, 0, 0, 0, 255);
+    SDL_RenderFillRects(state.renderer, bars, 4);
 }
 
 } // namespace
@@ -42,9 +59,14 @@ SDL_ScaleMode canvas_scale_mode(float scale) {
 
 void draw_frame_on_canvas(const LauncherState &state) {
     int w = 0, h = 0;
-    if (canvas_fits(state, w, h))
-        SDL_SetRenderLogicalPresentation(state.renderer, w, h, SDL_LOGICAL_PRESENTATION_LETTERBOX);
-    draw_frame(state);
+    if (!canvas_fits(state, w, h)) {
+        draw_frame(state);
+        return;
+    }
+    SDL_SetRenderLogicalPresentation(state.renderer, w, h, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+    // The canvas's opaque base covers its corner; clearing the rest of the window would
+    // cost a pass over all its pixels.
+    draw_canvas_layers(state);
 }
 
 SDL_Surface *read_canvas(const LauncherState &state) {
@@ -70,6 +92,7 @@ void present_canvas(const LauncherState &state) {
     if (frame)
         SDL_UpdateTexture(state.canvas, nullptr, frame->pixels, frame->pitch);
     SDL_DestroySurface(frame);
+    clear_bars(state, w, h);
     // Back to the letter-box, through which events are converted until the next frame.
     SDL_SetRenderLogicalPresentation(state.renderer, kCanvasWidth, kCanvasHeight,
                                      SDL_LOGICAL_PRESENTATION_LETTERBOX);
@@ -77,8 +100,6 @@ void present_canvas(const LauncherState &state) {
     SDL_GetRenderLogicalPresentationRect(state.renderer, &shown);
     if (!SDL_SetTextureScaleMode(state.canvas, canvas_scale_mode(shown.w / kCanvasWidth)))
         SDL_SetTextureScaleMode(state.canvas, SDL_SCALEMODE_LINEAR); // an older SDL library
-    SDL_SetRenderDrawColor(state.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(state.renderer); // the bars beside the letter-box
     SDL_FRect whole = {0, 0, kCanvasWidth, kCanvasHeight};
     SDL_RenderTexture(state.renderer, state.canvas, nullptr, &whole);
     SDL_RenderPresent(state.renderer);

@@ -94,9 +94,10 @@ struct LegendSlot {
 };
 inline constexpr int32_t kFooterLegendCount = 3;
 
-void draw_frame(const LauncherState &state);     // reads the state, changes nothing
-SDL_Color background_band_color(float top);      // gradient band starting at `top`
-SDL_FRect tab_rect(int32_t index, bool current); // panel of a section tab
+void draw_frame(const LauncherState &state);         // reads the state, changes nothing
+void draw_canvas_layers(const LauncherState &state); // draw_frame but its clear: the canvas alone
+SDL_Color background_band_color(float top);          // gradient band starting at `top`
+SDL_FRect tab_rect(int32_t index, bool current);     // panel of a section tab
 std::string upper_case(std::string_view text);
 std::array<LegendSlot, kFooterLegendCount> footer_legend_layout(); // right to left from x 624
 
