@@ -5,6 +5,9 @@ each beside a floor measured in the same run.
   startup  time from process start to the first presented frame, for the launcher on a port
            without images and on one with a 1280 x 800 background.png and a logo.png, beside
            the minimal SDL3 program (minimal_present), as a ratio of medians.
+  pointer  the pointer moved within one row of the Main Menu at 200 events a second for
+           --seconds: the launcher's CPU beside the minimal program presenting at vsync as long.
+  log      a build_game.sh printing ten lines a second for --seconds: the same figures.
   burst    a build_game.sh writes a log of 1 GB as fast as it can and ends: the longest gap
            between two presents from the Build-game key press to the first present after the
            child is reaped, and the growth of the launcher's peak memory (VmHWM) over that
@@ -25,6 +28,7 @@ child; neither program knows it is measured. Needs Xvfb and xdotool; run from th
   bench/whole_process_bench.py startup [--build build] [--runs 15]
   bench/whole_process_bench.py burst [--build build] [--megabytes 1000]
   bench/whole_process_bench.py steady [--build build] [--seconds 20]
+  bench/whole_process_bench.py pointer|log [--build build] [--seconds 10]
 """
 import argparse
 import os
@@ -382,16 +386,87 @@ def steady(session, seconds):
     print(f"{'':36} {'frames/s':>9} {'CPU % of a core':>16} {'CPU ratio':>10}")
     for name, run in list(runs.items()) + [("minimal SDL3 program at vsync", floor)]:
         print(f"{name:36} {run['fps']:9.2f} {run['cpu']:16.2f} {run['cpu'] / floor['cpu']:9.3f}x")
+def launcher_cpu(session, root, seconds, during):
+    """CPU seconds of the launcher on ROOT over SECONDS while DURING(window id) runs."""
+    process = subprocess.Popen([session.launcher, root], env=session.env(session.log_path(), False),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    xenv = dict(os.environ, DISPLAY=session.xvfb.display)
+    try:
+        window = subprocess.run(
+            ["xdotool", "search", "--sync", "--onlyvisible", "--name", "^KESLUN$"], env=xenv,
+            capture_output=True, text=True, timeout=30).stdout.split()[0]
+        time.sleep(1.0)  # past start-up
+        before, start = cpu_seconds(process.pid), time.monotonic()
+        during(window, xenv)
+        left = seconds - (time.monotonic() - start)
+        if left > 0:
+            time.sleep(left)
+        return (cpu_seconds(process.pid) - before) / (time.monotonic() - start)
+    finally:
+        process.kill()
+        process.wait()
+
+
+def minimal_cpu(session, seconds):
+    process = subprocess.Popen([session.minimal, str(WINDOW[0]), str(WINDOW[1]), "86400"],
+                               env=session.env(session.log_path(), False),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(1.0)
+        before, start = cpu_seconds(process.pid), time.monotonic()
+        time.sleep(seconds)
+        return (cpu_seconds(process.pid) - before) / (time.monotonic() - start)
+    finally:
+        process.kill()
+        process.wait()
+
+
+def pointer(session, seconds):
+    root = make_port(session, "pointer", False)
+
+    def move(window, xenv):
+        # Within the Play row (canvas 440..612 x 314..348, 1.5 pixels a unit), 200 a second.
+        steps = []
+        for i in range(seconds * 200):
+            steps += ["mousemove", "--window", window, str(680 + i % 200), "495", "sleep", "0.005"]
+        subprocess.run(["xdotool"] + steps, env=xenv, check=True)
+
+    launcher = launcher_cpu(session, root, seconds, move)
+    floor = minimal_cpu(session, seconds)
+    print(f"pointer within one row, 200 events a second, {seconds} s; {session.launcher}")
+    print(f"launcher {launcher * 100:6.2f} % of a core; minimal program at vsync "
+          f"{floor * 100:6.2f} %; ratio {launcher / floor:.3f} (goal: <= 0.1)")
+
+
+def log(session, seconds):
+    root = os.path.join(session.tmp, "log")
+    os.makedirs(os.path.join(root, "private"))
+    iso = os.path.join(session.home, "Kestravo Lunafell.iso")
+    with open(iso, "wb") as f:
+        f.truncate(1 << 30)
+    with open(os.path.join(root, "build_game.sh"), "w") as f:
+        f.write(f"for i in $(seq {seconds * 10 + 100}); do echo \"build step $i\"; sleep 0.1; done\n")
+
+    def build(window, xenv):
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=xenv, check=True)
+        subprocess.run(["xdotool", "key", "Down", "Down", "Return"], env=xenv, check=True)
+
+    launcher = launcher_cpu(session, root, seconds, build)
+    floor = minimal_cpu(session, seconds)
+    print(f"a build logging ten lines a second, {seconds} s; {session.launcher}")
+    print(f"launcher {launcher * 100:6.2f} % of a core; minimal program at vsync "
+          f"{floor * 100:6.2f} %; ratio {launcher / floor:.3f} (goal: <= 1)")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("which", choices=["startup", "burst", "steady"])
+    parser.add_argument("which", choices=["startup", "burst", "steady", "pointer", "log"])
     parser.add_argument("--build", default="build", help="build directory (default: build)")
     parser.add_argument("--launcher", help="launcher binary (default: BUILD/launcher)")
     parser.add_argument("--runs", type=int, default=15, help="startup: runs of each program")
     parser.add_argument("--megabytes", type=int, default=1000, help="burst: size of the log")
-    parser.add_argument("--seconds", type=float, default=20, help="steady: span of each figure")
+    parser.add_argument("--seconds", type=int, default=None,
+                        help="steady: span of each figure (20); pointer, log: span measured (10)")
     args = parser.parse_args()
     session = Session(args.build, args.launcher)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
@@ -399,7 +474,11 @@ def main():
         if args.which == "startup":
             startup(session, args.runs)
         elif args.which == "steady":
-            steady(session, args.seconds)
+            steady(session, args.seconds or 20)
+        elif args.which == "pointer":
+            pointer(session, args.seconds or 10)
+        elif args.which == "log":
+            log(session, args.seconds or 10)
         else:
             burst(session, args.megabytes)
     finally:

@@ -593,6 +593,7 @@ TEST_F(LoopTest, DrawsOnceWhenSomethingChangedAndNothingOtherwise) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        fake_now += 200; // past the log's turn, short of the build clock's next second
         c.setup();
         uint64_t before = loop.frames_drawn;
         waits.clear();
@@ -748,6 +749,88 @@ TEST_F(LoopTest, BuildTimeDrawsOnceASecondAtItsPlace) {
     EXPECT_EQ(text_faults(state, frame, {"1:11", 476, 178, 1, {217, 246, 247, 255}}), 0);
     EXPECT_EQ(text_faults(state, frame, {", quiet 1:11", 508, 178, 1, {255, 210, 122, 255}}), 0);
     state.build_pid = -1;
+}
+
+// A motion draws only when it moves the highlight: within the highlighted row, onto
+// nothing or onto a tab the picture stays as it is.
+TEST_F(LoopTest, HoverDrawsOnlyWhenTheHighlightMoves) {
+    state.section = Graphics;
+    iterate();
+    std::vector<MenuRow> rows = build_menu_rows(state, Graphics);
+    ASSERT_GE(rows.size(), 2u);
+    const MenuRow &first = rows[0], &second = rows[1];
+    ASSERT_EQ(hit_test_menu(state, 240, 20), MenuHit{}) << "the fixture's empty spot";
+    const struct {
+        const char *name;
+        float x, y;
+        uint64_t drawn;
+        int32_t selected;
+    } cases[] = {
+        {"within the highlighted row", first.x + 5, first.y + 5, 0, 0},
+        {"elsewhere in it", first.x + first.w - 5, first.y + first.h - 5, 0, 0},
+        {"into another row", second.x + 5, second.y + 5, 1, 1},
+        {"within that one", second.x + second.w / 2, second.y + second.h / 2, 0, 1},
+        {"onto nothing", 240, 20, 0, 1},
+        {"onto a tab", 100, 140, 0, 1},
+        {"back into the first row", first.x + 5, first.y + 5, 1, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SDL_Event move{};
+        move.type = SDL_EVENT_MOUSE_MOTION;
+        move.motion.windowID = SDL_GetWindowID(sdl.window);
+        move.motion.x = c.x;
+        move.motion.y = c.y;
+        push(move);
+        uint64_t before = loop.frames_drawn;
+        iterate();
+        EXPECT_EQ(loop.frames_drawn - before, c.drawn);
+        EXPECT_EQ(state.selected_row, c.selected);
+    }
+}
+
+// New log text waits for the log's turn, kLogFrameMs after the last frame, and the
+// loop sleeps no longer than that; any other change draws at once and shows it too.
+TEST_F(LoopTest, LogOutputRedrawsAtMostTenTimesASecond) {
+    auto log_path = root / "private/launcher-build.log";
+    write_file(log_path, "");
+    Child quiet("sleep", "30");
+    ASSERT_GT(quiet.pid, 0);
+    state.build_pid = quiet.pid;
+    iterate(); // the first frame, at 0
+    std::string log;
+    const struct {
+        const char *name;
+        uint64_t now;
+        const char *line; // appended to the log, or null
+        bool key;
+        uint64_t drawn;
+        Sint32 slept_to; // by the wait before this iteration; 0: none
+    } cases[] = {
+        {"a line long after the last frame", 1000, "one\n", false, 1, kBackgroundPollMs},
+        {"a line 30 ms later", 1030, "two\n", false, 0, kBackgroundPollMs},
+        {"nothing new before its turn", 1080, nullptr, false, 0, 20},
+        {"its turn, nothing new", 1100, nullptr, false, 1, 0},
+        {"a line", 1150, "three\n", false, 0, kBackgroundPollMs},
+        {"a key before the turn", 1160, nullptr, true, 1, 40},
+        {"nothing unshown", 1200, nullptr, false, 0, kBackgroundPollMs},
+        {"a line 10 ms before its turn", 1250, "four\n", false, 0, kBackgroundPollMs},
+        {"still before", 1255, nullptr, false, 0, 5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_now = c.now;
+        if (c.line)
+            write_file(log_path, log += c.line);
+        if (c.key)
+            push_key(SDLK_A);
+        uint64_t before = loop.frames_drawn;
+        waits.clear();
+        iterate();
+        EXPECT_EQ(loop.frames_drawn - before, c.drawn);
+        EXPECT_EQ(waits, c.slept_to ? std::vector<Sint32>{c.slept_to} : std::vector<Sint32>{});
+    }
+    EXPECT_EQ(state.log_lines, (std::deque<std::string>{"one", "two", "three", "four"}));
 }
 
 // The loop really sleeps in SDL's wait with nothing pending; the dialog's

@@ -18,6 +18,8 @@ struct LoopState {
     uint64_t repeat_at = 0;              // when a held direction acts again, in ms
     float wheel_lines = 0;               // a wheel's fraction of a log line still to scroll
     uint64_t frames_drawn = 0;           // frames drawn and presented so far
+    uint64_t drawn_at = 0;               // when the last one was, in ms
+    bool log_unshown = false;            // log text read since then
     uint64_t (*now_ms)() = SDL_GetTicks; // tests replace the clock
     bool(SDLCALL *wait_event)(SDL_Event *, Sint32) = SDL_WaitEventTimeout; // and the wait
 };
@@ -25,6 +27,8 @@ struct LoopState {
 // While background work runs, the loop looks at it this often, in ms.
 inline constexpr int32_t kBackgroundPollMs = 50;
 inline constexpr int32_t kIdlePollMs = 1000; // looks for another launcher's build
+// New log text is shown at most this often, in ms: a chatty build redraws ten times a second.
+inline constexpr int32_t kLogFrameMs = 100;
 
 struct WindowSize {
     int w;
@@ -70,7 +74,9 @@ bool background_work_pending(const LauncherState &state);
 // How long the loop may sleep before its next pass, in ms: 0 not at all, -1 until an event.
 int32_t loop_wait_ms(const LauncherState &state, const LoopState &loop, uint64_t now);
 bool event_changes_picture(uint32_t type); // false for stick and sensor streams
-void handle_event(LauncherState &state, LoopState &loop, SDL_Event &event);
+// True when the event may change the picture: not a stick stream, nor a motion
+// that leaves the highlighted row as it was.
+bool handle_event(LauncherState &state, LoopState &loop, SDL_Event &event);
 void request_quit(LauncherState &state, LoopState &loop);
 int32_t refuse_quit_while_building(LauncherState &state); // always -1
 void pick_disc_image(LauncherState &state, const std::string &path);

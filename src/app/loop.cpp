@@ -28,13 +28,12 @@ static constexpr uint32_t kEventsWithoutPicture[] = {
     SDL_EVENT_GAMEPAD_UPDATE_COMPLETE,  SDL_EVENT_SENSOR_UPDATE,
 };
 
-// What the polls change that the frame shows: any new log byte moves the
-// offset, an ended child clears its id, another launcher's build starts or
-// ends, the disc search's answer ends its wait, and the Build section's log
-// to open comes or goes.
+// What the polls change that the frame shows at once: an ended child clears
+// its id, another launcher's build starts or ends, the disc search's answer
+// ends its wait, a folder listing arrives, and the Build section's log to open
+// comes or goes. New log bytes, which move the offset, wait for kLogFrameMs.
 struct PollMarks {
     int32_t build_pid;
-    int64_t log_offset;
     int32_t update_pid;
     bool other_build_running;
     bool disc_search_pending;
@@ -46,7 +45,6 @@ struct PollMarks {
 
 static PollMarks poll_marks(const LauncherState &state) {
     return {state.build_pid,
-            state.log_offset,
             state.update_pid,
             state.other_build_running,
             disc_search_pending(state),
@@ -241,19 +239,22 @@ PadFaces pad_faces_of(SDL_Gamepad *pad) {
     return pad_faces_for_south_label(SDL_GetGamepadButtonLabel(pad, SDL_GAMEPAD_BUTTON_SOUTH));
 }
 
-void handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
+bool handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
     if (event.type == state.wake_event && event.type != 0 && event.user.code != 0) {
         answer_signal(state, loop, event.user.code);
-        return;
+        return true;
     }
     SDL_ConvertEventToRenderCoordinates(state.renderer, &event);
     if (event.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN)
         state.pad_faces = pad_faces_of(SDL_GetGamepadFromID(event.gbutton.which));
-    if (state.browser.open && handle_browser_event(state, event))
-        return;
+    if (state.browser.open) {
+        int32_t was = state.browser.selected;
+        if (handle_browser_event(state, event)) // a motion shows only a new highlight
+            return event.type != SDL_EVENT_MOUSE_MOTION || state.browser.selected != was;
+    }
     std::vector<MenuRow> rows = build_menu_rows(state, state.section);
     if (rows.empty())
-        return;
+        return event_changes_picture(event.type);
     size_t index = static_cast<size_t>(
         std::clamp<int32_t>(state.selected_row, 0, static_cast<int32_t>(rows.size()) - 1));
     const MenuRow &current = rows[index];
@@ -266,9 +267,11 @@ void handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
         handle_key(state, loop, event.key, current);
         break;
     case SDL_EVENT_MOUSE_MOTION: {
+        // The highlight is all a motion can change; the pointer is the system's own.
         MenuHit hit = hit_test_menu(state, event.motion.x, event.motion.y);
-        if (hit.row >= 0)
-            state.selected_row = hit.row;
+        if (hit.row < 0 || hit.row == state.selected_row)
+            return false;
+        state.selected_row = hit.row;
         break;
     }
     case SDL_EVENT_MOUSE_BUTTON_DOWN:
@@ -292,6 +295,7 @@ void handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
     default:
         break;
     }
+    return event_changes_picture(event.type);
 }
 
 void request_quit(LauncherState &state, LoopState &loop) {
@@ -431,6 +435,12 @@ int32_t loop_wait_ms(const LauncherState &state, const LoopState &loop, uint64_t
     // A running build's time is shown to the second: up for its next one.
     if (int32_t tick = ms_to_next_build_second(state, now); tick >= 0 && (wait < 0 || wait > tick))
         wait = tick;
+    if (loop.log_unshown) {
+        uint64_t due = loop.drawn_at + kLogFrameMs;
+        int64_t until_due = due > now ? static_cast<int64_t>(due - now) : 0;
+        if (wait < 0 || wait > until_due)
+            wait = until_due;
+    }
     // Another launcher may start a build in this port directory at any time.
     if (wait < 0 || wait > kIdlePollMs)
         wait = kIdlePollMs;
@@ -452,14 +462,14 @@ void run_loop_iteration(LauncherState &state, LoopState &loop) {
     bool changed = loop.frames_drawn == 0;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
-        changed = changed || event_changes_picture(event.type);
-        handle_event(state, loop, event);
+        changed = handle_event(state, loop, event) || changed;
         if (loop.exit_status >= 0)
             break; // what is still queued is not read
     }
     changed = take_dialog_result(state) || changed;
     PollMarks before = poll_marks(state);
     int64_t second = build_clock_second(state);
+    int64_t log_before = state.log_offset;
     poll_disc_search(state);
     poll_file_browser(state);
     poll_build(state);
@@ -469,12 +479,16 @@ void run_loop_iteration(LauncherState &state, LoopState &loop) {
     changed = changed || !(poll_marks(state) == before);
     // A build's start and end show through its own marks; the clock adds its ticks.
     changed = changed || (second >= 0 && build_clock_second(state) != second);
+    loop.log_unshown = loop.log_unshown || state.log_offset != log_before;
     changed = poll_held_directions(state, loop) || changed;
-    if (!changed)
-        return; // the picture on screen is still right
-    draw_frame(state);
-    SDL_RenderPresent(state.renderer);
+    uint64_t now = loop.now_ms();
+    if (!changed && !(loop.log_unshown && now >= loop.drawn_at + kLogFrameMs))
+        return; // the picture on screen is still right, or the log's turn has not come
+    draw_frame_on_canvas(state);
+    present_canvas(state);
     ++loop.frames_drawn;
+    loop.drawn_at = now;
+    loop.log_unshown = false;
 }
 
 void run_event_loop(LauncherState &state, LoopState &loop) {

@@ -18,8 +18,6 @@
 #include "render/render.h"
 #include "update/update.h"
 
-static constexpr int kCanvasWidth = 640;
-static constexpr int kCanvasHeight = 400;
 // A healthy machine's disc search ends well within this, so its first frame
 // shows the result; a slower one shows the search running.
 static constexpr int32_t kFirstFrameSearchWaitMs = 250;
@@ -181,6 +179,8 @@ int run_launcher(int argc, char **argv) {
     SDL_SetRenderLogicalPresentation(state.renderer, kCanvasWidth, kCanvasHeight,
                                      SDL_LOGICAL_PRESENTATION_LETTERBOX);
     SDL_SetRenderVSync(state.renderer, 1);
+    // Without one every frame is drawn at the window's size, which only costs more.
+    create_canvas(state);
 
     finish_launcher_images(state, images);
 

@@ -88,8 +88,6 @@ void outline_rect(const LauncherState &state, ColorRGBA color, SDL_FRect rect) {
 }
 
 void draw_base(const LauncherState &state) {
-    SDL_SetRenderDrawColor(state.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(state.renderer);
     SDL_SetRenderDrawBlendMode(state.renderer, SDL_BLENDMODE_BLEND);
     fill_rect(state, kBaseBlue, SDL_FRect{0, 0, 640, 400});
 }
@@ -347,6 +345,12 @@ std::array<LegendSlot, kFooterLegendCount> footer_legend_layout(bool browsing) {
 }
 
 void draw_frame(const LauncherState &state) {
+    SDL_SetRenderDrawColor(state.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(state.renderer); // the bars beside the letter-box
+    draw_canvas_layers(state);
+}
+
+void draw_canvas_layers(const LauncherState &state) {
     draw_base(state);
     draw_background(state);
     draw_title(state);

@@ -14,9 +14,22 @@
 
 #include "app/state.h"
 
+// Everything is drawn on this canvas, in its units, then scaled into the window.
+inline constexpr int kCanvasWidth = 640;
+inline constexpr int kCanvasHeight = 400;
+
 inline constexpr int32_t kPanelOutlinePoints = 28;
 inline constexpr int32_t kPanelVertices = kPanelOutlinePoints + 1; // centre first
 inline constexpr int32_t kPanelIndices = 3 * kPanelOutlinePoints;
+
+// canvas.cpp
+// The texture each frame is shown from; false (and frames drawn straight into
+// the letter-box at the window's size) when the renderer cannot make one.
+bool create_canvas(LauncherState &state);
+SDL_ScaleMode canvas_scale_mode(float scale);          // for a canvas shown `scale` times its size
+void draw_frame_on_canvas(const LauncherState &state); // draw_frame at one pixel a unit
+SDL_Surface *read_canvas(const LauncherState &state);  // the frame just drawn, 640 x 400
+void present_canvas(const LauncherState &state);       // scaled into the letter-box, shown
 
 // draw.cpp
 struct FreePixels {
@@ -86,9 +99,10 @@ struct LegendSlot {
 };
 inline constexpr int32_t kFooterLegendCount = 4; // the last only where it applies
 
-void draw_frame(const LauncherState &state);     // reads the state, changes nothing
-SDL_Color background_band_color(float top);      // gradient band starting at `top`
-SDL_FRect tab_rect(int32_t index, bool current); // panel of a section tab
+void draw_frame(const LauncherState &state);         // reads the state, changes nothing
+void draw_canvas_layers(const LauncherState &state); // draw_frame but its clear: the canvas alone
+SDL_Color background_band_color(float top);          // gradient band starting at `top`
+SDL_FRect tab_rect(int32_t index, bool current);     // panel of a section tab
 std::string upper_case(std::string_view text);
 // Right to left from x 624; the browser's own legend while it is open.
 std::array<LegendSlot, kFooterLegendCount> footer_legend_layout(bool browsing = false);
