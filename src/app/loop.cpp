@@ -35,13 +35,22 @@ struct PollMarks {
     int32_t update_pid;
     bool other_build_running;
     bool disc_search_pending;
+    CancelStage cancel_stage; // a cancel disarmed by its timer
     bool operator==(const PollMarks &) const = default;
 };
 
 static PollMarks poll_marks(const LauncherState &state) {
-    return {state.build_pid, state.log_offset, state.update_pid, state.other_build_running,
-            disc_search_pending(state)};
+    return {state.build_pid,           state.log_offset,           state.update_pid,
+            state.other_build_running, disc_search_pending(state), state.cancel_stage};
 }
+
+// Presses that count as input of their own: between the two presses of
+// Cancel build, any of them disarms it. Motion and releases do not.
+static constexpr uint32_t kPressEvents[] = {
+    SDL_EVENT_KEY_DOWN,    SDL_EVENT_MOUSE_BUTTON_DOWN,
+    SDL_EVENT_MOUSE_WHEEL, SDL_EVENT_GAMEPAD_BUTTON_DOWN,
+    SDL_EVENT_DROP_FILE,
+};
 
 static void activate(LauncherState &state, LoopState &loop, const MenuRow &row, int32_t direction) {
     loop.exit_status = activate_row(state, row.kind, row.enabled, direction);
@@ -55,6 +64,9 @@ static void handle_key(LauncherState &state, LoopState &loop, const SDL_Keyboard
         break;
     case SDLK_RETURN:
     case SDLK_SPACE:
+        // A held key must not give the second press that stops a build.
+        if (key.repeat && current.kind == BuildGame && state.build_pid > 0)
+            break;
         activate(state, loop, current, 1);
         break;
     case SDLK_ESCAPE:
@@ -132,6 +144,7 @@ void handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
     size_t index = static_cast<size_t>(
         std::clamp<int32_t>(state.selected_row, 0, static_cast<int32_t>(rows.size()) - 1));
     const MenuRow &current = rows[index];
+    bool armed = state.cancel_stage == CancelStage::Armed;
 
     switch (event.type) {
     case SDL_EVENT_QUIT:
@@ -162,6 +175,11 @@ void handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
     default:
         break;
     }
+    // Still armed after a press: it was not the second press of Cancel build.
+    bool press = std::find(std::begin(kPressEvents), std::end(kPressEvents), event.type) !=
+                 std::end(kPressEvents);
+    if (armed && press && state.cancel_stage == CancelStage::Armed)
+        disarm_cancel_build(state);
 }
 
 void request_quit(LauncherState &state, LoopState &loop) {
@@ -278,6 +296,8 @@ int32_t loop_wait_ms(const LauncherState &state, const LoopState &loop, uint64_t
         wait = loop.repeat_at > now ? static_cast<int64_t>(loop.repeat_at - now) : 0;
     if (background_work_pending(state) && (wait < 0 || wait > kBackgroundPollMs))
         wait = kBackgroundPollMs;
+    if (int64_t cancel = cancel_wait_ms(state, now); cancel >= 0 && (wait < 0 || wait > cancel))
+        wait = cancel;
     // Another launcher may start a build in this port directory at any time.
     if (wait < 0 || wait > kIdlePollMs)
         wait = kIdlePollMs;
@@ -295,6 +315,7 @@ void run_loop_iteration(LauncherState &state, LoopState &loop) {
     // Asleep until an event or the next deadline; the event stays queued.
     if (int32_t wait = loop_wait_ms(state, loop, loop.now_ms()); wait != 0)
         loop.wait_event(nullptr, wait);
+    state.now_ms = loop.now_ms();
 
     bool changed = loop.frames_drawn == 0;
     SDL_Event event;
@@ -310,7 +331,10 @@ void run_loop_iteration(LauncherState &state, LoopState &loop) {
     poll_build(state);
     poll_update_check(state);
     changed = changed || !(poll_marks(state) == before);
-    changed = poll_held_directions(state, loop) || changed;
+    if (poll_held_directions(state, loop)) {
+        disarm_cancel_build(state); // a move is input too
+        changed = true;
+    }
     if (!changed)
         return; // the picture on screen is still right
     draw_frame(state);

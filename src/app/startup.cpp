@@ -44,6 +44,8 @@ static void shut_down(LauncherState &state) {
 int run_launcher(int argc, char **argv) {
     if (is_disc_search_child(argc, argv))
         return run_disc_search_child(argc, argv);
+    if (is_build_supervisor(argc, argv))
+        return run_build_supervisor(argc, argv);
 
     // A parent that ignores SIGCHLD would make the kernel reap our children
     // before waitpid could report them.
@@ -64,6 +66,7 @@ int run_launcher(int argc, char **argv) {
     start_image_decodes(images, state.root_dir);
     // Our own executable, even if the file was replaced since we started.
     state.disc_search.program = "/proc/self/exe";
+    state.build_program = "/proc/self/exe";
 
     SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
     if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {

@@ -52,6 +52,8 @@ struct DiscSearch : AnswerChild {
     ColorRGBA status_color = 0;
 };
 
+enum class CancelStage : int32_t { None, Armed, Stopping };
+
 struct LauncherState {
     std::string root_dir = ".";
     SDL_Window *window = nullptr;
@@ -90,8 +92,15 @@ struct LauncherState {
     uint32_t wake_event = 0;   // pushed by the completion to wake the loop; set before any dialog
 
     // BuildRunner
-    int32_t build_pid = -1;
+    int32_t build_pid = -1;           // our build's supervisor
+    std::string build_program;        // executable re-run as the supervisor; empty: none
     bool other_build_running = false; // another launcher's build holds the log's lock
+    // Cancel build: a first press arms it, a second within its time stops the build.
+    CancelStage cancel_stage = CancelStage::None;
+    uint64_t cancel_deadline_ms = 0; // Armed: disarmed then; Stopping: SIGKILL then
+    bool cancel_term_sent = false;   // SIGTERM reached the script's group
+    bool cancel_kill_sent = false;
+    uint64_t now_ms = 0; // the loop's clock, read at each of its passes
     // The Main Menu asks on every frame; a check is no part of what is shown.
     mutable BuildEvidence build_evidence;
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 // What a child is started with. It always gets /dev/null as standard input,
-// no other descriptor of ours beyond 0-2, and the default action of every
-// signal.
+// no descriptor of ours beyond 0-2 but `keep_fds`, and the default action of
+// every signal.
 struct ChildSpec {
     std::vector<std::string> argv;          // argv[0] included
     std::string program;                    // what is run; empty: argv[0]
@@ -20,6 +20,7 @@ struct ChildSpec {
     std::vector<std::string> env_additions; // "NAME=value", over any NAME of ours
     int stdout_fd = -1;                     // -1: /dev/null
     int stderr_fd = -1;                     // -1: /dev/null
+    std::vector<int> keep_fds;              // handed over as 3, 4, ... in this order
     std::string working_dir;                // empty: ours
     bool new_process_group = false;         // the child leads a group of its own
 };
