@@ -176,8 +176,10 @@ void handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
         break;
     }
     // Still armed after a press: it was not the second press of Cancel build.
+    // A held key's repeats are no press of their own.
     bool press = std::find(std::begin(kPressEvents), std::end(kPressEvents), event.type) !=
-                 std::end(kPressEvents);
+                     std::end(kPressEvents) &&
+                 !(event.type == SDL_EVENT_KEY_DOWN && event.key.repeat);
     if (armed && press && state.cancel_stage == CancelStage::Armed)
         disarm_cancel_build(state);
 }
