@@ -57,9 +57,9 @@ static std::string absolute_from(const std::string &cwd, const std::string &path
     return cwd + "/" + path;
 }
 
-// The whole log, for an open-file-description lock: it goes with the open
-// log to the child and whatever inherits it, and ends when the last of them
-// closes it, a killed launcher or not.
+// The whole log, for an open-file-description lock: it stays with the one
+// open description it was taken on, which only the build's supervisor is
+// handed, and ends when the supervisor ends, a killed launcher or not.
 static struct flock whole_file_lock() {
     struct flock lock {};
     lock.l_type = F_WRLCK;
