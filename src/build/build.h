@@ -1,5 +1,5 @@
 // Game build pipeline: disc-image search, the build runner with its log
-// tail, and finished-build detection.
+// tail and its cancel, the build's supervisor, and finished-build detection.
 #pragma once
 
 #include <cstdint>
