@@ -616,9 +616,9 @@ TEST(BuildRunner, AnotherLaunchersBuildIsFollowedNotRepeated) {
                                   ? "mkdir -p private/setup-1; echo '\"built-unverified\"'"
                                     " > private/setup-1/build-receipt.json\n"
                                   : "";
-        write_file(first.dir / "build_game.sh",
-                   "echo run >> private/starts\necho first output\n" + first.hold() + receipt +
-                       "exit " + std::to_string(c.exit_code) + "\n");
+        write_file(first.dir / "build_game.sh", "echo run >> private/starts\necho first output\n" +
+                                                    first.hold() + receipt + "exit " +
+                                                    std::to_string(c.exit_code) + "\n");
         start_build(first.state);
         ASSERT_GT(first.state.build_pid, 0);
         ASSERT_TRUE(poll_until(first.state, [&] { return !first.state.log_lines.empty(); }));

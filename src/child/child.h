@@ -50,14 +50,14 @@ struct AnswerChild {
 
 // child.cpp
 int32_t spawn_child(const ChildSpec &spec); // pid, or -1 when it could not start
-// The environment a child of `spec` gets: ours, with the additions over it.
+// The environment a child gets: ours, with `additions` over it.
 std::vector<std::string> child_environment(const std::vector<std::string> &additions);
 ChildExit poll_child(int32_t pid); // reaps with WNOHANG; a child reaped elsewhere ended, failed
 // Sends `signal` to the child, or to its whole group; never waits. False when none was sent.
 bool end_child(int32_t pid, bool group, int signal);
 
 // helper.cpp
-// The spec that starts `program` in `mode` with `args` after argv[0].
+// What starts `program` in `mode`, with `args` after argv[0].
 ChildSpec helper_spec(const HelperMode &mode, const std::string &program,
                       const std::vector<std::string> &args);
 bool is_helper_mode(int argc, char **argv, const HelperMode &mode); // this process is one
