@@ -248,8 +248,11 @@ def build_run(session, name, script_body):
         pid_file = os.path.join(root, "private/bench-build.pid")
         script = int(wait_for(lambda: os.path.exists(pid_file) and open(pid_file).read().strip(),
                               30, "the build script"))
-        # The launcher's own child is the build's supervisor, the script's parent.
+        # The launcher's own child is the build's supervisor, the script's parent
+        # (or the script itself, for a launcher that starts it directly).
         child = parent_of(script)
+        if child == process.pid:
+            child = script
 
         def reaped():
             rss.append(rss_kib(process.pid))  # sampled every 10 ms for the peak
