@@ -211,6 +211,11 @@ def rss_kib(pid):
     return 0
 
 
+def parent_of(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        return int(f.read().rsplit(")", 1)[1].split()[1])
+
+
 def wait_for(predicate, seconds, what):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
@@ -252,8 +257,13 @@ def build_run(session, name, script_body):
         pressed = time.monotonic_ns()
         subprocess.run(xdo + ["key", "Return"], env=xenv, check=True)
         pid_file = os.path.join(root, "private/bench-build.pid")
-        child = int(wait_for(lambda: os.path.exists(pid_file) and open(pid_file).read().strip(),
-                             30, "the build child"))
+        script = int(wait_for(lambda: os.path.exists(pid_file) and open(pid_file).read().strip(),
+                              30, "the build script"))
+        # The launcher's own child is the build's supervisor, the script's parent
+        # (or the script itself, for a launcher that starts it directly).
+        child = parent_of(script)
+        if child == process.pid:
+            child = script
 
         def reaped():
             rss.append(rss_kib(process.pid))  # sampled every 10 ms for the peak

@@ -833,6 +833,90 @@ TEST_F(LoopTest, LogOutputRedrawsAtMostTenTimesASecond) {
     EXPECT_EQ(state.log_lines, (std::deque<std::string>{"one", "two", "three", "four"}));
 }
 
+// Catches a cancel armed and fired by a held key's repeats, an armed cancel
+// that other input leaves armed (so a later press stops the build unasked),
+// motion taken for input, a disarm that does not run on the loop's clock or
+// is never drawn, and a wait that sleeps past it.
+TEST_F(LoopTest, CancelBuildIsArmedByOnePressAndDisarmedByAnyOther) {
+    Child build("sleep", "30"); // stands in for our build's supervisor
+    ASSERT_GT(build.pid, 0);
+    state.build_pid = build.pid;
+    state.disc_paths = {"/a.iso"};
+    auto on_cancel = [&] {
+        state.section = Build;
+        state.selected_row = 2;
+        state.status_text = "Building... this can take a while.";
+        state.status_color = kStatusNeutral;
+    };
+    auto push_return = [&](bool repeat) {
+        SDL_Event e{};
+        e.type = SDL_EVENT_KEY_DOWN;
+        e.key.key = SDLK_RETURN;
+        e.key.down = true;
+        e.key.repeat = repeat;
+        e.key.windowID = SDL_GetWindowID(sdl.window);
+        push(e);
+    };
+    iterate(); // the first frame
+    const struct {
+        const char *name;
+        std::function<void()> input;
+        const char *status;
+    } disarming[] = {
+        {"a key that does nothing", [&] { push_key(SDLK_A); },
+         "Building... this can take a while."},
+        {"a click elsewhere", [&] { push_click(600, 380); }, "Building... this can take a while."},
+        {"a gamepad button", [&] { push_pad_button(SDL_GAMEPAD_BUTTON_NORTH); },
+         "Building... this can take a while."},
+        {"a refused quit, whose report stays", [&] { push_key(SDLK_ESCAPE); },
+         "Setup is still building. Wait for it to finish."},
+    };
+    for (const auto &c : disarming) {
+        SCOPED_TRACE(c.name);
+        on_cancel();
+        push_return(false);
+        iterate();
+        ASSERT_EQ(state.cancel_stage, CancelStage::Armed);
+        EXPECT_EQ(state.status_text, "Press Cancel build again to stop.");
+        c.input();
+        iterate();
+        EXPECT_EQ(state.cancel_stage, CancelStage::None);
+        EXPECT_EQ(state.status_text, c.status);
+        EXPECT_EQ(loop.exit_status, -1);
+    }
+
+    // Repeats of the held key and motion over the button leave it armed, for its five seconds.
+    on_cancel();
+    fake_now = 1000;
+    push_return(false);
+    iterate();
+    push_return(true);
+    SDL_Event motion{};
+    motion.type = SDL_EVENT_MOUSE_MOTION;
+    motion.motion.x = 457;
+    motion.motion.y = 149;
+    push(motion);
+    iterate();
+    EXPECT_EQ(state.cancel_stage, CancelStage::Armed) << "a repeat or motion moved the cancel on";
+    EXPECT_EQ(loop_wait_ms(state, loop, 5980), 20) << "the loop would sleep past the disarm";
+    fake_now = 6000;
+    uint64_t drawn = loop.frames_drawn;
+    iterate();
+    EXPECT_EQ(state.cancel_stage, CancelStage::None);
+    EXPECT_EQ(state.status_text, "Building... this can take a while.");
+    EXPECT_EQ(loop.frames_drawn, drawn + 1) << "the disarm was not drawn";
+
+    // A press, then a click on the button within its time: stopping.
+    push_return(false);
+    iterate();
+    fake_now = 10999;
+    push_click(457, 149);
+    iterate();
+    EXPECT_EQ(state.cancel_stage, CancelStage::Stopping);
+    EXPECT_EQ(state.status_text, "Stopping the build...");
+    state.build_pid = -1;
+}
+
 // The loop really sleeps in SDL's wait with nothing pending; the dialog's
 // completion on another thread must wake it, not some later input.
 TEST_F(LoopTest, DialogAnswerWakesTheSleepingLoop) {

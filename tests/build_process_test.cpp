@@ -532,4 +532,154 @@ TEST(LauncherFlow, LogPanelWheelAndOpenInARealWindow) {
         << r.out << r.err;
 }
 
+// Presses that are one press each, with or without a window manager; and a
+// wait until the launcher has no child left, neither running nor unreaped:
+// its disc search, its release check and any build of its own are over.
+const std::string kPressPrologue = kClickPrologue + R"SH(
+press() {
+  xdotool mousemove --window "$win" $(($1 * WIDTH / 640)) $(($2 * HEIGHT / 400)) mousedown 1
+  sleep 0.05
+  xdotool mouseup 1
+}
+settled() {
+  for _ in $(seq 300); do [ -z "$(pgrep -P "$pid")" ] && return 0; sleep 0.05; done
+  echo "unsettled"
+}
+await_file() { for _ in $(seq 300); do [ -s "$1" ] && return 0; sleep 0.05; done; return 1; }
+# Ended, or a zombie that whoever inherited it has not reaped.
+gone() { ! kill -0 "$1" 2>/dev/null || grep -q '^State:.*Z' "/proc/$1/status" 2>/dev/null; }
+# Grabs the window into $1 until the status line at canvas y $2 shows the
+# error colour, for up to five seconds; says "status-timeout" otherwise.
+await_error_status() {
+  for _ in $(seq 100); do
+    "$GRAB" "$win" "$1" 2>/dev/null && python3 - "$1" "$2" <<'PY' && return 0
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+start, = struct.unpack_from("<I", data, 10)
+w, h = struct.unpack_from("<ii", data, 18)
+bpp, = struct.unpack_from("<H", data, 28)
+step = (w * bpp // 8 + 3) & ~3
+y0 = int(int(sys.argv[2]) * 1.5)
+hits = 0
+for y in range(y0, y0 + 12):
+    row = start + step * (abs(h) - 1 - y if h > 0 else y)
+    for x in range(408, 912):
+        b, g, r = data[row + x * bpp // 8: row + x * bpp // 8 + 3]
+        hits += abs(r - 255) < 25 and abs(g - 210) < 25 and abs(b - 122) < 25
+sys.exit(0 if hits > 100 else 1)
+PY
+    sleep 0.05
+  done
+  echo "status-timeout"
+}
+)SH";
+
+const std::string kCancelScript = kPressPrologue + R"SH(
+settled
+press 457 149 # Build game
+await_file "$ROOT/private/grandchild" || { echo "no-build"; exit 0; }
+script=$(cat "$ROOT/private/script")
+grandchild=$(cat "$ROOT/private/grandchild")
+press 457 149 # Cancel build: armed
+press 457 149 # and again: stopped
+for _ in $(seq 300); do gone "$script" && gone "$grandchild" && break; sleep 0.05; done
+gone "$script" && echo "script gone"
+gone "$grandchild" && echo "grandchild gone"
+settled
+await_error_status "$SHOTS/cancelled.bmp" 178 # the report's second line
+xdotool key --window "$win" Escape
+await_exit
+)SH";
+
+// Catches a cancel that leaves the script or a child it started running,
+// that loses the log, is reported as a failure of its own, or keeps the
+// quit refused once the build has ended.
+TEST(LauncherFlow, ABuildCancelledThroughTheWindow) {
+    if (!can_hide_drives())
+        GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
+    TempDir root, home, tools, shots;
+    make_sparse(home / "Games/Lunafell.iso", kGiB);
+    make_executable(root / "build_game.sh", "#!/usr/bin/env bash\n"
+                                            "echo $$ > private/script.part\n"
+                                            "mv private/script.part private/script\n"
+                                            "sleep 300 & echo $! > private/grandchild\n"
+                                            "echo started\n"
+                                            "wait\n");
+    make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
+    write_file(tools / "cancel.sh", kCancelScript);
+    ProcessResult r = run_window_script(
+        tools / "cancel.sh", 900 + getpid() % 30000, root.path, root.path, home.path, tools.path,
+        {{"GRAB", LAUNCHER_X11_GRAB_WINDOW}, {"SHOTS", shots.path}});
+    ASSERT_EQ(r.out.find("no-window"), std::string::npos) << r.out << r.err;
+    ASSERT_EQ(r.out.find("no-build"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(r.out.find("unsettled"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("script gone\ngrandchild gone\n"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("status=1"), std::string::npos) << "quit refused after the cancel\n"
+                                                         << r.out << r.err;
+    EXPECT_EQ(read_file(root / "private/launcher-build.log"), "started\n");
+    EXPECT_EQ(read_file(root / "private/launcher-build.status"), "signal 15\n");
+    // "Build cancelled. Log: private/launcher-build.log" on the status's two
+    // lines (y 166 and 178), in the error colour; the window is 1.5 pixels a unit.
+    EXPECT_EQ(r.out.find("status-timeout"), std::string::npos) << r.out << r.err;
+    Canvas shot = load_bmp(shots / "cancelled.bmp");
+    ASSERT_EQ(shot.w, 960);
+    const SDL_Color error = {255, 210, 122, 255};
+    EXPECT_GT(count_color(shot, 408, 249, 504, 12, error, 24), 100);
+    EXPECT_GT(count_color(shot, 408, 267, 504, 12, error, 24), 100) << "not the two-line report";
+}
+
+// A terminal's Ctrl+C and hang-up go to its foreground process group: the
+// launcher started from it, as a job of its own.
+const std::string kTerminalSignalsScript = "set -m\n" + kPressPrologue + R"SH(
+settled
+press 457 149 # Build game
+await_file "$ROOT/private/script" || { echo "no-build"; exit 0; }
+script=$(cat "$ROOT/private/script")
+kill -INT -- "-$pid" # Ctrl+C
+# The quit it asks for is refused: the launcher says so in the error colour.
+await_error_status "$SHOTS/refused.bmp" 166
+kill -0 "$pid" 2>/dev/null && echo "launcher alive after INT"
+kill -0 "$script" 2>/dev/null && echo "build alive after INT"
+kill -HUP -- "-$pid" # the terminal hangs up
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+kill -KILL "$pid" 2>/dev/null
+wait "$pid" 2>/dev/null
+kill -0 "$script" 2>/dev/null && echo "build alive after HUP"
+touch "$ROOT/go"
+await_file "$ROOT/private/finished" && echo "build finished"
+)SH";
+
+// Catches a build that shares the launcher's process group: Ctrl+C in the
+// launcher's terminal killed it while the launcher refused to quit, and a
+// hang-up killed it with the launcher. Neither reaches it now, and the
+// quit stays refused while it runs.
+TEST(LauncherFlow, TerminalSignalsDoNotReachTheBuild) {
+    if (!can_hide_drives())
+        GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
+    TempDir root, home, tools, shots;
+    make_sparse(home / "Games/Lunafell.iso", kGiB);
+    make_executable(root / "build_game.sh",
+                    "#!/usr/bin/env bash\n"
+                    "echo $$ > private/script.part\n"
+                    "mv private/script.part private/script\n"
+                    "for _ in $(seq 600); do [ -e go ] && break; sleep 0.05; done\n"
+                    "echo finished\n"
+                    "echo done > private/finished\n");
+    make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
+    write_file(tools / "signals.sh", kTerminalSignalsScript);
+    ProcessResult r = run_window_script(
+        tools / "signals.sh", 1000 + getpid() % 30000, root.path, root.path, home.path, tools.path,
+        {{"GRAB", LAUNCHER_X11_GRAB_WINDOW}, {"SHOTS", shots.path}});
+    ASSERT_EQ(r.out.find("no-window"), std::string::npos) << r.out << r.err;
+    ASSERT_EQ(r.out.find("no-build"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("launcher alive after INT\nbuild alive after INT\n"), std::string::npos)
+        << r.out << r.err;
+    EXPECT_NE(r.out.find("build alive after HUP\nbuild finished\n"), std::string::npos)
+        << r.out << r.err;
+    EXPECT_EQ(r.out.find("status-timeout"), std::string::npos) << "the quit was not refused\n"
+                                                               << r.out << r.err;
+    EXPECT_EQ(read_file(root / "private/launcher-build.log"), "finished\n");
+    EXPECT_EQ(read_file(root / "private/launcher-build.status"), "exit 0\n");
+}
+
 } // namespace

@@ -84,15 +84,16 @@ TEST(MenuRows, ReleasePageRowFollowsPlayOnlyWithNewerRelease) {
     EXPECT_TRUE(rows[1].enabled);
 }
 
-// Build rows must lock while a build runs and follow the size of the disc list.
+// Build rows must lock while a build runs and follow the size of the disc list;
+// only the Build game row stays, as Cancel build, while our own build runs.
 TEST(MenuRows, BuildRowsEnabledByRunnerAndDiscCount) {
     struct Case {
         int32_t build_pid;
         size_t discs;
         bool disc, browse, build;
     } cases[] = {
-        {-1, 0, false, true, false}, {-1, 1, false, true, true},     {-1, 3, true, true, true},
-        {0, 2, true, true, true},    {4242, 3, false, false, false}, {1, 0, false, false, false},
+        {-1, 0, false, true, false}, {-1, 1, false, true, true},    {-1, 3, true, true, true},
+        {0, 2, true, true, true},    {4242, 3, false, false, true}, {1, 0, false, false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "pid " << c.build_pid << " discs " << c.discs);
@@ -104,14 +105,17 @@ TEST(MenuRows, BuildRowsEnabledByRunnerAndDiscCount) {
         EXPECT_EQ(rows[0].enabled, c.disc);
         EXPECT_EQ(rows[1].enabled, c.browse);
         EXPECT_EQ(rows[2].enabled, c.build);
+        EXPECT_EQ(rows[2].label, c.build_pid > 0 ? "Cancel build" : "Build game");
         EXPECT_TRUE(rows[3].enabled);
     }
-    // Another launcher's build locks them just the same.
+    // Another launcher's build locks them just the same: its cancel is not ours.
     LauncherState state;
     state.other_build_running = true;
     state.disc_paths.assign(3, "/x.iso");
-    for (const MenuRow &row : build_menu_rows(state, Build))
+    std::vector<MenuRow> rows = build_menu_rows(state, Build);
+    for (const MenuRow &row : rows)
         EXPECT_EQ(row.enabled, row.kind == Play) << row.label;
+    EXPECT_EQ(rows[2].label, "Cancel build");
 }
 
 constexpr MenuHit kNoHit{};

@@ -40,6 +40,7 @@ struct PollMarks {
     FolderListing folder_listing;
     bool folder_listing_pending;
     bool log_offered;
+    CancelStage cancel_stage; // a cancel disarmed by its timer
     bool operator==(const PollMarks &) const = default;
 };
 
@@ -50,8 +51,17 @@ static PollMarks poll_marks(const LauncherState &state) {
             disc_search_pending(state),
             state.browser.listing,
             folder_listing_pending(state),
-            state.section == Build && state.log_exists};
+            state.section == Build && state.log_exists,
+            state.cancel_stage};
 }
+
+// Presses that count as input of their own: between the two presses of
+// Cancel build, any of them disarms it. Motion and releases do not.
+static constexpr uint32_t kPressEvents[] = {
+    SDL_EVENT_KEY_DOWN,    SDL_EVENT_MOUSE_BUTTON_DOWN,
+    SDL_EVENT_MOUSE_WHEEL, SDL_EVENT_GAMEPAD_BUTTON_DOWN,
+    SDL_EVENT_DROP_FILE,
+};
 
 static void activate(LauncherState &state, LoopState &loop, const MenuRow &row, int32_t direction) {
     loop.exit_status = activate_row(state, row.kind, row.enabled, direction);
@@ -103,6 +113,9 @@ static void handle_key(LauncherState &state, LoopState &loop, const SDL_Keyboard
         break;
     case SDLK_RETURN:
     case SDLK_SPACE:
+        // A held key must not give the second press that stops a build.
+        if (key.repeat && current.kind == BuildGame && state.build_pid > 0)
+            break;
         activate(state, loop, current, 1);
         break;
     case SDLK_ESCAPE:
@@ -258,6 +271,7 @@ bool handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
     size_t index = static_cast<size_t>(
         std::clamp<int32_t>(state.selected_row, 0, static_cast<int32_t>(rows.size()) - 1));
     const MenuRow &current = rows[index];
+    bool armed = state.cancel_stage == CancelStage::Armed;
 
     switch (event.type) {
     case SDL_EVENT_QUIT:
@@ -295,6 +309,13 @@ bool handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
     default:
         break;
     }
+    // Still armed after a press: it was not the second press of Cancel build.
+    // A held key's repeats are no press of their own.
+    bool press = std::find(std::begin(kPressEvents), std::end(kPressEvents), event.type) !=
+                     std::end(kPressEvents) &&
+                 !(event.type == SDL_EVENT_KEY_DOWN && event.key.repeat);
+    if (armed && press && state.cancel_stage == CancelStage::Armed)
+        disarm_cancel_build(state);
     return event_changes_picture(event.type);
 }
 
@@ -441,6 +462,8 @@ int32_t loop_wait_ms(const LauncherState &state, const LoopState &loop, uint64_t
         if (wait < 0 || wait > until_due)
             wait = until_due;
     }
+    if (int64_t cancel = cancel_wait_ms(state, now); cancel >= 0 && (wait < 0 || wait > cancel))
+        wait = cancel;
     // Another launcher may start a build in this port directory at any time.
     if (wait < 0 || wait > kIdlePollMs)
         wait = kIdlePollMs;
@@ -458,6 +481,8 @@ void run_loop_iteration(LauncherState &state, LoopState &loop) {
     // Asleep until an event or the next deadline; the event stays queued.
     if (int32_t wait = loop_wait_ms(state, loop, loop.now_ms()); wait != 0)
         loop.wait_event(nullptr, wait);
+    int64_t second = build_clock_second(state); // the build's time as last polled
+    state.now_ms = loop.now_ms();
 
     bool changed = loop.frames_drawn == 0;
     SDL_Event event;
@@ -468,7 +493,6 @@ void run_loop_iteration(LauncherState &state, LoopState &loop) {
     }
     changed = take_dialog_result(state) || changed;
     PollMarks before = poll_marks(state);
-    int64_t second = build_clock_second(state);
     int64_t log_before = state.log_offset;
     poll_disc_search(state);
     poll_file_browser(state);
@@ -480,7 +504,10 @@ void run_loop_iteration(LauncherState &state, LoopState &loop) {
     // A build's start and end show through its own marks; the clock adds its ticks.
     changed = changed || (second >= 0 && build_clock_second(state) != second);
     loop.log_unshown = loop.log_unshown || state.log_offset != log_before;
-    changed = poll_held_directions(state, loop) || changed;
+    if (poll_held_directions(state, loop)) {
+        disarm_cancel_build(state); // a move is input too
+        changed = true;
+    }
     uint64_t now = loop.now_ms();
     if (!changed && !(loop.log_unshown && now >= loop.drawn_at + kLogFrameMs))
         return; // the picture on screen is still right, or the log's turn has not come

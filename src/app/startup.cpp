@@ -132,6 +132,8 @@ int run_launcher(int argc, char **argv) {
         return run_disc_search_child(argc, argv);
     if (is_folder_list_child(argc, argv))
         return run_folder_list_child(argc, argv);
+    if (is_build_supervisor(argc, argv))
+        return run_build_supervisor(argc, argv);
 
     // A parent that ignores SIGCHLD would make the kernel reap our children
     // before waitpid could report them.

@@ -83,6 +83,8 @@ struct FileBrowser {
 // Which names the face buttons of the gamepad last used carry.
 enum class PadFaces : int32_t { Letters, PlayStation, Nintendo };
 
+enum class CancelStage : int32_t { None, Armed, Stopping };
+
 struct LauncherState {
     std::string root_dir = ".";
     // The launcher's own file, which every helper child runs in a mode of its
@@ -129,8 +131,14 @@ struct LauncherState {
     SignalWatch signal_watch;
 
     // BuildRunner
-    int32_t build_pid = -1;
+    int32_t build_pid = -1;           // our build's supervisor
     bool other_build_running = false; // another launcher's build holds the log's lock
+    // Cancel build: a first press arms it, a second within its time stops the build.
+    CancelStage cancel_stage = CancelStage::None;
+    uint64_t cancel_deadline_ms = 0; // Armed: disarmed then; Stopping: SIGKILL then
+    bool cancel_term_sent = false;   // SIGTERM reached the script's group
+    bool cancel_kill_sent = false;
+    uint64_t now_ms = 0; // the loop's clock, read at each of its passes and polls
     // The Main Menu asks on every frame; a check is no part of what is shown.
     mutable BuildEvidence build_evidence;
 
@@ -151,8 +159,7 @@ struct LauncherState {
     bool log_scrolled = false;
     uint64_t log_view_top = 0;
 
-    // BuildClock, on the loop's clock: the frame shows times from clock_now_ms.
-    uint64_t clock_now_ms = 0; // when the loop last polled
+    // BuildClock, on the loop's clock: the frame shows times from now_ms.
     bool build_clock_running = false;
     uint64_t build_seen_ms = 0;   // when this launcher started the build or first saw it
     uint64_t log_grew_ms = 0;     // when the log last grew

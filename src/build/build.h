@@ -1,5 +1,5 @@
 // Game build pipeline: disc-image search, the build runner with its log
-// tail, and finished-build detection.
+// tail and its cancel, the build's supervisor, and finished-build detection.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "child/child.h"
 
 struct LauncherState;
 struct BuildEvidence;
@@ -76,11 +78,37 @@ bool has_disc_extension(std::string_view name);  // ".iso" or ".xiso", any lette
 inline constexpr const char *kBuildLogName = "private/launcher-build.log";
 inline constexpr size_t kLogLineLimit = 200;  // newest lines kept
 inline constexpr size_t kLogLineBytes = 4096; // bytes kept of any one line
-void start_build(LauncherState &state);       // the Build game row: save, spawn build_game.sh
-// Never blocks: reads the log and reaps our child, or follows another launcher's build.
+// The Build game row: save, start build_game.sh under its supervisor.
+void start_build(LauncherState &state);
+// Never blocks: reads the log, runs the cancel's timers and reaps our
+// supervisor, or follows another launcher's build.
 void poll_build(LauncherState &state);
 // Our child, or another launcher's build holding the log's lock.
 bool build_running(const LauncherState &state);
+inline constexpr uint64_t kCancelArmedMs = 5000; // the second press must come within this
+inline constexpr uint64_t kCancelKillMs = 10000; // SIGTERM, then SIGKILL this much later
+// The Cancel build row, at state.now_ms: the first press arms, the second stops the build.
+void press_cancel_build(LauncherState &state);
+void disarm_cancel_build(LauncherState &state); // any other input between the presses
+// Until the cancel's next deadline from `now`, in ms; -1 when none is due.
+int64_t cancel_wait_ms(const LauncherState &state, uint64_t now);
+
+// supervisor.cpp
+// How the last build of a port directory ended, as its supervisor recorded it.
+struct BuildRecord {
+    enum class State { None, Running, Exited, Signalled };
+    State state = State::None; // None: no record, or not one a supervisor wrote
+    int32_t pid = -1;          // Running: the script, leader of its own group
+    int32_t exit_code = -1;
+    int32_t signal = 0;
+};
+BuildRecord parse_build_record(std::string_view text);
+bool is_build_supervisor(int argc, char **argv); // this process is a build's supervisor
+int run_build_supervisor(int argc, char **argv); // runs the script; ends as it ended
+// `program` in the build mode: the lock as its descriptor 3, the log as its output.
+ChildSpec build_supervisor_spec(const std::string &program, const std::string &record_path,
+                                const std::vector<std::string> &script_argv, int lock_fd,
+                                int log_fd);
 // Beyond this much unread log only its last part is read, from its first line end.
 inline constexpr int64_t kLogTailBound = 1 << 20;
 // Takes in the log's new bytes, the newest ones only when a backlog has built up.

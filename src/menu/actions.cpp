@@ -137,7 +137,11 @@ int32_t activate_row(LauncherState &state, RowKind kind, bool enabled, int32_t d
             open_file_dialog(state);
         break;
     case BuildGame:
-        start_build(state);
+        // While our build runs the row reads Cancel build.
+        if (state.build_pid > 0)
+            press_cancel_build(state);
+        else
+            start_build(state);
         break;
     case Play:
         return play(state);

@@ -11,7 +11,16 @@
 namespace {
 
 // When a row may act; rows of the Build section follow the runner and the disc list.
-enum class RowRule { Always, NoBuild, NoBuildSeveralDiscs, NoBuildAnyDisc, NewerRelease };
+enum class RowRule {
+    Always,
+    NoBuild,
+    NoBuildSeveralDiscs,
+    BuildOrCancel, // builds with a disc; while a build runs cancels it, if it is ours
+    NewerRelease,
+};
+
+// What the Build game row reads while a build runs.
+constexpr const char *kCancelBuildLabel = "Cancel build";
 
 struct RowLayout {
     RowKind kind;
@@ -30,7 +39,7 @@ constexpr RowLayout kMainRows[] = {
 constexpr RowLayout kBuildRows[] = {
     {Disc, Choice, "ISO", 272, 112, 340, 20, RowRule::NoBuildSeveralDiscs},
     {Browse, Button, "Browse...", 272, 138, 110, 22, RowRule::NoBuild},
-    {BuildGame, Button, "Build game", 392, 138, 130, 22, RowRule::NoBuildAnyDisc},
+    {BuildGame, Button, "Build game", 392, 138, 130, 22, RowRule::BuildOrCancel},
     kPlay,
 };
 constexpr RowLayout kGraphicsRows[] = {
@@ -77,6 +86,7 @@ std::vector<MenuRow> build_menu_rows(const LauncherState &state, int32_t section
     size_t discs = state.disc_paths.size();
     for (const RowLayout &layout : kSectionRows[section]) {
         bool enabled = true;
+        const char *label = layout.label;
         switch (layout.rule) {
         case RowRule::Always:
             break;
@@ -86,16 +96,18 @@ std::vector<MenuRow> build_menu_rows(const LauncherState &state, int32_t section
         case RowRule::NoBuildSeveralDiscs:
             enabled = idle && discs > 1;
             break;
-        case RowRule::NoBuildAnyDisc:
-            enabled = idle && discs > 0;
+        case RowRule::BuildOrCancel:
+            if (!idle)
+                label = kCancelBuildLabel;
+            enabled = idle ? discs > 0 : state.build_pid > 0;
             break;
         case RowRule::NewerRelease:
             if (state.newer_version.empty())
                 continue;
             break;
         }
-        rows.push_back(MenuRow{layout.kind, layout.style, layout.label, layout.x, layout.y,
-                               layout.w, layout.h, enabled});
+        rows.push_back(MenuRow{layout.kind, layout.style, label, layout.x, layout.y, layout.w,
+                               layout.h, enabled});
     }
     return rows;
 }
