@@ -11,12 +11,14 @@
 
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <thread>
 #include <vector>
 
 #include "app/app.h"
+#include "browse/browse.h"
 #include "build/build.h"
 #include "data/data.h"
 #include "menu/menu.h"
@@ -129,6 +131,8 @@ TEST_F(LoopTest, DownThenReturnActivatesTheRowBelow) {
 // the last frame's drawing among it.
 TEST_F(LoopTest, EscapeStopsDrainingButFinishesTheIteration) {
     iterate(); // the first frame, so the quit's own frame is not it
+    state.section = Graphics;
+    state.selected_row = 2; // a handled Tab would reset it
     push_key(SDLK_ESCAPE);
     push_key(SDLK_TAB);
     {
@@ -140,8 +144,8 @@ TEST_F(LoopTest, EscapeStopsDrainingButFinishesTheIteration) {
     iterate();
     EXPECT_EQ(loop.exit_status, 1);
     EXPECT_EQ(loop.frames_drawn, 2u);
-    EXPECT_EQ(state.section, MainMenu) << "the queued Tab must not be handled";
-    EXPECT_EQ(state.status_text, "No file picker here. Drop the ISO on this window.");
+    EXPECT_EQ(state.selected_row, 2) << "the queued Tab must not be handled";
+    EXPECT_TRUE(state.browser.open) << "the no-picker answer is still taken";
     Canvas frame = read_canvas(sdl.renderer);
     ASSERT_EQ(frame.w, 640);
     EXPECT_TRUE(near(frame.at(634, 1), {127, 216, 255, 255}, 0)) << "the gradient's top band";
@@ -164,8 +168,13 @@ TEST_F(LoopTest, QuitRequestsEndWithStatusOneUnlessBuilding) {
     SDL_Event escape{};
     escape.type = SDL_EVENT_KEY_DOWN;
     escape.key.key = SDLK_ESCAPE;
-    for (const Case &c :
-         {Case{"window close", close}, Case{"East", east}, Case{"Escape", escape}}) {
+    if (state.wake_event == 0)
+        state.wake_event = SDL_RegisterEvents(1);
+    SDL_Event ctrl_c{};
+    ctrl_c.type = state.wake_event;
+    ctrl_c.user.code = SIGINT;
+    for (const Case &c : {Case{"window close", close}, Case{"East", east}, Case{"Escape", escape},
+                          Case{"Ctrl+C", ctrl_c}}) {
         SCOPED_TRACE(c.name);
         LoopState idle;
         state.build_pid = -1;
@@ -181,7 +190,7 @@ TEST_F(LoopTest, QuitRequestsEndWithStatusOneUnlessBuilding) {
         state.selected_row = 2;
         state.discs_scanned = false;
         state.disc_paths.clear();
-        state.disc_search.program = LAUNCHER_BINARY;
+        state.own_executable = LAUNCHER_BINARY;
         event = c.event;
         handle_event(state, building, event);
         EXPECT_EQ(building.exit_status, -1);
@@ -203,6 +212,31 @@ TEST_F(LoopTest, QuitRequestsEndWithStatusOneUnlessBuilding) {
         EXPECT_EQ(other.exit_status, 1);
     }
     state.build_pid = -1;
+}
+
+// Catches a session's end refused like a quit: the desktop's log-out and
+// `kill` send SIGTERM, a closed terminal SIGHUP, and the launcher must end
+// with 1 whether its build runs or not (the build goes on by itself). The
+// signal travels as it does in the launcher: handler, pipe, thread, event.
+TEST_F(LoopTest, SessionEndSignalsEndWithStatusOneEvenWhileBuilding) {
+    ASSERT_TRUE(start_signal_watch(state));
+    for (int signal : {SIGTERM, SIGHUP}) {
+        for (int32_t build_pid : {-1, 4242}) {
+            SCOPED_TRACE(std::to_string(signal) + (build_pid > 0 ? " building" : " idle"));
+            LoopState ended;
+            ASSERT_EQ(raise(signal), 0);
+            for (int i = 0; i < 100 && ended.exit_status < 0; ++i) {
+                SDL_WaitEventTimeout(nullptr, 100); // until the watch thread's event is queued
+                state.build_pid = build_pid;        // the poll forgets a child it cannot reap
+                run_loop_iteration(state, ended);
+            }
+            EXPECT_EQ(ended.exit_status, 1);
+        }
+    }
+    state.build_pid = -1;
+    stop_signal_watch(state);
+    for (int signal : {SIGTERM, SIGHUP, SIGINT})
+        std::signal(signal, SIG_DFL);
 }
 
 TEST_F(LoopTest, SectionKeysAndShouldersWrap) {
@@ -603,7 +637,7 @@ TEST_F(LoopTest, IterationsTakeTheSearchAnswerIn) {
     TempDir home;
     make_sparse(home / "found.iso", kGiB);
     state.discs_scanned = false;
-    state.disc_search.program = LAUNCHER_BINARY;
+    state.own_executable = LAUNCHER_BINARY;
     scan_disc_images_in(state, home.path.c_str(), {});
     ASSERT_TRUE(disc_search_pending(state));
     SDL_Event drop{};
@@ -642,15 +676,24 @@ TEST(DialogHandOff, FailureCancelAndBuildingCases) {
     LauncherState state;
     state.discs_scanned = true;
 
-    // No picker on this platform: the message, once, and the list stays.
+    // No picker on this platform: the launcher's own browser, once, and the list stays.
     on_file_dialog_done(&state, nullptr, -1);
     take_dialog_result(state);
-    EXPECT_EQ(state.status_text, "No file picker here. Drop the ISO on this window.");
-    EXPECT_EQ(state.status_color, kStatusError);
+    EXPECT_TRUE(state.browser.open);
+    EXPECT_EQ(state.section, Build);
+    EXPECT_EQ(state.status_text, kInitialStatus);
     EXPECT_TRUE(state.disc_paths.empty());
+    close_file_browser(state);
     state.status_text = "later text";
     take_dialog_result(state);
+    EXPECT_FALSE(state.browser.open);
     EXPECT_EQ(state.status_text, "later text");
+    // ...and while a build runs, nothing opens.
+    state.build_pid = 4242;
+    on_file_dialog_done(&state, nullptr, -1);
+    take_dialog_result(state);
+    EXPECT_FALSE(state.browser.open);
+    state.build_pid = -1;
 
     // A cancel leaves everything as it was.
     const char *none[] = {nullptr};
@@ -864,6 +907,164 @@ TEST(WindowMode, FullscreenWhenEitherBigScreenVariableIsSet) {
     }
     SDL_UnsetEnvironmentVariable(env, "SteamTenfoot");
     SDL_UnsetEnvironmentVariable(env, "SteamDeck");
+}
+
+} // namespace
+
+namespace {
+
+// While the browser is open: Escape, Backspace and B go back and never quit;
+// Tab, the page keys, LB/RB and Start do nothing; a window close still quits.
+TEST_F(LoopTest, TheOpenBrowserTakesTheKeysAndThePad) {
+    TempDir tree;
+    make_dirs(tree / "a/b");
+    state.own_executable = LAUNCHER_BINARY;
+    state.browser.home = tree.path;
+    state.browser.open = true;
+    state.section = Build;
+    enter_folder(state, tree / "a/b", "");
+    iterate();
+    const struct {
+        const char *what;
+        std::function<void()> press;
+    } inert[] = {
+        {"Tab", [&] { push_key(SDLK_TAB); }},
+        {"Page Down", [&] { push_key(SDLK_PAGEDOWN); }},
+        {"Left", [&] { push_key(SDLK_LEFT); }},
+        {"LB", [&] { push_pad_button(SDL_GAMEPAD_BUTTON_LEFT_SHOULDER); }},
+        {"RB", [&] { push_pad_button(SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER); }},
+        {"Start", [&] { push_pad_button(SDL_GAMEPAD_BUTTON_START); }},
+    };
+    for (const auto &c : inert) {
+        SCOPED_TRACE(c.what);
+        c.press();
+        iterate();
+        EXPECT_EQ(state.section, Build);
+        EXPECT_TRUE(state.browser.open);
+        EXPECT_EQ(state.browser.folder, tree / "a/b");
+        EXPECT_EQ(loop.exit_status, -1);
+    }
+    // Back up to the Home place, then Back once more closes; none of it quits.
+    push_key(SDLK_ESCAPE);
+    iterate();
+    EXPECT_EQ(state.browser.folder, tree / "a");
+    push_key(SDLK_BACKSPACE);
+    iterate();
+    EXPECT_EQ(state.browser.folder, tree.path);
+    push_pad_button(SDL_GAMEPAD_BUTTON_EAST);
+    iterate();
+    EXPECT_FALSE(state.browser.open);
+    EXPECT_EQ(loop.exit_status, -1);
+
+    open_file_browser(state);
+    SDL_Event quit{};
+    quit.type = SDL_EVENT_QUIT;
+    push(quit);
+    iterate();
+    EXPECT_EQ(loop.exit_status, 1) << "a window close still quits";
+    stop_file_browser(state);
+}
+
+// The face names of each kind of pad, from SDL's own label of its South
+// button. Catches a PlayStation or Nintendo pad shown as lettered A/B, or an
+// Xbox pad shown as anything else.
+TEST(PadFaces, LabelsAcrossGamepadTypes) {
+    HeadlessSdl sdl;
+    ASSERT_TRUE(sdl.ok) << SDL_GetError();
+    const struct {
+        const char *what;
+        Uint16 vendor, product;
+        PadFaces faces;
+    } cases[] = {
+        {"PlayStation 5", 0x054C, 0x0CE6, PadFaces::PlayStation},
+        {"PlayStation 4", 0x054C, 0x09CC, PadFaces::PlayStation},
+        {"Switch Pro", 0x057E, 0x2009, PadFaces::Nintendo},
+        {"Xbox 360", 0x045E, 0x028E, PadFaces::Letters},
+        {"no ids", 0, 0, PadFaces::Letters},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SDL_VirtualJoystickDesc desc;
+        SDL_INIT_INTERFACE(&desc);
+        desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+        desc.vendor_id = c.vendor;
+        desc.product_id = c.product;
+        desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
+        desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
+        desc.axis_mask = (1u << SDL_GAMEPAD_AXIS_COUNT) - 1;
+        desc.button_mask = (1u << SDL_GAMEPAD_BUTTON_COUNT) - 1;
+        desc.name = c.what;
+        SDL_JoystickID id = SDL_AttachVirtualJoystick(&desc);
+        ASSERT_NE(id, 0u) << SDL_GetError();
+        SDL_Gamepad *pad = SDL_OpenGamepad(id);
+        ASSERT_NE(pad, nullptr) << SDL_GetError();
+        EXPECT_EQ(pad_faces_of(pad), c.faces);
+        SDL_CloseGamepad(pad);
+        SDL_DetachVirtualJoystick(id);
+    }
+    EXPECT_EQ(pad_faces_of(nullptr), PadFaces::Letters);
+}
+
+// The pad last pressed decides the names.
+TEST_F(GamepadTest, APressTellsWhichNamesToShow) {
+    EXPECT_EQ(state.pad_faces, PadFaces::Letters);
+    SDL_Event e{};
+    e.type = SDL_EVENT_GAMEPAD_BUTTON_DOWN;
+    e.gbutton.which = id;
+    e.gbutton.button = SDL_GAMEPAD_BUTTON_DPAD_UP;
+    e.gbutton.down = true;
+    state.pad_faces = PadFaces::PlayStation; // as if a PlayStation pad was used before
+    push(e);
+    iterate();
+    EXPECT_EQ(state.pad_faces, PadFaces::Letters) << "this test pad has lettered faces";
+}
+
+} // namespace
+
+namespace {
+
+// The mouse in the open browser: hover selects the row under it, a click
+// opens it, the wheel scrolls the rows shown. Catches clicks that hit the
+// section's own rows beneath, or a wheel that moves nothing.
+TEST_F(LoopTest, TheMouseHoversClicksAndScrollsTheBrowser) {
+    TempDir tree;
+    for (int i = 0; i < 20; ++i)
+        make_dirs(tree / ("d" + std::to_string(10 + i)));
+    state.own_executable = LAUNCHER_BINARY;
+    state.browser.home = tree.path;
+    state.browser.open = true;
+    state.section = Build;
+    enter_folder(state, tree.path, "");
+    for (int i = 0; i < 1000 && folder_listing_pending(state); ++i) {
+        poll_file_browser(state);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(state.browser.listing, FolderListing::Listed);
+    // Rows: Home, "..", then d10/ ... d29/.
+    SDL_FRect fourth = browser_row_rect(3);
+    SDL_Event motion{};
+    motion.type = SDL_EVENT_MOUSE_MOTION;
+    motion.motion.x = fourth.x + 5;
+    motion.motion.y = fourth.y + 5;
+    push(motion);
+    iterate();
+    EXPECT_EQ(state.browser.selected, 3);
+
+    SDL_Event wheel{};
+    wheel.type = SDL_EVENT_MOUSE_WHEEL;
+    wheel.wheel.y = -1; // towards the user: further down the list
+    wheel.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    push(wheel);
+    iterate();
+    EXPECT_EQ(state.browser.first_row, 3);
+    EXPECT_EQ(state.browser.selected, 3) << "scrolling alone selects nothing";
+
+    // The Browse button's place on the Build section lies under the browser's second row.
+    push_click(fourth.x + 5, fourth.y + 5); // now the seventh row: d14/
+    iterate();
+    EXPECT_EQ(state.browser.folder, tree / "d14");
+    EXPECT_TRUE(state.browser.open);
+    stop_file_browser(state);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "build/build.h"
 #include "data/data.h"
 #include "support/build_fixtures.h"
+#include "support/render_probe.h"
 #include "support/test_support.h"
 
 namespace {
@@ -229,6 +230,180 @@ TEST(LauncherFlow, BuildOfAKilledLauncherIsNotStartedTwice) {
     EXPECT_NE(r.out.find("third alive\nthird=0\n"), std::string::npos) << r.out << r.err;
     EXPECT_EQ(read_file(root / "private/starts"), "run\n") << "a second build ran";
     EXPECT_EQ(read_file(root / "private/launcher-build.log"), "first output\nfinished\n");
+}
+
+// A launcher whose build runs gets a Ctrl+C, which it refuses like Escape,
+// then $SIGNAL, which ends it; a second launcher then follows the build.
+const char *kSessionEndScript = R"SH(
+set -u
+click() { xdotool mousemove --window "$win" $(($1 * WIDTH / 640)) $(($2 * HEIGHT / 400)) click 1; }
+launch() {
+  "$LAUNCHER" "$ROOT" >/dev/null 2>&1 &
+  pid=$!
+  win=$(timeout 20 xdotool search --sync --onlyvisible --name '^KESLUN$' 2>/dev/null | head -n1)
+  if [ -z "$win" ]; then echo "no-window"; exit 0; fi
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  sleep 0.3
+}
+ends_as() { # waits for the launcher to end by itself
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  if kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid"; echo "$1 still-running"; fi
+  wait "$pid"
+  echo "$1=$?"
+}
+trap 'touch "$ROOT/go"; kill -KILL $(jobs -p) 2>/dev/null' EXIT
+
+launch
+click 457 149 # Build game
+for _ in $(seq 100); do [ -e "$ROOT/private/starts" ] && break; sleep 0.05; done
+kill -INT "$pid"
+sleep 0.5
+kill -0 "$pid" 2>/dev/null && echo "first alive after INT"
+kill "-$SIGNAL" "$pid"
+ends_as first
+kill -0 "$(cat "$ROOT/private/build.pid")" 2>/dev/null && echo "build alive"
+
+launch
+click 457 149 # Build game: refused, the build runs
+sleep 0.3
+touch "$ROOT/go"
+for _ in $(seq 100); do [ -e "$ROOT/private/finished" ] && break; sleep 0.05; done
+for _ in $(seq 20); do
+  kill -0 "$pid" 2>/dev/null || break
+  click 526 331 # Play
+  sleep 0.2
+done
+ends_as second
+)SH";
+
+// Catches a session's end that the launcher ignores while its build runs
+// (log-out, systemctl and kill send SIGTERM, a closed terminal SIGHUP): it
+// must end with 1 at once, its build must go on, and the next launcher must
+// follow that build to its end and play. Ctrl+C is only a quit request,
+// refused while the build runs.
+TEST(LauncherFlow, SessionEndDuringABuildEndsTheLauncherNotTheBuild) {
+    if (!can_hide_drives())
+        GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
+    TempDir home, tools;
+    make_sparse(home / "Games/Lunafell.iso", kGiB);
+    make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
+    write_file(tools / "session.sh", kSessionEndScript);
+    int server = 800 + getpid() % 30000;
+    for (const char *signal : {"TERM", "HUP"}) {
+        SCOPED_TRACE(signal);
+        TempDir root;
+        make_executable(root / "build_game.sh",
+                        "#!/usr/bin/env bash\n"
+                        "echo $$ > private/build.pid\n"
+                        "echo run >> private/starts\n"
+                        "echo first output\n"
+                        "for _ in $(seq 600); do [ -e go ] && break; sleep 0.05; done\n"
+                        "echo finished\n"
+                        "mkdir -p private/setup-1\n"
+                        "echo '\"built-unverified\"' > private/setup-1/build-receipt.json\n"
+                        "touch private/finished\n");
+        ProcessResult r = run_window_script(tools / "session.sh", ++server, root.path, root.path,
+                                            home.path, tools.path, {{"SIGNAL", signal}});
+        ASSERT_EQ(r.out.find("no-window"), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(r.out.find("still-running"), std::string::npos) << r.out << r.err;
+        EXPECT_NE(r.out.find("first alive after INT\nfirst=1\nbuild alive\n"), std::string::npos)
+            << r.out << r.err;
+        EXPECT_NE(r.out.find("second=0\n"), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(read_file(root / "private/starts"), "run\n") << "a second build ran";
+        EXPECT_EQ(read_file(root / "private/launcher-build.log"), "first output\nfinished\n");
+    }
+}
+
+// In a mount namespace of its own: a port directory on a small tmpfs, filled
+// up or made read-only as $MODE says; Build game pressed on its window, which
+// is then grabbed; what the port directory holds afterwards copied to $OUT.
+const char *kUnwritablePortScript = R"SH(
+set -u
+mount -t tmpfs -o size=1m none "$PORT" || { echo "no-mount"; exit 0; }
+cp -a "$SEED/." "$PORT/"
+case "$MODE" in
+  full) head -c 2M /dev/zero >"$PORT/filler" 2>/dev/null ;;
+  read-only) mount -o remount,ro "$PORT" || { echo "no-remount"; exit 0; } ;;
+esac
+xvfb-run -n "$SERVER" -s "-screen 0 1600x1000x24" bash "$WINDOW"
+cp "$PORT/private/launcher-build.log" "$PORT/private/launcher.json" "$OUT/"
+[ -e "$PORT/private/ran" ] && echo "script ran"
+)SH";
+
+const std::string kBuildAndGrabScript = kClickPrologue + R"SH(
+sleep 0.3
+click 457 149 # Build game
+sleep 0.5
+"$GRAB" "$win" "$OUT/window.bmp"
+xdotool key --window "$win" Escape
+await_exit
+)SH";
+
+// Every second pixel of a picture at twice the canvas size: the canvas.
+Canvas halved(const Canvas &big) {
+    Canvas small;
+    small.w = big.w / 2;
+    small.h = big.h / 2;
+    for (int y = 0; y < small.h; ++y)
+        for (int x = 0; x < small.w; ++x)
+            small.pixels.push_back(big.at(2 * x, 2 * y));
+    return small;
+}
+
+// Catches a build started after its save failed (on a full disk the script
+// ran on the old settings, its output lost, and the status pointed at an
+// empty log) and, on a read-only port directory, a status that blames the
+// script: nothing starts, the old log and settings stay, the quit is not
+// refused, and the status names the file that cannot be written.
+TEST(LauncherFlow, BuildOnAPortDirectoryThatTakesNoWriting) {
+    if (!can_hide_drives())
+        GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
+    HeadlessSdl sdl;
+    ASSERT_TRUE(sdl.ok) << SDL_GetError();
+    LauncherState state;
+    sdl.attach(state);
+    TempDir home, seed, tools;
+    make_sparse(home / "Games/Lunafell.iso", kGiB);
+    make_executable(seed / "build_game.sh", "#!/usr/bin/env bash\ntouch private/ran\n");
+    write_file(seed / "private/launcher-build.log", "log of an older build\n");
+    write_file(seed / "private/launcher.json", "{\"height\": 720}");
+    make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
+    write_file(tools / "port.sh", kUnwritablePortScript);
+    write_file(tools / "window.sh", kBuildAndGrabScript);
+    struct Case {
+        const char *mode;
+        const char *status;
+    };
+    const Case cases[] = {{"full", "Cannot write private/launcher.json."},
+                          {"read-only", "Cannot write private/launcher-build.log."}};
+    int server = 900 + getpid() % 30000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        TempDir port, out;
+        ProcessResult r = run_process(with_hidden_drives({"bash", tools / "port.sh"}),
+                                      {{"MODE", c.mode},
+                                       {"PORT", port.path},
+                                       {"SEED", seed.path},
+                                       {"OUT", out.path},
+                                       {"WINDOW", tools / "window.sh"},
+                                       {"GRAB", LAUNCHER_X11_GRAB_WINDOW},
+                                       {"SERVER", std::to_string(++server)},
+                                       {"SDL_VIDEO_DRIVER", "x11"},
+                                       {"LAUNCHER", LAUNCHER_BINARY},
+                                       {"ROOT", port.path},
+                                       {"HOME", home.path},
+                                       {"PATH", tools.path + ":" + getenv("PATH")}},
+                                      port.path);
+        ASSERT_EQ(r.out.find("no-"), std::string::npos) << r.out << r.err;
+        EXPECT_NE(r.out.find("status=1"), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(r.out.find("script ran"), std::string::npos) << r.out;
+        EXPECT_EQ(read_file(out / "launcher-build.log"), "log of an older build\n");
+        EXPECT_EQ(read_file(out / "launcher.json"), "{\"height\": 720}");
+        Canvas window = load_bmp(out / "window.bmp");
+        ASSERT_EQ(window.w, 1280) << "the window is drawn at twice the canvas";
+        EXPECT_EQ(text_faults(state, halved(window), {c.status, 272, 166, 1, {255, 210, 122, 255}}),
+                  0);
+    }
 }
 
 // Started from another directory on a port directory, relative or absolute,

@@ -703,3 +703,77 @@ TEST_F(FrameTest, GameHasNoBody) {
 }
 
 } // namespace
+
+namespace {
+
+// White face pixels in a w x h box, as a mask relative to its corner.
+std::vector<bool> white_mask(const Canvas &c, int x, int y, int w, int h) {
+    std::vector<bool> mask;
+    for (int j = y; j < y + h; ++j)
+        for (int i = x; i < x + w; ++i)
+            mask.push_back(near(c.at(i, j), {255, 255, 255, 255}, 0));
+    return mask;
+}
+
+// The footer's Select square is {492, 376}, Quit's {574, 376}; Play's square {450, 319}.
+// Catches a pad's names ignored, Nintendo's swap missed, or the shapes drawn over the
+// images given for the buttons.
+TEST_F(FrameTest, FaceButtonsShowThePadsOwnNames) {
+    Canvas letters = draw(Help);
+    state.pad_faces = PadFaces::Nintendo;
+    Canvas nintendo = draw(Help);
+    EXPECT_EQ(white_mask(nintendo, 492, 376, 15, 15), white_mask(letters, 574, 376, 15, 15))
+        << "South says B";
+    EXPECT_EQ(white_mask(nintendo, 574, 376, 15, 15), white_mask(letters, 492, 376, 15, 15))
+        << "East says A";
+    EXPECT_GT(count_color(nintendo, 492, 376, 15, 15, {63, 196, 63, 255}, 0), 15)
+        << "the colour stays the action's";
+
+    state.pad_faces = PadFaces::PlayStation;
+    Canvas ps = draw(Help);
+    for (const auto &box : {std::array<int, 3>{492, 376, 15}, std::array<int, 3>{574, 376, 15},
+                            std::array<int, 3>{450, 319, 24}}) {
+        std::vector<bool> shape = white_mask(ps, box[0], box[1], box[2], box[2]);
+        EXPECT_NE(shape, white_mask(letters, box[0], box[1], box[2], box[2])) << box[0];
+        EXPECT_GT(std::count(shape.begin(), shape.end(), true), 6) << "a shape is drawn";
+    }
+    // The cross has its centre lit, the circle its centre empty.
+    EXPECT_TRUE(near(ps.at(499, 383), {255, 255, 255, 255}, 0));
+    EXPECT_FALSE(near(ps.at(581, 383), {255, 255, 255, 255}, 0));
+
+    state.button_a = solid_texture({200, 20, 200, 255});
+    state.button_b = solid_texture({20, 20, 200, 255});
+    Canvas ps_icons = draw(Help);
+    state.pad_faces = PadFaces::Letters;
+    Canvas letter_icons = draw(Help);
+    for (int x : {492, 574})
+        EXPECT_EQ(white_mask(ps_icons, x, 376, 15, 15), white_mask(letter_icons, x, 376, 15, 15));
+    EXPECT_TRUE(near(ps_icons.at(453, 331), {200, 20, 200, 255}, 1));
+}
+
+// The open browser: its folder line where the subtitle was, its rows over
+// the body and its own footer legend.
+TEST_F(FrameTest, TheOpenBrowserCoversTheBody) {
+    state.browser.open = true;
+    state.browser.home = "/home/u";
+    state.browser.folder = "/home/u/isos";
+    state.browser.listing = FolderListing::Listed;
+    state.browser.entries = {{"old", true, 0}, {"game.iso", false, 4724464025}};
+    state.browser.selected = 3; // Home, "..", "old/", then the image
+    Canvas open = draw(Build);
+    SDL_Color mint = {154, 245, 200, 255}, white = {255, 255, 255, 255};
+    SDL_Color cyan = {150, 200, 210, 255}, footer = {11, 58, 102, 255};
+    EXPECT_EQ(text_faults(state, open, {"/home/u/isos", 272, 92, 1, mint}), 0);
+    EXPECT_EQ(text_faults(state, open, {"Home", 280, 111, 1, mint}), 0);
+    EXPECT_EQ(text_faults(state, open, {"old/", 280, 151, 1, white}), 0);
+    EXPECT_EQ(text_faults(state, open, {"game.iso", 280, 171, 1, white}), 0);
+    EXPECT_EQ(text_faults(state, open, {"4.4 GiB", 604 - 56, 171, 1, cyan}), 0);
+    std::array<LegendSlot, kFooterLegendCount> slots = footer_legend_layout(true);
+    EXPECT_EQ(text_faults(state, open, {"Back", slots[0].text_x, 380, 1, white, footer}), 0);
+    EXPECT_EQ(text_faults(state, open, {"Open", slots[1].text_x, 380, 1, white, footer}), 0);
+    // The selected row is filled in full teal with the mint bar; the Play row is not drawn.
+    EXPECT_TRUE(near(open.at(273, 172), mint, 0));
+    EXPECT_FALSE(near(open.at(453, 331), {63, 196, 63, 255}, 0));
+}
+
+} // namespace

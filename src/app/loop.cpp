@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "app/app.h"
+#include "browse/browse.h"
 #include "build/build.h"
 #include "menu/menu.h"
 #include "render/render.h"
@@ -35,12 +36,19 @@ struct PollMarks {
     int32_t update_pid;
     bool other_build_running;
     bool disc_search_pending;
+    FolderListing folder_listing;
+    bool folder_listing_pending;
     bool operator==(const PollMarks &) const = default;
 };
 
 static PollMarks poll_marks(const LauncherState &state) {
-    return {state.build_pid, state.log_offset, state.update_pid, state.other_build_running,
-            disc_search_pending(state)};
+    return {state.build_pid,
+            state.log_offset,
+            state.update_pid,
+            state.other_build_running,
+            disc_search_pending(state),
+            state.browser.listing,
+            folder_listing_pending(state)};
 }
 
 static void activate(LauncherState &state, LoopState &loop, const MenuRow &row, int32_t direction) {
@@ -112,20 +120,90 @@ static void handle_gamepad_button(LauncherState &state, LoopState &loop, uint8_t
 
 static void handle_click(LauncherState &state, LoopState &loop, const std::vector<MenuRow> &rows,
                          float x, float y) {
-    int32_t hit = hit_test_menu(state, x, y);
-    if (hit <= -2) {
-        switch_section(state, -(hit + 2));
+    MenuHit hit = hit_test_menu(state, x, y);
+    if (hit.tab >= 0) {
+        switch_section(state, hit.tab);
         return;
     }
-    if (hit < 0 || static_cast<size_t>(hit) >= rows.size())
+    if (hit.row < 0 || static_cast<size_t>(hit.row) >= rows.size())
         return;
-    const MenuRow &row = rows[static_cast<size_t>(hit)];
-    state.selected_row = hit;
+    const MenuRow &row = rows[static_cast<size_t>(hit.row)];
+    state.selected_row = hit.row;
     activate(state, loop, row, row.x + 0.5f * row.w > x ? -1 : 1);
 }
 
+// While the browser is open it takes the keys, the pad and the mouse; the
+// section keys and buttons do nothing, and Back never quits.
+static bool handle_browser_event(LauncherState &state, const SDL_Event &event) {
+    switch (event.type) {
+    case SDL_EVENT_KEY_DOWN:
+        switch (event.key.key) {
+        case SDLK_RETURN:
+        case SDLK_SPACE:
+            browser_activate(state);
+            break;
+        case SDLK_ESCAPE:
+        case SDLK_BACKSPACE:
+            browser_back(state);
+            break;
+        case SDLK_UP:
+            browser_move(state, -1);
+            break;
+        case SDLK_DOWN:
+            browser_move(state, 1);
+            break;
+        default:
+            break;
+        }
+        return true;
+    case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
+        if (event.gbutton.button == SDL_GAMEPAD_BUTTON_SOUTH)
+            browser_activate(state);
+        else if (event.gbutton.button == SDL_GAMEPAD_BUTTON_EAST)
+            browser_back(state);
+        return true; // the d-pad acts through poll_held_directions
+    case SDL_EVENT_MOUSE_MOTION:
+        browser_hover(state, event.motion.x, event.motion.y);
+        return true;
+    case SDL_EVENT_MOUSE_BUTTON_DOWN:
+        browser_click(state, event.button.x, event.button.y);
+        return true;
+    case SDL_EVENT_MOUSE_WHEEL:
+        browser_wheel(state, event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y
+                                                                             : event.wheel.y);
+        return true;
+    default:
+        return false;
+    }
+}
+
+PadFaces pad_faces_for_south_label(SDL_GamepadButtonLabel south) {
+    switch (south) {
+    case SDL_GAMEPAD_BUTTON_LABEL_CROSS:
+        return PadFaces::PlayStation;
+    case SDL_GAMEPAD_BUTTON_LABEL_B:
+        return PadFaces::Nintendo;
+    default:
+        return PadFaces::Letters;
+    }
+}
+
+PadFaces pad_faces_of(SDL_Gamepad *pad) {
+    if (!pad)
+        return PadFaces::Letters;
+    return pad_faces_for_south_label(SDL_GetGamepadButtonLabel(pad, SDL_GAMEPAD_BUTTON_SOUTH));
+}
+
 void handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
+    if (event.type == state.wake_event && event.type != 0 && event.user.code != 0) {
+        answer_signal(state, loop, event.user.code);
+        return;
+    }
     SDL_ConvertEventToRenderCoordinates(state.renderer, &event);
+    if (event.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN)
+        state.pad_faces = pad_faces_of(SDL_GetGamepadFromID(event.gbutton.which));
+    if (state.browser.open && handle_browser_event(state, event))
+        return;
     std::vector<MenuRow> rows = build_menu_rows(state, state.section);
     if (rows.empty())
         return;
@@ -141,9 +219,9 @@ void handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
         handle_key(state, loop, event.key, current);
         break;
     case SDL_EVENT_MOUSE_MOTION: {
-        int32_t hit = hit_test_menu(state, event.motion.x, event.motion.y);
-        if (hit >= 0)
-            state.selected_row = hit;
+        MenuHit hit = hit_test_menu(state, event.motion.x, event.motion.y);
+        if (hit.row >= 0)
+            state.selected_row = hit.row;
         break;
     }
     case SDL_EVENT_MOUSE_BUTTON_DOWN:
@@ -156,8 +234,10 @@ void handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
         SDL_OpenGamepad(event.gdevice.which); // kept open for the whole run
         break;
     case SDL_EVENT_DROP_FILE:
-        if (!build_running(state) && event.drop.data)
+        if (!build_running(state) && event.drop.data) {
+            close_file_browser(state); // a dropped file answers it too
             pick_disc_image(state, event.drop.data);
+        }
         break;
     default:
         break;
@@ -173,6 +253,7 @@ void request_quit(LauncherState &state, LoopState &loop) {
 }
 
 int32_t refuse_quit_while_building(LauncherState &state) {
+    close_file_browser(state); // it would cover the reason
     state.status_text = "Setup is still building. Wait for it to finish.";
     state.section = 1;
     state.selected_row = 0;
@@ -213,8 +294,8 @@ bool take_dialog_result(LauncherState &state) {
     std::lock_guard<std::mutex> hold(state.dialog_lock);
     bool taken = !state.dialog_result.empty();
     if (state.dialog_result == kNoPickerSentinel) {
-        state.status_text = "No file picker here. Drop the ISO on this window.";
-        state.status_color = kStatusError;
+        if (!build_running(state))
+            open_file_browser(state); // the launcher's own picker, which every machine has
     } else if (!state.dialog_result.empty() && !build_running(state)) {
         pick_disc_image(state, state.dialog_result);
     }
@@ -262,12 +343,16 @@ bool poll_held_directions(LauncherState &state, LoopState &loop) {
         loop.held_value_step = want_value;
         loop.repeat_at = now + kFirstRepeatMs;
     }
-    navigate_menu(state, want_row, want_value);
+    if (state.browser.open)
+        browser_move(state, want_row);
+    else
+        navigate_menu(state, want_row, want_value);
     return true;
 }
 
 bool background_work_pending(const LauncherState &state) {
-    return build_running(state) || state.update_pid > 0 || disc_search_running(state);
+    return build_running(state) || state.update_pid > 0 || disc_search_running(state) ||
+           folder_listing_pending(state);
 }
 
 int32_t loop_wait_ms(const LauncherState &state, const LoopState &loop, uint64_t now) {
@@ -307,6 +392,7 @@ void run_loop_iteration(LauncherState &state, LoopState &loop) {
     changed = take_dialog_result(state) || changed;
     PollMarks before = poll_marks(state);
     poll_disc_search(state);
+    poll_file_browser(state);
     poll_build(state);
     poll_update_check(state);
     changed = changed || !(poll_marks(state) == before);

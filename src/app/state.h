@@ -10,14 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "child/child.h"
 #include "data/json.h"
-
-// Red in bits 0-7, green 8-15, blue 16-23, alpha 24-31.
-using ColorRGBA = uint32_t;
-
-inline constexpr ColorRGBA kStatusNeutral = 0xFFF7F6D9;
-inline constexpr ColorRGBA kStatusError = 0xFF7AD2FF;
-inline constexpr ColorRGBA kStatusSuccess = 0xFFC8F59A;
+#include "render/palette.h" // ColorRGBA and the status colours
 
 inline constexpr const char *kInitialStatus = "Pick your ISO, then build once.";
 
@@ -41,26 +36,63 @@ struct BuildEvidence {
 };
 
 // The disc search runs in a child process, so that a file system that never
-// answers holds that child and not the window (build/disc_search.cpp).
-struct DiscSearch {
-    std::string program;              // executable re-run in its search mode; empty: none
-    int32_t pid = -1;                 // the child until it is reaped
-    int fd = -1;                      // read end of its pipe until the result is in
-    std::string partial;              // bytes of a record still arriving
-    std::vector<std::string> records; // records complete so far
-    std::string saved_choice;         // "iso" as it was when the search began
+// answers holds that child and not the window (build/disc_search.cpp). Its
+// pid, pipe and records are those of the AnswerChild it is.
+struct DiscSearch : AnswerChild {
+    std::string saved_choice; // "iso" as it was when the search began
     // The StatusLine then: a report written meanwhile is newer than the result.
     std::string status_text;
     ColorRGBA status_color = 0;
 };
 
+// Signals reach the loop as events through a pipe and a thread (app/signals.cpp).
+struct SignalWatch {
+    int read_fd = -1;
+    int write_fd = -1;
+    uint32_t event = 0; // the wake event, its code the signal's number
+    SDL_Thread *thread = nullptr;
+};
+
+// One entry of a folder as the listing child reports it.
+struct FolderEntry {
+    std::string name;
+    bool folder = false;
+    int64_t size = 0; // bytes, for files
+    bool operator==(const FolderEntry &) const = default;
+};
+
+enum class FolderListing : int32_t { Reading, Listed, Unreadable };
+
+// The launcher's own file browser. Every folder is read by a child process
+// (browse/listing.cpp), so a drive that stops answering holds that child only.
+struct FileBrowser {
+    bool open = false;
+    std::string home;                // the Home place; "/" without HOME
+    std::vector<std::string> drives; // places besides Home, from the last whole answer
+    std::vector<std::string> bases;  // where drives are looked for
+    std::string folder;              // absolute, no trailing "/" except the root
+    FolderListing listing = FolderListing::Reading;
+    std::vector<FolderEntry> entries; // sorted and filtered, once listed
+    std::string focus;                // name to select when the listing arrives
+    int32_t selected = 0;             // into browser_rows()
+    int32_t first_row = 0;            // the top row shown
+    AnswerChild reader;               // the child reading `folder`
+    std::vector<int32_t> abandoned;   // children of folders left; reaped when they end
+};
+
+// Which names the face buttons of the gamepad last used carry.
+enum class PadFaces : int32_t { Letters, PlayStation, Nintendo };
+
 struct LauncherState {
     std::string root_dir = ".";
+    // The launcher's own file, which every helper child runs in a mode of its
+    // own; empty when none was found (the disc search then runs in a thread).
+    std::string own_executable;
     SDL_Window *window = nullptr;
     SDL_Renderer *renderer = nullptr;
     JsonFields settings_fields;
 
-    // LauncherSettings, indexed by RowKind 0-8 through launcher_setting().
+    // LauncherSettings, indexed by RowKind 0-8 through launcher_setting() (data/options.h).
     int32_t resolution_index = 0;
     int32_t msaa_index = 0;
     int32_t fog = 0;
@@ -85,11 +117,15 @@ struct LauncherState {
     int32_t selected_disc = 0;
     bool discs_scanned = false;
     DiscSearch disc_search;
+    FileBrowser browser;
+
+    PadFaces pad_faces = PadFaces::Letters;
 
     // The file dialog's completion may run on another thread.
     std::mutex dialog_lock;
     std::string dialog_result; // guarded by dialog_lock
     uint32_t wake_event = 0;   // pushed by the completion to wake the loop; set before any dialog
+    SignalWatch signal_watch;
 
     // BuildRunner
     int32_t build_pid = -1;
@@ -113,24 +149,3 @@ struct LauncherState {
     std::string newer_version;
     std::string release_page_url;
 };
-
-inline constexpr int32_t kSettingCount = 9;
-
-// The nine settings in RowKind order.
-inline constexpr int32_t LauncherState::*kSettingFields[kSettingCount] = {
-    &LauncherState::resolution_index, &LauncherState::msaa_index,  &LauncherState::fog,
-    &LauncherState::volume_index,     &LauncherState::shuffle,     &LauncherState::unlock_swimsuits,
-    &LauncherState::demo_cut_hold,    &LauncherState::free_camera, &LauncherState::title_idle_index,
-};
-
-// The setting behind option row kind 0-8, or null for any other kind.
-inline int32_t *launcher_setting(LauncherState &state, int32_t kind) {
-    if (kind < 0 || kind >= kSettingCount)
-        return nullptr;
-    return &(state.*kSettingFields[kind]);
-}
-inline const int32_t *launcher_setting(const LauncherState &state, int32_t kind) {
-    if (kind < 0 || kind >= kSettingCount)
-        return nullptr;
-    return &(state.*kSettingFields[kind]);
-}

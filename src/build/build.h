@@ -55,6 +55,7 @@ inline constexpr int64_t kDiscSearchEntryBudget = 1000000;
 std::vector<std::string> find_disc_images(const std::vector<DiscSearchRoot> &roots,
                                           int64_t budget = kDiscSearchEntryBudget);
 bool has_title_keyword(const std::string &path); // the file name carries a title word
+bool has_disc_extension(std::string_view name);  // ".iso" or ".xiso", any letter case
 
 // runner.cpp
 inline constexpr size_t kLogLineLimit = 200;  // newest lines kept

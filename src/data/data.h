@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "data/json.h"
+#include "data/options.h" // the options table: value tables, keys, texts
 
 struct LauncherState;
 
@@ -20,17 +21,12 @@ const std::string *json_find(const JsonFields &fields, std::string_view key);
 bool json_get_bool(const JsonFields &fields, std::string_view key, bool fallback);
 int32_t json_get_int(const JsonFields &fields, std::string_view key, int32_t fallback);
 std::string json_get_string(const JsonFields &fields, std::string_view key);
-std::string json_unescape(std::string_view quoted); // drops the first and last byte
+// Drops the first and last byte; \uXXXX to UTF-8 (pairs joined, a lone half kept as written).
+std::string json_unescape(std::string_view quoted);
 bool json_value_is_closed(std::string_view value);  // no string or bracket left open at its end
 std::string root_path(std::string_view root, std::string_view name); // root + "/" + name
 
 // settings.cpp
-inline constexpr int32_t heights_table[5] = {480, 720, 1080, 1440, 2160};
-inline constexpr int32_t msaa_table[4] = {1, 2, 4, 8};
-inline constexpr int32_t volume_table[5] = {100, 75, 50, 25, 0};
-inline constexpr const char *title_idle_names[3] = {"default", "no-cutscene", "cpu-exhibition"};
-inline constexpr const char *title_idle_labels[3] = {"Default", "No cutscene", "CPU Exhibition"};
-
 void load_launcher_settings(LauncherState &state); // start-up, after SDL_Init
 void apply_launcher_settings(LauncherState &state, JsonFields fields,
                              int32_t desktop_height); // load without SDL; height 0 -> desktop
@@ -46,5 +42,6 @@ std::string json_quote(std::string_view bytes);
 
 // files.cpp
 // A regular file (links followed) opened close-on-exec and blocking, or -1:
-// never waits on a FIFO or opens a device. `flags` may create it with `mode`.
+// never waits on a FIFO or opens a device (errno EINVAL for those). `flags`
+// may create it with `mode`.
 int open_regular_file(const std::string &path, int flags, mode_t mode);

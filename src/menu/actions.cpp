@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/state.h"
+#include "browse/browse.h"
 #include "build/build.h"
 #include "data/data.h"
 #include "menu/menu.h"
@@ -107,7 +108,11 @@ int32_t activate_row(LauncherState &state, RowKind kind, bool enabled, int32_t d
         step_row_value(state, kind, direction);
         break;
     case Browse:
-        open_file_dialog(state);
+        // A handheld's big-screen mode seldom has a desktop dialog, and never a mouse to drop with.
+        if (big_screen_mode())
+            open_file_browser(state);
+        else
+            open_file_dialog(state);
         break;
     case BuildGame:
         start_build(state);

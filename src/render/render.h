@@ -58,8 +58,7 @@ SDL_Texture *upload_image(SDL_Renderer *renderer, DecodedImage &image);  // free
 void start_image_decodes(PendingImages &pending, const std::string &root_dir);
 // Joins the decodes and fills Textures and background_is_custom.
 void finish_launcher_images(LauncherState &state, PendingImages &pending);
-void load_launcher_images(LauncherState &state); // both of the above at once
-SDL_Color color_channels(ColorRGBA color);       // red from the low byte
+SDL_Color color_channels(ColorRGBA color); // red from the low byte
 void set_draw_color(const LauncherState &state, ColorRGBA color);
 float centred_x(float left, float box_w, float width); // text centred in a box
 float right_aligned_x(float right, float width);
@@ -91,7 +90,11 @@ void draw_frame(const LauncherState &state);     // reads the state, changes not
 SDL_Color background_band_color(float top);      // gradient band starting at `top`
 SDL_FRect tab_rect(int32_t index, bool current); // panel of a section tab
 std::string upper_case(std::string_view text);
-std::array<LegendSlot, kFooterLegendCount> footer_legend_layout(); // right to left from x 624
+// Right to left from x 624; the browser's own legend while it is open.
+std::array<LegendSlot, kFooterLegendCount> footer_legend_layout(bool browsing = false);
+
+// browser.cpp
+void draw_file_browser(const LauncherState &state); // the folder line and the rows in view
 
 // panels.cpp
 struct BodyLine {
