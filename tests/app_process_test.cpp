@@ -77,10 +77,7 @@ WindowRun run_in_xvfb(const std::string &action, const TempDir &root) {
         {"ACTION", action},
         {"HOME", home.path},
     };
-    // Tests run in parallel: a server number of our own avoids xvfb-run -a's race.
-    std::string server = std::to_string(200 + getpid() % 30000);
-    ProcessResult r = run_process(
-        {"xvfb-run", "-n", server, "-s", "-screen 0 1280x800x24", "bash", script}, env, root.path);
+    ProcessResult r = run_process(with_xvfb("1280x800x24", {"bash", script}), env, root.path);
     WindowRun run;
     run.app_class = r.out.find("app-class\n") != std::string::npos;
     size_t at = r.out.find("size=");
@@ -146,8 +143,7 @@ TEST(LauncherWindow, PlayPastTheFileSizeLimitKeepsTheLauncher) {
     write_file(root / "private/launcher.json", old);
     make_executable(tools / "limited", "#!/bin/sh\nexec prlimit --fsize=100 \"$REAL\" \"$@\"\n");
     write_file(tools / "play.sh", kPlayThenQuitScript);
-    ProcessResult r = run_process({"xvfb-run", "-n", std::to_string(600 + getpid() % 30000), "-s",
-                                   "-screen 0 1280x800x24", "bash", tools / "play.sh"},
+    ProcessResult r = run_process(with_xvfb("1280x800x24", {"bash", tools / "play.sh"}),
                                   {{"SDL_VIDEO_DRIVER", "x11"},
                                    {"LAUNCHER", tools / "limited"},
                                    {"REAL", LAUNCHER_BINARY},

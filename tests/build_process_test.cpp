@@ -44,10 +44,10 @@ std::string canonical(const std::string &path) {
     return realpath(path.c_str(), buf) ? std::string(buf) : std::string();
 }
 
-// Runs a window script under Xvfb (server `server`) with the machine's drives
+// Runs a window script under Xvfb with the machine's drives
 // hidden and `tools` first on PATH, from `cwd`; `env` adds to what every
 // script gets.
-ProcessResult run_window_script(const std::string &script, int server, const std::string &cwd,
+ProcessResult run_window_script(const std::string &script, const std::string &cwd,
                                 const std::string &root, const std::string &home,
                                 const std::string &tools,
                                 std::map<std::string, std::string> env = {}) {
@@ -56,9 +56,7 @@ ProcessResult run_window_script(const std::string &script, int server, const std
                 {"ROOT", root},
                 {"HOME", home},
                 {"PATH", tools + ":" + getenv("PATH")}});
-    return run_process(with_hidden_drives({"xvfb-run", "-n", std::to_string(server), "-s",
-                                           "-screen 0 1280x800x24", "bash", script}),
-                       env, cwd);
+    return run_process(with_hidden_drives(with_xvfb("1280x800x24", {"bash", script})), env, cwd);
 }
 
 // The whole user journey on the shipped binary, with the demo port's script.
@@ -76,7 +74,7 @@ TEST(LauncherFlow, FindBuildAndPlay) {
     write_file(tools / "flow.sh", kFlowScript);
 
     ProcessResult r = run_window_script(
-        tools / "flow.sh", 300 + getpid() % 30000, root.path, root.path, home.path, tools.path,
+        tools / "flow.sh", root.path, root.path, home.path, tools.path,
         {{"RECEIPT", root / "private/setup-demo/build-receipt.json"}, {"DEMO_BUILD_QUICK", "1"}});
     ASSERT_EQ(r.out.find("no-window"), std::string::npos) << r.out << r.err;
     EXPECT_NE(r.out.find("mounts=[]"), std::string::npos)
@@ -111,8 +109,8 @@ TEST(LauncherFlow, BuildWithoutScriptStartsNothing) {
     write_file(root / "private/launcher.json", "{\"height\": 720}");
     make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
     write_file(tools / "quit.sh", kBuildThenQuitScript);
-    ProcessResult r = run_window_script(tools / "quit.sh", 400 + getpid() % 30000, root.path,
-                                        root.path, home.path, tools.path);
+    ProcessResult r =
+        run_window_script(tools / "quit.sh", root.path, root.path, home.path, tools.path);
     ASSERT_EQ(r.out.find("no-window"), std::string::npos) << r.out << r.err;
     EXPECT_EQ(r.out.find("still-running"), std::string::npos) << r.out << r.err;
     EXPECT_NE(r.out.find("status=1"), std::string::npos) << r.out << r.err;
@@ -136,8 +134,8 @@ TEST(LauncherFlow, FifosAtTheLogAndTheResultFileDoNotHang) {
         ASSERT_EQ(mkfifo((root / name).c_str(), 0644), 0);
     make_executable(tools / "curl", "#!/bin/sh\ntouch '" + (tools / "curl-ran") + "'\n");
     write_file(tools / "quit.sh", kBuildThenQuitScript);
-    ProcessResult r = run_window_script(tools / "quit.sh", 500 + getpid() % 30000, root.path,
-                                        root.path, home.path, tools.path);
+    ProcessResult r =
+        run_window_script(tools / "quit.sh", root.path, root.path, home.path, tools.path);
     ASSERT_EQ(r.out.find("no-window"), std::string::npos) << r.out << r.err;
     EXPECT_EQ(r.out.find("still-running"), std::string::npos) << r.out << r.err;
     EXPECT_NE(r.out.find("status=1"), std::string::npos) << r.out << r.err;
@@ -221,8 +219,8 @@ TEST(LauncherFlow, BuildOfAKilledLauncherIsNotStartedTwice) {
                     "touch private/finished\n");
     make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
     write_file(tools / "orphan.sh", kOrphanBuildScript);
-    ProcessResult r = run_window_script(tools / "orphan.sh", 700 + getpid() % 30000, root.path,
-                                        root.path, home.path, tools.path);
+    ProcessResult r =
+        run_window_script(tools / "orphan.sh", root.path, root.path, home.path, tools.path);
     ASSERT_EQ(r.out.find("no-window"), std::string::npos) << r.out << r.err;
     EXPECT_EQ(r.out.find("still-running"), std::string::npos) << r.out << r.err;
     EXPECT_NE(r.out.find("second alive\nsecond=1\n"), std::string::npos) << r.out << r.err;
@@ -254,12 +252,11 @@ TEST(LauncherFlow, PortDirectoryFromAnotherDirectory) {
     };
     const Case cases[] = {{"a relative port directory", "ports/game"},
                           {"an absolute port directory", port}};
-    int server = 300 + getpid() % 30000;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fault);
         std::filesystem::remove_all(port + "/private");
         ProcessResult r =
-            run_window_script(tools / "flow.sh", ++server, top.path, c.root, home.path, tools.path,
+            run_window_script(tools / "flow.sh", top.path, c.root, home.path, tools.path,
                               {{"RECEIPT", port + "/private/setup-1/build-receipt.json"}});
         ASSERT_EQ(r.out.find("no-window"), std::string::npos) << r.out << r.err;
         EXPECT_EQ(r.out.find("still-running"), std::string::npos) << r.out << r.err;

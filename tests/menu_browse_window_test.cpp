@@ -90,8 +90,7 @@ struct BrowseRun {
                         ">\"$ROOT/bus.txt\" 2>&1 &\nmonitor=$!\nsleep 0.3\n";
         std::string script = root / "browse.sh";
         write_file(script, prologue + kOpenBrowse + picker + kPickedScript);
-        std::string server = std::to_string(200 + (getpid() + (portal ? 4099 : 7919)) % 30000);
-        std::vector<std::string> argv = {"xvfb-run", "-n", server, "-s", "-screen 0 1280x800x24"};
+        std::vector<std::string> argv;
         std::map<std::string, std::string> env = {
             {"SDL_VIDEO_DRIVER", "x11"},
             {"LAUNCHER", LAUNCHER_BINARY},
@@ -110,7 +109,7 @@ struct BrowseRun {
         }
         argv.insert(argv.end(), {"bash", script});
         make_dirs(home / "run");
-        result = run_process(with_hidden_drives(argv), env, root.path);
+        result = run_process(with_hidden_drives(with_xvfb("1280x800x24", argv)), env, root.path);
         for (const char *fault : {"no-window", "no-picker", "picker-still-open", "still-running"})
             EXPECT_EQ(result.out.find(fault), std::string::npos) << result.out << result.err;
     }

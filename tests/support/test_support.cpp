@@ -136,6 +136,15 @@ await_exit() {
 }
 )SH";
 
+const char *const kWithXvfb = LAUNCHER_WITH_XVFB;
+
+std::vector<std::string> with_xvfb(const std::string &screen,
+                                   const std::vector<std::string> &argv) {
+    std::vector<std::string> wrapped = {kWithXvfb, "-s", screen, "--"};
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    return wrapped;
+}
+
 static const char *kHideDrives = R"SH(
 for d in /run/media /media /mnt /Volumes; do
   if [ -d "$d" ]; then mount -t tmpfs -o size=1m none "$d" || exit 97; fi
