@@ -124,10 +124,11 @@ TEST(LauncherWindow, PlayWithAFinishedBuildExitsZeroAndSaves) {
               "\"default\"\n}\n");
 }
 
-// Play, a pause, then Escape: prints whether the launcher outlived Play and its status.
+// Play, its failure drawn, then Escape: prints whether the launcher outlived Play and its
+// status. A failed Play shows its reason in amber on the Main Menu, at y 214.
 const std::string kPlayThenQuitScript = std::string(kLauncherWindowPrologue) + R"SH(
 xdotool windowfocus --sync "$win"; xdotool key Return
-sleep 0.5
+await_color 272 214 200 8 ffd27a 20
 kill -0 "$pid" 2>/dev/null && echo "alive after play"
 xdotool key Escape
 await_exit

@@ -61,7 +61,13 @@ case "$MODE" in
     reader=$!
     "$LAUNCHER" "$ROOT" >"$MARKER.out" 2>&1 3>&1 &
     pid=$!
-    sleep 1
+    # A running daemon marks the request it holds: up to 10 s for that. A
+    # stopped one takes none, so only time tells the child has asked.
+    if [ "$STOP" = 1 ]; then
+      sleep 1
+    else
+      for _ in $(seq 200); do [ -e "$MARKER" ] && break; sleep 0.05; done
+    fi
     echo "before=[$(searchers)]"
     kill -TERM "$pid"
     finish

@@ -20,11 +20,14 @@ namespace {
 // Clicks by canvas coordinates; the window is letter-boxed at one scale.
 const std::string kClickPrologue = std::string(kLauncherWindowPrologue) + R"SH(
 click() { xdotool mousemove --window "$win" $(($1 * WIDTH / 640)) $(($2 * HEIGHT / 400)) click 1; }
+# The Build section's "Build game" label turns white once the disc search has
+# found an image and no build runs.
+await_build_game() { await_color 417 145 80 8 ffffff 40; }
 )SH";
 
 const std::string kFlowScript = kClickPrologue + R"SH(
 echo "mounts=[$(find /run/media /media /mnt /Volumes -mindepth 1 2>/dev/null | head -n1)]"
-sleep 0.3
+await_build_game
 click 457 149 # Build game
 for _ in $(seq 200); do [ -e "$RECEIPT" ] && break; sleep 0.05; done
 # Play only starts the game once the build has been seen to end; until
@@ -91,9 +94,8 @@ TEST(LauncherFlow, FindBuildAndPlay) {
 
 // Build game, then Escape: prints the exit status.
 const std::string kBuildThenQuitScript = kClickPrologue + R"SH(
-sleep 0.3
+await_build_game
 click 457 149 # Build game
-sleep 0.5
 xdotool key --window "$win" Escape
 await_exit
 )SH";
@@ -149,7 +151,7 @@ TEST(LauncherFlow, FifosAtTheLogAndTheResultFileDoNotHang) {
 // Three launchers in turn on one port directory: the first starts a build
 // and is killed; the second has Build game and Play refused while that
 // build runs, yet quits; the third sees it end and plays.
-const char *kOrphanBuildScript = R"SH(
+const std::string kOrphanBuildScript = std::string(kAwaitColorFunction) + R"SH(
 set -u
 click() { xdotool mousemove --window "$win" $(($1 * WIDTH / 640)) $(($2 * HEIGHT / 400)) click 1; }
 launch() {
@@ -158,8 +160,12 @@ launch() {
   win=$(timeout 20 xdotool search --sync --onlyvisible --name '^KESLUN$' 2>/dev/null | head -n1)
   if [ -z "$win" ]; then echo "no-window"; exit 0; fi
   eval "$(xdotool getwindowgeometry --shell "$win")"
-  sleep 0.3
 }
+# The Build section's "Build game" label turns white once the disc search has
+# found an image and no build runs.
+await_build_game() { await_color 417 145 80 8 ffffff 40; }
+# The Build section's log panel shows the running build's log in pale text.
+await_build_log() { await_color 276 200 160 8 d9f6f7 20; }
 ends_as() { # waits for the launcher to end by itself
   for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
   if kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid"; echo "$1 still-running"; fi
@@ -170,7 +176,7 @@ trap 'touch "$ROOT/go"; kill -KILL $(jobs -p) 2>/dev/null' EXIT
 
 launch
 click 100 180 # the Build tab
-sleep 0.2
+await_build_game
 click 457 149 # Build game
 for _ in $(seq 100); do [ -e "$ROOT/private/starts" ] && break; sleep 0.05; done
 kill -KILL "$pid"
@@ -178,18 +184,16 @@ wait "$pid" 2>/dev/null
 
 launch
 click 100 180 # the Build tab
-sleep 0.2
+await_build_log # the first launcher's build, known through its log's lock
 click 457 149 # Build game: refused
-sleep 0.5
 click 526 331 # Play: refused
-sleep 0.3
 kill -0 "$pid" 2>/dev/null && echo "second alive"
 xdotool key --window "$win" Escape
 ends_as second
 
 launch
-click 526 331
-sleep 0.3
+click 526 331 # Play: refused, it shows the Build section
+await_build_log
 kill -0 "$pid" 2>/dev/null && echo "third alive"
 touch "$ROOT/go"
 for _ in $(seq 100); do [ -e "$ROOT/private/finished" ] && break; sleep 0.05; done

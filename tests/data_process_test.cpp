@@ -113,17 +113,18 @@ TEST(PlaySave, OtherMembersKeepTheirBytes) {
 }
 
 // Presses Play on the real window and takes a picture of it before and after.
-const char *const kAmberScript = R"SH(
+const std::string kAmberScript = std::string(kAwaitColorFunction) + R"SH(
 set -u
 "$LAUNCHER" "$ROOT" >/dev/null 2>&1 &
 pid=$!
 trap 'kill -KILL "$pid" 2>/dev/null' EXIT
 win=$(timeout 20 xdotool search --sync --onlyvisible --name '^KESLUN$' 2>/dev/null | head -n1)
 if [ -z "$win" ]; then echo "no-window"; exit 0; fi
-sleep 1
+eval "$(xdotool getwindowgeometry --shell "$win")"
+await_color 272 112 208 16 9af5c8 100 # "Ready to play" in mint
 "$GRAB" "$win" "$SHOTS/before.bmp"
 xdotool windowfocus --sync "$win"; xdotool key Return
-sleep 1
+await_color 272 214 200 8 ffd27a 20 # the reason in amber
 "$GRAB" "$win" "$SHOTS/after.bmp"
 kill -0 "$pid" 2>/dev/null && echo "running after Play"
 xdotool key Escape

@@ -55,9 +55,13 @@ std::vector<std::string> with_xvfb(const std::string &screen, const std::vector<
 
 // Start of a shell script run under Xvfb: starts "$LAUNCHER" "$ROOT" as $pid,
 // waits for its window ($win, with $WIDTH and $HEIGHT), and prints "no-window"
-// when none appears. The launcher is killed when the script ends; await_exit
-// waits for it to end by itself and prints its status.
+// when none appears. await_color X Y W H RRGGBB [N] waits for a state to be
+// drawn: N pixels of that colour in that rectangle of the 640 x 400 canvas.
+// The launcher is killed when the script ends; await_exit waits for it to end
+// by itself and prints its status.
 extern const char *const kLauncherWindowPrologue;
+// await_color alone, for a script that finds its window ($win, $WIDTH, $HEIGHT) itself.
+extern const char *const kAwaitColorFunction;
 
 // An SDL video subsystem on the offscreen driver with a 640 x 400 canvas
 // renderer, for tests that draw or push events.
