@@ -1,4 +1,5 @@
-// CPU of a whole frame for each section, beside clear + present alone in the
+// CPU of a whole frame for each section (and section:6, Build with the file
+// browser open), beside clear + present alone in the
 // same run, at the window sizes the launcher really has: 640 x 400 on the
 // offscreen driver and, when an X display is there, a 1280 x 800 X window.
 // cpu_ms is the whole process (every thread: the rasteriser's workers do most
@@ -87,6 +88,27 @@ void fill_state(LauncherState &state) {
         state.log_lines.push_back("[build] step " + std::to_string(i) + ": converting assets");
 }
 
+// Past the six sections: the Build section with the file browser open on a full folder.
+constexpr int kBrowserOpen = 6;
+
+void set_view(LauncherState &state, int view) {
+    state.section = view == kBrowserOpen ? 1 : view;
+    if (view != kBrowserOpen)
+        return;
+    FileBrowser &b = state.browser;
+    b.open = true;
+    b.home = "/home/user";
+    b.drives = {"/run/media/deck/SDCARD", "/mnt/usb"};
+    b.folder = "/home/user/Emulation/roms/xbox";
+    b.listing = FolderListing::Listed;
+    for (int i = 0; i < 20; ++i)
+        b.entries.push_back({"folder " + std::to_string(i), true, 0});
+    for (int i = 0; i < 20; ++i)
+        b.entries.push_back({"Disc image number " + std::to_string(i) + ".iso", false,
+                             4724464025 + i});
+    b.selected = 8;
+}
+
 // Per-frame CPU of the timed part of each iteration, process and main thread.
 struct Clocks {
     double process = 0;
@@ -149,7 +171,7 @@ void draw_frame_present(benchmark::State &bs, int kind, int section) {
     }
     LauncherState state;
     fill_state(state);
-    state.section = section;
+    set_view(state, section);
     Clocks clocks;
     for (auto _ : bs) {
         clocks.start();
@@ -171,7 +193,7 @@ void draw_frame_only(benchmark::State &bs, int kind, int section) {
     }
     LauncherState state;
     fill_state(state);
-    state.section = section;
+    set_view(state, section);
     Clocks clocks;
     for (auto _ : bs) {
         clocks.start();
@@ -195,13 +217,13 @@ int main(int argc, char **argv) {
         std::string screen_name = kScreens[kind].name;
         benchmark::RegisterBenchmark(("ClearPresent/" + screen_name).c_str(), clear_present, kind)
             ->Unit(benchmark::kMicrosecond);
-        for (int section = 0; section < 6; ++section) {
+        for (int section = 0; section <= kBrowserOpen; ++section) {
             std::string suffix = "/" + screen_name + "/section:" + std::to_string(section);
             benchmark::RegisterBenchmark(("DrawFramePresent" + suffix).c_str(), draw_frame_present,
                                          kind, section)
                 ->Unit(benchmark::kMicrosecond);
         }
-        for (int section = 0; section < 6; ++section) {
+        for (int section = 0; section <= kBrowserOpen; ++section) {
             std::string suffix = "/" + screen_name + "/section:" + std::to_string(section);
             benchmark::RegisterBenchmark(("DrawFrameOnly" + suffix).c_str(), draw_frame_only, kind,
                                          section)

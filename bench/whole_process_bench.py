@@ -13,11 +13,18 @@ each beside a floor measured in the same run.
            once per poll interval while a build runs, so that interval is then the gap's
            floor, and a quiet build may present nothing at all until its end.
 
+  steady   the launcher while a build runs, over --seconds: a quiet build, and one that logs ten
+           lines a second; the frames presented a second and the launcher's CPU (every thread),
+           beside the minimal program presenting at vsync as long. A running build's time is
+           shown to the second, so even the quiet build presents once a second; run it with
+           --launcher on an older build to see what that tick adds.
+
 Both programs run with present_shim.so preloaded, which records each present and each reaped
 child; neither program knows it is measured. Needs Xvfb and xdotool; run from the source tree:
 
   bench/whole_process_bench.py startup [--build build] [--runs 15]
   bench/whole_process_bench.py burst [--build build] [--megabytes 1000]
+  bench/whole_process_bench.py steady [--build build] [--seconds 20]
 """
 import argparse
 import os
@@ -291,13 +298,93 @@ def burst(session, megabytes):
           "sampled every 10 ms from the page tables")
 
 
+def cpu_seconds(pid):
+    """utime + stime of every thread of the process."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def during_build(session, name, script_body, seconds):
+    """Starts the launcher on a port without a build, presses Build game and, once the build
+    runs, counts the presents and the launcher's CPU over `seconds`; the build keeps running."""
+    root = os.path.join(session.tmp, name)
+    os.makedirs(os.path.join(root, "private"))
+    with open(os.path.join(root, "build_game.sh"), "w") as f:
+        f.write('echo $$ > "$(dirname "$0")/private/bench-build.pid"\n' + script_body)
+    log = session.log_path()
+    process = subprocess.Popen([session.launcher, root], env=session.env(log, False),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    child = None
+    try:
+        xenv = dict(os.environ, DISPLAY=session.display)
+        window = subprocess.run(
+            ["xdotool", "search", "--sync", "--onlyvisible", "--name", "^KESLUN$"], env=xenv,
+            capture_output=True, text=True, timeout=30).stdout.split()[0]
+        time.sleep(1.0)  # past start-up and the disc search
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=xenv, check=True)
+        subprocess.run(["xdotool", "key", "Down", "Down"], env=xenv, check=True)
+        time.sleep(0.2)
+        subprocess.run(["xdotool", "key", "Return"], env=xenv, check=True)
+        pid_file = os.path.join(root, "private/bench-build.pid")
+        child = int(wait_for(lambda: os.path.exists(pid_file) and open(pid_file).read().strip(),
+                             30, "the build child"))
+        time.sleep(1.5)  # the frames of the key presses and the build's start are behind
+        start, cpu0 = time.monotonic_ns(), cpu_seconds(process.pid)
+        time.sleep(seconds)
+        end, cpu1 = time.monotonic_ns(), cpu_seconds(process.pid)
+        if process.poll() is not None or not os.path.exists(f"/proc/{child}"):
+            sys.exit(f"{name}: the build or the launcher ended early")
+    finally:
+        process.kill()  # it refuses to quit while its build runs
+        process.wait()
+        if child:
+            os.kill(child, signal.SIGKILL)
+    wall = (end - start) / 1e9
+    presents = [t for t in read_records(log)[0] if start <= t <= end]
+    return {"fps": len(presents) / wall, "cpu": 100 * (cpu1 - cpu0) / wall}
+
+
+def steady(session, seconds):
+    iso = os.path.join(session.home, "Kestravo Lunafell.iso")
+    with open(iso, "wb") as f:
+        f.truncate(1 << 30)  # sparse: the disc search offers images of 1 GiB and more
+    runs = {
+        "launcher, quiet build": during_build(session, "quiet", "exec sleep 3600\n", seconds),
+        "launcher, ten log lines a second": during_build(
+            session, "ten", "for i in $(seq 36000); do echo \"step $i\"; sleep 0.1; done\n",
+            seconds),
+    }
+    log = session.log_path()
+    minimal = subprocess.Popen([session.minimal, str(WINDOW[0]), str(WINDOW[1]), "3600"],
+                               env=session.env(log, False), stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(1.5)
+        start, cpu0 = time.monotonic_ns(), cpu_seconds(minimal.pid)
+        time.sleep(seconds)
+        end, cpu1 = time.monotonic_ns(), cpu_seconds(minimal.pid)
+    finally:
+        minimal.kill()
+        minimal.wait()
+    wall = (end - start) / 1e9
+    floor = {"fps": len([t for t in read_records(log)[0] if start <= t <= end]) / wall,
+             "cpu": 100 * (cpu1 - cpu0) / wall}
+    print(f"while a build runs, over {seconds:.0f} s each; Xvfb {SCREEN[0]}x{SCREEN[1]}, window "
+          f"{WINDOW[0]}x{WINDOW[1]}; {session.launcher}")
+    print(f"{'':36} {'frames/s':>9} {'CPU % of a core':>16} {'CPU ratio':>10}")
+    for name, run in list(runs.items()) + [("minimal SDL3 program at vsync", floor)]:
+        print(f"{name:36} {run['fps']:9.2f} {run['cpu']:16.2f} {run['cpu'] / floor['cpu']:9.3f}x")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("which", choices=["startup", "burst"])
+    parser.add_argument("which", choices=["startup", "burst", "steady"])
     parser.add_argument("--build", default="build", help="build directory (default: build)")
     parser.add_argument("--launcher", help="launcher binary (default: BUILD/launcher)")
     parser.add_argument("--runs", type=int, default=15, help="startup: runs of each program")
     parser.add_argument("--megabytes", type=int, default=1000, help="burst: size of the log")
+    parser.add_argument("--seconds", type=float, default=20, help="steady: span of each figure")
     args = parser.parse_args()
     if os.environ.get(UNDER_XVFB) != "1":
         rerun_under_xvfb()
@@ -306,6 +393,8 @@ def main():
     try:
         if args.which == "startup":
             startup(session, args.runs)
+        elif args.which == "steady":
+            steady(session, args.seconds)
         else:
             burst(session, args.megabytes)
     finally:

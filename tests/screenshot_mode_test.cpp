@@ -2,6 +2,7 @@
 // and the pictures probed where they are solid.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -109,6 +110,12 @@ TEST(ScreenshotMode, MissingDirectoryFailsWithNothingWritten) {
     EXPECT_EQ(run.result.exit_code, 2);
     EXPECT_TRUE(names_in(run.root.path).empty());
     EXPECT_TRUE(run.result.out.empty());
+    // One line: the file, then SDL's reason.
+    EXPECT_TRUE(run.result.err.starts_with("launcher: cannot save nowhere/launcher-0.bmp: "))
+        << run.result.err;
+    EXPECT_NE(run.result.err.find("No such file or directory\n"), std::string::npos)
+        << run.result.err;
+    EXPECT_EQ(std::count(run.result.err.begin(), run.result.err.end(), '\n'), 1);
 }
 
 // Catches pictures lost, or the run carried on, when a save fails part-way.
@@ -121,6 +128,8 @@ TEST(ScreenshotMode, FailureAfterSomePicturesKeepsThem) {
               (std::set<std::string>{"launcher-0.bmp", "launcher-1.bmp", "launcher-2.bmp",
                                      "launcher-3.bmp"}));
     EXPECT_TRUE(fs::is_directory(run.root / "shots/launcher-3.bmp"));
+    EXPECT_TRUE(run.result.err.starts_with("launcher: cannot save shots/launcher-3.bmp: "))
+        << run.result.err;
 }
 
 // Catches an empty value treated as unset, or the prefix joined to the working directory.
@@ -173,6 +182,23 @@ TEST(ScreenshotMode, ToggleMarksFollowLauncherJson) {
     Canvas game = load_bmp(run.root / "shots/s-4.bmp");
     EXPECT_TRUE(near(game.at(597, 121), mint, 0));   // Unlock swimsuits at {272, 112}
     EXPECT_FALSE(near(game.at(597, 147), mint, 20)); // Shorter demo cuts, off
+}
+
+// Catches pictures that differ from the window's first frame: a log left by an earlier build
+// is offered in the Build section's footer there, and only there.
+TEST(ScreenshotMode, BuildPictureOffersAnEarlierLog) {
+    ShotRun run;
+    write_file(run.root / "private/launcher-build.log", "step 1\n");
+    make_dirs(run.root / "shots");
+    run.go("shots/s");
+    ASSERT_EQ(run.result.exit_code, 1);
+    const SDL_Color yellow = {230, 190, 40, 255};
+    for (int section = 0; section < 6; ++section) {
+        SCOPED_TRACE(section);
+        Canvas c = load_bmp(run.root / ("shots/s-" + std::to_string(section) + ".bmp"));
+        ASSERT_EQ(c.w, 640);
+        EXPECT_EQ(count_color(c, 274, 376, 15, 15, yellow, 0) > 15, section == 1);
+    }
 }
 
 } // namespace

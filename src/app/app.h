@@ -3,7 +3,6 @@
 #pragma once
 
 #include <SDL3/SDL.h>
-#include <spawn.h>
 
 #include <cstdint>
 #include <string>
@@ -15,7 +14,9 @@ struct LoopState {
     int32_t exit_status = -1;  // negative: keep running
     int32_t held_row_step = 0; // gamepad direction acted on last iteration
     int32_t held_value_step = 0;
+    int32_t held_scroll_step = 0;        // the right stick over the build log
     uint64_t repeat_at = 0;              // when a held direction acts again, in ms
+    float wheel_lines = 0;               // a wheel's fraction of a log line still to scroll
     uint64_t frames_drawn = 0;           // frames drawn and presented so far
     uint64_t (*now_ms)() = SDL_GetTicks; // tests replace the clock
     bool(SDLCALL *wait_event)(SDL_Event *, Sint32) = SDL_WaitEventTimeout; // and the wait
@@ -31,11 +32,12 @@ struct WindowSize {
 };
 
 // What the command line asks for; a port directory is checked before anything starts.
-enum class StartAction { Run, Help, Version, BadPortDir };
+enum class StartAction { Run, Help, Version, UnknownOption, BadPortDir };
 struct StartRequest {
     StartAction action = StartAction::Run;
     std::string root_dir = "."; // the first argument unchanged, "." without one
     std::string problem;        // why root_dir cannot serve, for BadPortDir
+    std::string option;         // the argument taken for an option, for UnknownOption
 };
 
 // arguments.cpp
@@ -46,14 +48,18 @@ int answer_start_request(const StartRequest &request); // exit status, -1 to go 
 const char *screenshot_video_driver(const char *screenshots, const char *display,
                                     const char *wayland_display, const char *video_driver);
 void prepare_sdl_for_start(); // app metadata and the video driver, before SDL_Init
+// The line printed when SDL_Init fails: SDL's reason and which display variables were set.
+std::string sdl_init_failure_line(const char *error, const char *display,
+                                  const char *wayland_display);
 
 // startup.cpp
 int run_launcher(int argc, char **argv); // the whole process; exit status
 WindowSize window_size_for_usable_area(bool have_bounds, int usable_w, int usable_h);
+bool big_screen_mode(); // a handheld's big-screen mode: "SteamTenfoot" or "SteamDeck" set
 SDL_WindowFlags window_flags_for_environment(); // fullscreen in big-screen mode
-// Spawn attributes that give a child the default action of the signals the
-// launcher ignores; destroy them after the spawn. False when none were made.
-bool init_child_spawnattr(posix_spawnattr_t &attr);
+// The launcher's own file for its helper children: /proc/self/exe when that
+// is us, else the path we were started by, found as execvp would; "" if none.
+std::string find_own_executable(const char *argv0);
 
 // loop.cpp
 void run_event_loop(LauncherState &state, LoopState &loop);     // until exit_status >= 0
@@ -71,6 +77,16 @@ void pick_disc_image(LauncherState &state, const std::string &path);
 void SDLCALL on_file_dialog_done(void *userdata, const char *const *filelist, int filter);
 bool take_dialog_result(LauncherState &state);                    // true when an answer was taken
 bool poll_held_directions(LauncherState &state, LoopState &loop); // true when it moved
+PadFaces pad_faces_for_south_label(SDL_GamepadButtonLabel south); // what the South button says
+PadFaces pad_faces_of(SDL_Gamepad *pad);                          // Letters for none
+
+// signals.cpp
+// SIGTERM, SIGHUP and SIGINT as the wake event with the signal as its code;
+// SDL_HINT_NO_SIGNAL_HANDLERS must be set before SDL_Init. False when not watched.
+bool start_signal_watch(LauncherState &state);
+void stop_signal_watch(LauncherState &state); // before SDL_Quit
+// SIGTERM and SIGHUP end the launcher with 1, building or not; SIGINT is a quit request.
+void answer_signal(LauncherState &state, LoopState &loop, int32_t signal);
 
 // screenshot.cpp
 int run_screenshot_mode(LauncherState &state, const char *prefix); // 1 when all saved, 2 on failure

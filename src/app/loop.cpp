@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "app/app.h"
+#include "browse/browse.h"
 #include "build/build.h"
 #include "menu/menu.h"
 #include "render/render.h"
@@ -11,6 +12,7 @@
 static constexpr int16_t kStickThreshold = 20000;
 static constexpr uint64_t kFirstRepeatMs = 350;
 static constexpr uint64_t kRepeatMs = 120;
+static constexpr float kWheelLines = 3; // log lines a wheel notch scrolls
 
 static const char *const kNoPickerSentinel = "\n";
 
@@ -28,23 +30,71 @@ static constexpr uint32_t kEventsWithoutPicture[] = {
 
 // What the polls change that the frame shows: any new log byte moves the
 // offset, an ended child clears its id, another launcher's build starts or
-// ends, and the disc search's answer ends its wait.
+// ends, the disc search's answer ends its wait, and the Build section's log
+// to open comes or goes.
 struct PollMarks {
     int32_t build_pid;
     int64_t log_offset;
     int32_t update_pid;
     bool other_build_running;
     bool disc_search_pending;
+    FolderListing folder_listing;
+    bool folder_listing_pending;
+    bool log_offered;
     bool operator==(const PollMarks &) const = default;
 };
 
 static PollMarks poll_marks(const LauncherState &state) {
-    return {state.build_pid, state.log_offset, state.update_pid, state.other_build_running,
-            disc_search_pending(state)};
+    return {state.build_pid,
+            state.log_offset,
+            state.update_pid,
+            state.other_build_running,
+            disc_search_pending(state),
+            state.browser.listing,
+            folder_listing_pending(state),
+            state.section == Build && state.log_exists};
 }
 
 static void activate(LauncherState &state, LoopState &loop, const MenuRow &row, int32_t direction) {
     loop.exit_status = activate_row(state, row.kind, row.enabled, direction);
+}
+
+// The Build section's log: scrolled by line, to either end, or opened whole.
+static void handle_log_key(LauncherState &state, SDL_Keycode key) {
+    if (state.section != Build)
+        return;
+    int64_t all = static_cast<int64_t>(kLogLineLimit);
+    switch (key) {
+    case SDLK_LEFTBRACKET:
+        scroll_log(state, -1);
+        break;
+    case SDLK_RIGHTBRACKET:
+        scroll_log(state, 1);
+        break;
+    case SDLK_HOME:
+        scroll_log(state, -all);
+        break;
+    case SDLK_END:
+        scroll_log(state, all);
+        break;
+    case SDLK_L:
+        open_build_log(state);
+        break;
+    default:
+        break;
+    }
+}
+
+static void handle_wheel(LauncherState &state, LoopState &loop, const SDL_MouseWheelEvent &wheel) {
+    if (state.section != Build || !in_log_panel(wheel.mouse_x, wheel.mouse_y))
+        return;
+    // Away from the user goes back to older lines; fine-grained wheels add up to whole lines.
+    float y = wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -wheel.y : wheel.y;
+    loop.wheel_lines -= y * kWheelLines;
+    auto lines = static_cast<int64_t>(loop.wheel_lines);
+    loop.wheel_lines -= static_cast<float>(lines);
+    if (lines != 0)
+        scroll_log(state, lines);
 }
 
 static void handle_key(LauncherState &state, LoopState &loop, const SDL_KeyboardEvent &key,
@@ -79,6 +129,7 @@ static void handle_key(LauncherState &state, LoopState &loop, const SDL_Keyboard
         navigate_menu(state, 0, 1);
         break;
     default:
+        handle_log_key(state, key.key);
         break;
     }
 }
@@ -105,6 +156,10 @@ static void handle_gamepad_button(LauncherState &state, LoopState &loop, uint8_t
     case SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER:
         switch_section(state, state.section + 1);
         break;
+    case SDL_GAMEPAD_BUTTON_NORTH:
+        if (state.section == Build)
+            open_build_log(state);
+        break;
     default:
         break; // the d-pad acts through poll_held_directions
     }
@@ -124,8 +179,78 @@ static void handle_click(LauncherState &state, LoopState &loop, const std::vecto
     activate(state, loop, row, row.x + 0.5f * row.w > x ? -1 : 1);
 }
 
+// While the browser is open it takes the keys, the pad and the mouse; the
+// section keys and buttons do nothing, and Back never quits.
+static bool handle_browser_event(LauncherState &state, const SDL_Event &event) {
+    switch (event.type) {
+    case SDL_EVENT_KEY_DOWN:
+        switch (event.key.key) {
+        case SDLK_RETURN:
+        case SDLK_SPACE:
+            browser_activate(state);
+            break;
+        case SDLK_ESCAPE:
+        case SDLK_BACKSPACE:
+            browser_back(state);
+            break;
+        case SDLK_UP:
+            browser_move(state, -1);
+            break;
+        case SDLK_DOWN:
+            browser_move(state, 1);
+            break;
+        default:
+            break;
+        }
+        return true;
+    case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
+        if (event.gbutton.button == SDL_GAMEPAD_BUTTON_SOUTH)
+            browser_activate(state);
+        else if (event.gbutton.button == SDL_GAMEPAD_BUTTON_EAST)
+            browser_back(state);
+        return true; // the d-pad acts through poll_held_directions
+    case SDL_EVENT_MOUSE_MOTION:
+        browser_hover(state, event.motion.x, event.motion.y);
+        return true;
+    case SDL_EVENT_MOUSE_BUTTON_DOWN:
+        browser_click(state, event.button.x, event.button.y);
+        return true;
+    case SDL_EVENT_MOUSE_WHEEL:
+        browser_wheel(state, event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y
+                                                                             : event.wheel.y);
+        return true;
+    default:
+        return false;
+    }
+}
+
+PadFaces pad_faces_for_south_label(SDL_GamepadButtonLabel south) {
+    switch (south) {
+    case SDL_GAMEPAD_BUTTON_LABEL_CROSS:
+        return PadFaces::PlayStation;
+    case SDL_GAMEPAD_BUTTON_LABEL_B:
+        return PadFaces::Nintendo;
+    default:
+        return PadFaces::Letters;
+    }
+}
+
+PadFaces pad_faces_of(SDL_Gamepad *pad) {
+    if (!pad)
+        return PadFaces::Letters;
+    return pad_faces_for_south_label(SDL_GetGamepadButtonLabel(pad, SDL_GAMEPAD_BUTTON_SOUTH));
+}
+
 void handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
+    if (event.type == state.wake_event && event.type != 0 && event.user.code != 0) {
+        answer_signal(state, loop, event.user.code);
+        return;
+    }
     SDL_ConvertEventToRenderCoordinates(state.renderer, &event);
+    if (event.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN)
+        state.pad_faces = pad_faces_of(SDL_GetGamepadFromID(event.gbutton.which));
+    if (state.browser.open && handle_browser_event(state, event))
+        return;
     std::vector<MenuRow> rows = build_menu_rows(state, state.section);
     if (rows.empty())
         return;
@@ -149,6 +274,9 @@ void handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
     case SDL_EVENT_MOUSE_BUTTON_DOWN:
         handle_click(state, loop, rows, event.button.x, event.button.y);
         break;
+    case SDL_EVENT_MOUSE_WHEEL:
+        handle_wheel(state, loop, event.wheel);
+        break;
     case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
         handle_gamepad_button(state, loop, event.gbutton.button, rows, current);
         break;
@@ -156,8 +284,10 @@ void handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
         SDL_OpenGamepad(event.gdevice.which); // kept open for the whole run
         break;
     case SDL_EVENT_DROP_FILE:
-        if (!build_running(state) && event.drop.data)
+        if (!build_running(state) && event.drop.data) {
+            close_file_browser(state); // a dropped file answers it too
             pick_disc_image(state, event.drop.data);
+        }
         break;
     default:
         break;
@@ -173,6 +303,7 @@ void request_quit(LauncherState &state, LoopState &loop) {
 }
 
 int32_t refuse_quit_while_building(LauncherState &state) {
+    close_file_browser(state); // it would cover the reason
     state.status_text = "Setup is still building. Wait for it to finish.";
     state.section = 1;
     state.selected_row = 0;
@@ -213,8 +344,8 @@ bool take_dialog_result(LauncherState &state) {
     std::lock_guard<std::mutex> hold(state.dialog_lock);
     bool taken = !state.dialog_result.empty();
     if (state.dialog_result == kNoPickerSentinel) {
-        state.status_text = "No file picker here. Drop the ISO on this window.";
-        state.status_color = kStatusError;
+        if (!build_running(state))
+            open_file_browser(state); // the launcher's own picker, which every machine has
     } else if (!state.dialog_result.empty() && !build_running(state)) {
         pick_disc_image(state, state.dialog_result);
     }
@@ -225,6 +356,7 @@ bool take_dialog_result(LauncherState &state) {
 bool poll_held_directions(LauncherState &state, LoopState &loop) {
     int32_t row_step = 0;
     int32_t value_step = 0;
+    int32_t scroll_step = 0; // the right stick, over the Build section's log
     int count = 0;
     SDL_JoystickID *ids = SDL_GetGamepads(&count);
     for (int i = 0; ids && i < count; i++) {
@@ -242,42 +374,63 @@ bool poll_held_directions(LauncherState &state, LoopState &loop) {
             value_step = -1;
         if (ax > kStickThreshold || SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_DPAD_RIGHT))
             value_step = 1;
+        int16_t ry = SDL_GetGamepadAxis(pad, SDL_GAMEPAD_AXIS_RIGHTY);
+        if (ry < -kStickThreshold)
+            scroll_step = -1;
+        if (ry > kStickThreshold)
+            scroll_step = 1;
     }
+    if (state.section != Build)
+        scroll_step = 0;
     SDL_free(ids);
     uint64_t now = loop.now_ms();
 
+    // One direction acts: vertical wins, then horizontal, then the log's scroll.
     int32_t want_row = row_step;
-    int32_t want_value = row_step != 0 ? 0 : value_step; // vertical wins
-    if (want_row == 0 && want_value == 0) {
+    int32_t want_value = row_step != 0 ? 0 : value_step;
+    int32_t want_scroll = row_step != 0 || value_step != 0 ? 0 : scroll_step;
+    if (want_row == 0 && want_value == 0 && want_scroll == 0) {
         loop.held_row_step = 0;
         loop.held_value_step = 0;
+        loop.held_scroll_step = 0;
         return false;
     }
-    if (loop.held_row_step == want_row && loop.held_value_step == want_value) {
+    if (loop.held_row_step == want_row && loop.held_value_step == want_value &&
+        loop.held_scroll_step == want_scroll) {
         if (now < loop.repeat_at)
             return false;
         loop.repeat_at = now + kRepeatMs;
     } else {
         loop.held_row_step = want_row;
         loop.held_value_step = want_value;
+        loop.held_scroll_step = want_scroll;
         loop.repeat_at = now + kFirstRepeatMs;
     }
-    navigate_menu(state, want_row, want_value);
+    if (state.browser.open)
+        browser_move(state, want_row);
+    else if (want_scroll != 0)
+        scroll_log(state, want_scroll);
+    else
+        navigate_menu(state, want_row, want_value);
     return true;
 }
 
 bool background_work_pending(const LauncherState &state) {
-    return build_running(state) || state.update_pid > 0 || disc_search_running(state);
+    return build_running(state) || state.update_pid > 0 || disc_search_running(state) ||
+           folder_listing_pending(state);
 }
 
 int32_t loop_wait_ms(const LauncherState &state, const LoopState &loop, uint64_t now) {
     if (loop.frames_drawn == 0)
         return 0; // the first frame comes at once
     int64_t wait = -1;
-    if (loop.held_row_step != 0 || loop.held_value_step != 0)
+    if (loop.held_row_step != 0 || loop.held_value_step != 0 || loop.held_scroll_step != 0)
         wait = loop.repeat_at > now ? static_cast<int64_t>(loop.repeat_at - now) : 0;
     if (background_work_pending(state) && (wait < 0 || wait > kBackgroundPollMs))
         wait = kBackgroundPollMs;
+    // A running build's time is shown to the second: up for its next one.
+    if (int32_t tick = ms_to_next_build_second(state, now); tick >= 0 && (wait < 0 || wait > tick))
+        wait = tick;
     // Another launcher may start a build in this port directory at any time.
     if (wait < 0 || wait > kIdlePollMs)
         wait = kIdlePollMs;
@@ -306,10 +459,16 @@ void run_loop_iteration(LauncherState &state, LoopState &loop) {
     }
     changed = take_dialog_result(state) || changed;
     PollMarks before = poll_marks(state);
+    int64_t second = build_clock_second(state);
     poll_disc_search(state);
+    poll_file_browser(state);
     poll_build(state);
     poll_update_check(state);
+    state.log_exists = build_log_present(state.root_dir);
+    track_build_clock(state, loop.now_ms());
     changed = changed || !(poll_marks(state) == before);
+    // A build's start and end show through its own marks; the clock adds its ticks.
+    changed = changed || (second >= 0 && build_clock_second(state) != second);
     changed = poll_held_directions(state, loop) || changed;
     if (!changed)
         return; // the picture on screen is still right

@@ -1,9 +1,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,23 +12,20 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
-#include "app/app.h"
 #include "app/state.h"
 #include "build/build.h"
 #include "data/data.h"
-
-extern char **environ;
 
 static constexpr const char *kMountBases[] = {"/run/media", "/media", "/mnt", "/Volumes"};
 static constexpr std::string_view kEmulationFolder = "Emulation/roms/xbox";
 static constexpr int32_t kWholeTreeLimit = 3;
 static constexpr int32_t kEmulationLimit = 1;
-static constexpr int32_t kEntryBudget = 20000;
 static constexpr off_t kMinDiscBytes = 0x40000000; // smaller files are never a whole disc
 static constexpr std::string_view kDiscExtensions[] = {".iso", ".xiso"};
 static constexpr std::string_view kTitleWords[] = {"lunafell", "kesl"};
@@ -51,7 +47,7 @@ static std::string ascii_lower(std::string_view text) {
     return out;
 }
 
-static bool has_disc_extension(std::string_view name) {
+bool has_disc_extension(std::string_view name) {
     size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0)
         return false;
@@ -120,14 +116,14 @@ static DIR *open_dir_at(int at, const char *path, int extra_flags) {
 
 // Depth first, in listing order, like a recursive directory iterator; opened
 // through descriptors so each entry costs at most two stat calls.
-static void walk_root(const DiscSearchRoot &root, std::unordered_set<std::string> &seen,
-                      std::vector<std::string> &found) {
+static void walk_root(const DiscSearchRoot &root, int64_t budget,
+                      std::unordered_set<std::string> &seen, std::vector<std::string> &found) {
     DIR *first = open_dir_at(AT_FDCWD, root.path.c_str(), 0);
     if (!first)
         return;
     std::vector<OpenDir> stack;
     stack.push_back({first, root.path, 0});
-    int32_t examined = 0;
+    int64_t examined = 0;
     while (!stack.empty()) {
         DIR *dir = stack.back().dir;
         errno = 0;
@@ -143,7 +139,7 @@ static void walk_root(const DiscSearchRoot &root, std::unordered_set<std::string
         const char *name = entry->d_name;
         if (!std::strcmp(name, ".") || !std::strcmp(name, ".."))
             continue;
-        if (++examined > kEntryBudget)
+        if (++examined > budget)
             break;
 
         int at = dirfd(dir);
@@ -187,11 +183,12 @@ static void walk_root(const DiscSearchRoot &root, std::unordered_set<std::string
         closedir(open.dir);
 }
 
-std::vector<std::string> find_disc_images(const std::vector<DiscSearchRoot> &roots) {
+std::vector<std::string> find_disc_images(const std::vector<DiscSearchRoot> &roots,
+                                          int64_t budget) {
     std::unordered_set<std::string> seen;
     std::vector<std::string> found;
     for (const DiscSearchRoot &root : roots)
-        walk_root(root, seen, found);
+        walk_root(root, budget, seen, found);
     return found;
 }
 
@@ -216,60 +213,42 @@ void select_disc_path(LauncherState &state, const std::string &path) {
 // The search child. Every file system call of the search happens in it: a
 // share whose server is gone can hold it in a request for good, and a
 // process in that state cannot even be killed. It is our own executable,
-// started with kChildArg0 as argv[0] and kChildVariable set in its
-// environment alone; a normal start never has both. Its arguments are HOME
+// started in kSearchMode. Its arguments are HOME
 // ("" when unset), the saved choice, then the mount bases. It answers on
 // its standard output with NUL-ended records: one per image found, best
-// first, tagged 'f', and then the tag 's' alone when the saved choice exists.
-static constexpr const char *kChildArg0 = "keslun-launcher-disc-search";
-static constexpr const char *kChildVariable = "KESLUN_LAUNCHER_DISC_SEARCH";
+// first, tagged 'f', and then the tag 's' alone when the saved choice is a
+// regular file.
+static constexpr HelperMode kSearchMode = {"keslun-launcher-disc-search",
+                                           "KESLUN_LAUNCHER_DISC_SEARCH"};
 static constexpr char kFoundTag = 'f';
 static constexpr std::string_view kSavedExistsRecord = "s";
-static constexpr size_t kPipeChunk = 16 * 1024;
 
 bool is_disc_search_child(int argc, char **argv) {
-    const char *marked = std::getenv(kChildVariable);
-    return argc >= 3 && argv[0] && !std::strcmp(argv[0], kChildArg0) && marked &&
-           !std::strcmp(marked, "1");
+    return argc >= 3 && is_helper_mode(argc, argv, kSearchMode);
+}
+
+// The search's whole answer, in the records described above.
+static std::string disc_search_answer(const char *home, const std::string &saved,
+                                      const std::vector<std::string> &bases) {
+    std::string out;
+    for (const std::string &path : search_disc_images(home, bases))
+        add_answer_record(out, kFoundTag + path);
+    // The user chose it, so the size floor does not apply; but like every
+    // image found it must be a regular file (a link to one counts): a FIFO
+    // or a device would hold or feed the build for ever.
+    struct stat st;
+    if (!saved.empty() && stat(saved.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        add_answer_record(out, kSavedExistsRecord);
+    return out;
 }
 
 int run_disc_search_child(int argc, char **argv) {
     std::vector<std::string> bases(argv + 3, argv + argc);
-    std::string out;
-    for (const std::string &path : search_disc_images(argv[1], bases)) {
-        out += kFoundTag;
-        out += path;
-        out += '\0';
-    }
-    struct stat st;
-    if (argv[2][0] && stat(argv[2], &st) == 0) {
-        out += kSavedExistsRecord;
-        out += '\0';
-    }
-    // A reader that has gone away ends us by SIGPIPE or EPIPE; either way we are done.
-    for (size_t done = 0; done < out.size();) {
-        ssize_t wrote = write(STDOUT_FILENO, out.data() + done, out.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return 1;
-        done += static_cast<size_t>(wrote);
-    }
-    return 0;
+    return write_answer(disc_search_answer(argv[1], argv[2], bases)) ? 0 : 1;
 }
 
 void take_disc_search_bytes(DiscSearch &search, std::string_view bytes) {
-    while (!bytes.empty()) {
-        size_t end = bytes.find('\0');
-        if (end == std::string_view::npos) {
-            search.partial.append(bytes);
-            return;
-        }
-        search.partial.append(bytes.substr(0, end));
-        search.records.push_back(std::move(search.partial));
-        search.partial.clear();
-        bytes.remove_prefix(end + 1);
-    }
+    take_answer_bytes(search, bytes);
 }
 
 void finish_disc_search(LauncherState &state) {
@@ -309,6 +288,58 @@ void finish_disc_search(LauncherState &state) {
         state.status_text = kNoDiscText;
 }
 
+namespace {
+// What a search thread needs, owned by the thread.
+struct ThreadSearch {
+    std::string home;
+    bool has_home;
+    std::string saved;
+    std::vector<std::string> bases;
+    int fd; // its end of the socket pair, closed when the answer is sent
+};
+} // namespace
+
+static int SDLCALL run_search_thread(void *data) {
+    std::unique_ptr<ThreadSearch> job(static_cast<ThreadSearch *>(data));
+    std::string out =
+        disc_search_answer(job->has_home ? job->home.c_str() : nullptr, job->saved, job->bases);
+    // A reader that has gone away must not end the launcher by SIGPIPE.
+    for (size_t done = 0; done < out.size();) {
+        ssize_t sent = send(job->fd, out.data() + done, out.size() - done, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            break;
+        done += static_cast<size_t>(sent);
+    }
+    close(job->fd);
+    return 0;
+}
+
+// The same search in a thread of ours, answering through a socket pair as
+// the child does through its pipe. A share that never answers can hold this
+// thread, so it is the last resort, for a launcher that cannot start itself
+// again; true when it began.
+static bool start_search_thread(DiscSearch &search, const char *home,
+                                const std::vector<std::string> &bases) {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        return false;
+    fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+    auto *job =
+        new ThreadSearch{home ? home : "", home != nullptr, search.saved_choice, bases, ends[1]};
+    SDL_Thread *thread = SDL_CreateThread(run_search_thread, "disc search", job);
+    if (!thread) {
+        delete job;
+        close(ends[0]);
+        close(ends[1]);
+        return false;
+    }
+    SDL_DetachThread(thread);
+    search.fd = ends[0];
+    return true;
+}
+
 void scan_disc_images_in(LauncherState &state, const char *home,
                          const std::vector<std::string> &bases) {
     if (state.discs_scanned)
@@ -316,65 +347,22 @@ void scan_disc_images_in(LauncherState &state, const char *home,
     state.discs_scanned = true;
     DiscSearch &search = state.disc_search;
     search.saved_choice = json_get_string(state.settings_fields, "iso");
+    // A path cut at a zero byte names another file than the one saved.
+    if (search.saved_choice.find('\0') != std::string::npos)
+        search.saved_choice.clear();
     search.status_text = state.status_text;
     search.status_color = state.status_color;
 
-    int ends[2];
-    if (search.program.empty() || pipe2(ends, O_CLOEXEC) != 0) {
-        finish_disc_search(state); // no child: nothing found
-        return;
-    }
-    // Only our end may be non-blocking; the child writes as a plain program does.
-    fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
-
-    std::vector<std::string> args = {kChildArg0, home ? home : "", search.saved_choice};
+    std::vector<std::string> args = {home ? home : "", search.saved_choice};
     args.insert(args.end(), bases.begin(), bases.end());
-    std::vector<char *> argv;
-    for (std::string &arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::string marker = std::string(kChildVariable) + "=1";
-    std::vector<char *> envp;
-    for (char **e = environ; *e; ++e)
-        if (std::strncmp(*e, marker.c_str(), std::strlen(kChildVariable) + 1) != 0)
-            envp.push_back(*e);
-    envp.push_back(marker.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    int error = posix_spawn_file_actions_init(&actions);
-    if (error == 0) {
-        // A child held by a dead share keeps every descriptor it has, so it
-        // gets none of ours or our caller's: a caller reading our output to
-        // its end must see it end with us.
-        error = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        if (error == 0)
-            error = posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-        if (error == 0)
-            error =
-                posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        if (error == 0)
-            error = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-        pid_t pid = -1;
-        posix_spawnattr_t attr;
-        if (error == 0 && !init_child_spawnattr(attr))
-            error = -1;
-        if (error == 0) {
-            error = posix_spawn(&pid, search.program.c_str(), &actions, &attr, argv.data(),
-                                envp.data());
-            posix_spawnattr_destroy(&attr);
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        if (error == 0)
-            search.pid = static_cast<int32_t>(pid);
-    }
-    close(ends[1]);
-    if (error != 0) {
-        close(ends[0]);
-        finish_disc_search(state);
+    if (!state.own_executable.empty() &&
+        start_answer_child(search, kSearchMode, state.own_executable, args))
         return;
-    }
-    search.fd = ends[0];
+    // "No ISO found." must only ever follow a search that ran.
+    if (start_search_thread(search, home, bases))
+        return;
+    take_disc_search_bytes(search, disc_search_answer(home, search.saved_choice, bases));
+    finish_disc_search(state);
 }
 
 void scan_disc_images(LauncherState &state) {
@@ -383,32 +371,8 @@ void scan_disc_images(LauncherState &state) {
 }
 
 void poll_disc_search(LauncherState &state) {
-    DiscSearch &search = state.disc_search;
-    if (search.fd >= 0) {
-        char chunk[kPipeChunk];
-        for (;;) {
-            ssize_t got = read(search.fd, chunk, sizeof chunk);
-            if (got > 0) {
-                take_disc_search_bytes(search, std::string_view(chunk, static_cast<size_t>(got)));
-                continue;
-            }
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                break;
-            // The end of the pipe, or a pipe that cannot be read: what came is the result.
-            close(search.fd);
-            search.fd = -1;
-            finish_disc_search(state);
-            break;
-        }
-    }
-    if (search.pid > 0) {
-        int status = 0;
-        pid_t waited = waitpid(search.pid, &status, WNOHANG);
-        if (waited == search.pid || (waited < 0 && errno == ECHILD))
-            search.pid = -1;
-    }
+    if (poll_answer_child(state.disc_search))
+        finish_disc_search(state);
 }
 
 bool wait_for_disc_search(LauncherState &state, int32_t timeout_ms) {
@@ -427,24 +391,13 @@ bool wait_for_disc_search(LauncherState &state, int32_t timeout_ms) {
 }
 
 void stop_disc_search(LauncherState &state) {
-    DiscSearch &search = state.disc_search;
-    if (search.fd >= 0) {
-        close(search.fd);
-        search.fd = -1;
-    }
-    if (search.pid > 0) {
-        // A child held in a request of a dead file system dies of this only
-        // once the request ends, so it is never waited for.
-        kill(search.pid, SIGKILL);
-        waitpid(search.pid, nullptr, WNOHANG);
-        search.pid = -1;
-    }
+    stop_answer_child(state.disc_search);
 }
 
 bool disc_search_pending(const LauncherState &state) {
-    return state.disc_search.fd >= 0;
+    return answer_pending(state.disc_search);
 }
 
 bool disc_search_running(const LauncherState &state) {
-    return state.disc_search.fd >= 0 || state.disc_search.pid > 0;
+    return answer_child_running(state.disc_search);
 }

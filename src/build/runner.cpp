@@ -1,39 +1,44 @@
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
-#include "app/app.h"
 #include "app/state.h"
 #include "build/build.h"
+#include "child/child.h"
 #include "data/data.h"
 
-extern char **environ;
-
-static constexpr const char *kLogName = "private/launcher-build.log";
+static constexpr const char *kLogName = kBuildLogName;
 static constexpr const char *kScriptName = "build_game.sh";
 static constexpr const char *kStartingText = "Building... this can take a while.";
 static constexpr const char *kCannotStartText = "Cannot start build_game.sh.";
+static constexpr const char *kCannotWriteLogText = "Cannot write private/launcher-build.log.";
+static constexpr const char *kCannotWriteSettingsText = "Cannot write private/launcher.json.";
+// Reasons that mean the port directory takes no writing, as on a read-only
+// or full disk: the status then names the file rather than the script.
+static constexpr int kUnwritableErrors[] = {EROFS, EACCES, EPERM, ENOSPC, EDQUOT};
 static constexpr const char *kCompleteText = "Build complete. Press Play.";
 static constexpr const char *kFailedText = "Build failed. Log: private/launcher-build.log";
 static constexpr size_t kReadChunk = 64 * 1024;
 
-void append_log_bytes(std::deque<std::string> &lines, std::string &partial,
-                      std::string_view bytes) {
+size_t append_log_bytes(std::deque<std::string> &lines, std::string &partial,
+                        std::string_view bytes) {
+    size_t added = 0;
     for (unsigned char c : bytes) {
         if (c == '\n' || c == '\r') {
             // Empty lines vanish, so CR LF ends one line only.
-            if (!partial.empty())
+            if (!partial.empty()) {
                 lines.push_back(std::move(partial));
+                ++added;
+            }
             partial.clear();
         } else if (c == '\t') {
             partial.append(4, ' ');
@@ -46,6 +51,7 @@ void append_log_bytes(std::deque<std::string> &lines, std::string &partial,
     }
     while (lines.size() > kLogLineLimit)
         lines.pop_front();
+    return added;
 }
 
 // `path` as the launcher names it, for a child that runs elsewhere.
@@ -79,10 +85,15 @@ bool build_running(const LauncherState &state) {
     return state.build_pid > 0 || state.other_build_running;
 }
 
-static void refuse_start(LauncherState &state) {
+static void refuse_start(LauncherState &state, const char *why = kCannotStartText) {
     state.build_pid = -1;
-    state.status_text = kCannotStartText;
+    state.status_text = why;
     state.status_color = kStatusError;
+}
+
+static bool is_unwritable_error(int error) {
+    return std::find(std::begin(kUnwritableErrors), std::end(kUnwritableErrors), error) !=
+           std::end(kUnwritableErrors);
 }
 
 void start_build(LauncherState &state) {
@@ -108,13 +119,15 @@ void start_build(LauncherState &state) {
         return;
     }
 
-    std::error_code ignored;
-    std::filesystem::create_directories(root_path(state.root_dir, "private"), ignored);
+    std::error_code made;
+    std::filesystem::create_directories(root_path(state.root_dir, "private"), made);
     // Opened here, not by the child: a FIFO or device at the log would
     // otherwise hold the launcher inside posix_spawn.
     int log_fd = open_regular_file(log_path, O_WRONLY | O_CREAT, 0644);
     if (log_fd < 0) {
-        refuse_start(state);
+        // A folder that could not be made is why the log is missing.
+        int why = made ? made.value() : errno;
+        refuse_start(state, is_unwritable_error(why) ? kCannotWriteLogText : kCannotStartText);
         return;
     }
     // Locked before anything is written, so a build that another launcher
@@ -127,51 +140,49 @@ void start_build(LauncherState &state) {
     }
     // A file system without locks still builds, unguarded.
 
-    // Stores the disc under "iso" for the script.
-    save_launcher_settings(state);
-    if (ftruncate(log_fd, 0) != 0) {
+    // Stores the disc under "iso" for the script, which reads it there: a
+    // build on settings that were not written would build something else.
+    // Nothing is emptied yet, so the old log stays for the user to read.
+    if (!save_launcher_settings(state)) {
         close(log_fd);
-        refuse_start(state);
+        refuse_start(state, kCannotWriteSettingsText);
         return;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // The log first: had it landed on descriptor 0, opening stdin would close it.
-    posix_spawn_file_actions_adddup2(&actions, log_fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, log_fd, 2);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (ftruncate(log_fd, 0) != 0) {
+        int why = errno;
+        close(log_fd);
+        refuse_start(state, is_unwritable_error(why) ? kCannotWriteLogText : kCannotStartText);
+        return;
+    }
+    ChildSpec spec;
+    spec.stdout_fd = log_fd;
+    spec.stderr_fd = log_fd;
     // The script runs in the port directory, as if the launcher had been
     // started there; what it is handed still names the same files.
-    bool started_elsewhere = state.root_dir != ".";
-    bool ready = true;
-    if (started_elsewhere) {
+    if (state.root_dir != ".") {
         std::error_code error;
         std::string cwd = std::filesystem::current_path(error).string();
-        ready =
-            !error && posix_spawn_file_actions_addchdir_np(&actions, state.root_dir.c_str()) == 0;
+        if (error) {
+            close(log_fd);
+            refuse_start(state);
+            return;
+        }
+        spec.working_dir = state.root_dir;
         script_path = absolute_from(cwd, script_path);
         disc_path = absolute_from(cwd, disc_path);
     }
-
-    setenv("PYTHONUNBUFFERED", "1", 1);
-
-    std::string env_program = "/usr/bin/env";
-    std::string bash = "bash";
-    char *argv[] = {env_program.data(), bash.data(), script_path.data(), disc_path.data(), nullptr};
-    pid_t pid = -1;
-    posix_spawnattr_t attr;
-    ready = ready && init_child_spawnattr(attr);
-    int error = ready ? posix_spawn(&pid, "/usr/bin/env", &actions, &attr, argv, environ) : -1;
-    if (ready)
-        posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
+    spec.program = "/usr/bin/env";
+    spec.argv = {"/usr/bin/env", "bash", script_path, disc_path};
+    // For the script alone: a Python step prints as it goes, not when it ends.
+    spec.env_additions = {"PYTHONUNBUFFERED=1"};
+    int32_t pid = spawn_child(spec);
     close(log_fd); // the child has its own copies
 
-    if (error != 0 || pid <= 0) {
+    if (pid <= 0) {
         refuse_start(state);
         return;
     }
-    state.build_pid = static_cast<int32_t>(pid);
+    state.build_pid = pid;
     state.status_text = kStartingText;
     state.status_color = kStatusNeutral;
 }
@@ -216,7 +227,7 @@ void read_log_tail(LauncherState &state) {
             bytes.remove_prefix(end);
             state.log_line_cut = false;
         }
-        append_log_bytes(state.log_lines, state.log_partial, bytes);
+        state.log_lines_added += append_log_bytes(state.log_lines, state.log_partial, bytes);
     }
     close(fd);
 }
@@ -225,6 +236,7 @@ void read_log_tail(LauncherState &state) {
 static void end_log_tail(LauncherState &state) {
     if (!state.log_partial.empty()) {
         state.log_lines.push_back(std::move(state.log_partial));
+        ++state.log_lines_added;
         state.log_partial.clear();
         while (state.log_lines.size() > kLogLineLimit)
             state.log_lines.pop_front();
@@ -271,11 +283,9 @@ static void poll_other_build(LauncherState &state) {
 
 // Our own child, reaped without waiting.
 static void poll_own_build(LauncherState &state) {
-    int status = 0;
-    pid_t waited = waitpid(state.build_pid, &status, WNOHANG);
-    // ECHILD: someone else reaped it (SIGCHLD ignored); it will never report.
-    bool lost = waited < 0 && errno == ECHILD;
-    bool ended = waited == state.build_pid || lost;
+    // A child reaped elsewhere (SIGCHLD ignored) has ended and never reports: a failure.
+    ChildExit exit = poll_child(state.build_pid);
+    bool ended = exit.ended;
 
     // The wait comes first, so the poll that sees the end reads all the child wrote.
     read_log_tail(state);
@@ -284,7 +294,7 @@ static void poll_own_build(LauncherState &state) {
         return;
     state.build_pid = -1;
     end_log_tail(state);
-    report_build_end(state, !lost && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    report_build_end(state, exit.succeeded);
 }
 
 void poll_build(LauncherState &state) {
@@ -292,4 +302,9 @@ void poll_build(LauncherState &state) {
         poll_own_build(state);
     else
         poll_other_build(state);
+}
+
+bool build_log_present(const std::string &root_dir) {
+    struct stat log {};
+    return stat(root_path(root_dir, kLogName).c_str(), &log) == 0 && S_ISREG(log.st_mode);
 }

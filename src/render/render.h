@@ -73,18 +73,28 @@ SDL_FRect panel_gloss_band(float x, float y, float w, float h);
 SDL_FRect fitted_rect(float tw, float th, SDL_FRect box); // uniform fit, centred in the box
 SDL_FRect cover_rect(float tw, float th);                 // uniform cover of the canvas
 
+// icon.cpp
+inline constexpr int kWindowIconSize = 32;
+// The built-in icon, row by row, as 0xAARRGGBB.
+std::vector<uint32_t> window_icon_pixels();
+bool set_window_icon(SDL_Window *window); // false when SDL refused it
+
 // frame.cpp
 struct LegendSlot {
     float text_x; // left edge of the legend text
     float box_x;  // left edge of the icon box; negative when the entry has no icon
 };
-inline constexpr int32_t kFooterLegendCount = 3;
+inline constexpr int32_t kFooterLegendCount = 4; // the last only where it applies
 
 void draw_frame(const LauncherState &state);     // reads the state, changes nothing
 SDL_Color background_band_color(float top);      // gradient band starting at `top`
 SDL_FRect tab_rect(int32_t index, bool current); // panel of a section tab
 std::string upper_case(std::string_view text);
-std::array<LegendSlot, kFooterLegendCount> footer_legend_layout(); // right to left from x 624
+// Right to left from x 624; the browser's own legend while it is open.
+std::array<LegendSlot, kFooterLegendCount> footer_legend_layout(bool browsing = false);
+
+// browser.cpp
+void draw_file_browser(const LauncherState &state); // the folder line and the rows in view
 
 // panels.cpp
 struct BodyLine {
@@ -95,6 +105,8 @@ void draw_section_body(const LauncherState &state); // between the subtitle and 
 std::array<std::string, 3>
 main_menu_summary(const LauncherState &state);                     // Display, Rendering, Extras
 std::vector<BodyLine> build_log_lines(const LauncherState &state); // what the log panel shows
+// The marker of a scrolled log panel, a thumb in its right edge; height 0 when it follows.
+SDL_FRect log_scroll_marker(const LauncherState &state);
 // A status text as one line, or two split after its first sentence or at a space; one line cut
 // from the front when no split fits `columns` glyphs a line.
 std::vector<std::string> status_lines(std::string_view text, size_t columns);
