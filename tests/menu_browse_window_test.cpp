@@ -54,7 +54,8 @@ echo "call<<"; sed -n '/member=OpenFile/,$p' "$ROOT/bus.txt"; echo ">>"
 )SH";
 
 const char *const kPickedScript = R"SH(
-sleep 0.3
+# The pick taken in: "Build game" turns white, as no search found a disc.
+await_color 417 145 80 8 ffffff 40
 # A picked disc selects row 0 of Build: Down twice to Build game.
 xdotool windowfocus --sync "$win"; xdotool key Down; sleep 0.2; xdotool key Down; sleep 0.2; xdotool key Return
 for _ in $(seq 50); do [ -e "$ROOT/built-with" ] && break; sleep 0.1; done
