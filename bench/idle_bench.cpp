@@ -2,7 +2,7 @@
 // program presenting a cleared frame at vsync, each a whole process (every
 // thread) over the same span, one after the other, and their ratio.
 // Needs an X display big enough for the 1280 x 800 window, e.g.
-//   xvfb-run -n 99 -s "-screen 0 1920x1080x24" build/idle_bench [seconds [launcher]]
+//   tests/tools/with_xvfb -s 1920x1080x24 build/idle_bench [seconds [launcher]]
 // A second argument measures another launcher binary, e.g. an older build.
 #include <signal.h>
 #include <spawn.h>
@@ -99,7 +99,7 @@ int main(int argc, char **argv) {
     double seconds = argc > 1 ? std::atof(argv[1]) : 20.0;
     std::string launcher_binary = argc > 2 ? argv[2] : LAUNCHER_BINARY;
     if (!std::getenv("DISPLAY")) {
-        std::fprintf(stderr, "idle_bench: needs an X display, e.g. under xvfb-run\n");
+        std::fprintf(stderr, "idle_bench: needs an X display, e.g. under tests/tools/with_xvfb\n");
         return 2;
     }
     setenv("SDL_VIDEO_DRIVER", "x11", 1);
