@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "build/build.h"
 #include "menu/menu.h"
 #include "render/render.h"
 #include "support/render_probe.h"
@@ -431,6 +432,7 @@ TEST_F(FrameTest, MainMenuReadinessHintAndNews) {
         if (c.present)
             write_file(dir / "private/active-build.json", "{}");
         state.root_dir = dir.path;
+        build_present_now(state); // the loop's look, which the frame only reads
         state.build_pid = c.running ? 4242 : 0;
         state.newer_version = c.news;
         Canvas frame = draw(MainMenu);
@@ -479,6 +481,7 @@ TEST_F(FrameTest, MainMenuShowsAnErrorStatusWherePlaySaves) {
         if (c.present)
             write_file(dir / "private/active-build.json", "{}");
         state.root_dir = dir.path;
+        build_present_now(state); // the loop's look, which the frame only reads
         state.build_pid = c.running ? 4242 : -1;
         state.status_text = "";
         state.status_color = kStatusNeutral;

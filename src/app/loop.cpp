@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iterator>
 
@@ -11,6 +12,8 @@
 static constexpr int16_t kStickThreshold = 20000;
 static constexpr uint64_t kFirstRepeatMs = 350;
 static constexpr uint64_t kRepeatMs = 120;
+// Each idle wake of the loop looks for a finished build again.
+static_assert(kBuildLookMs < kIdlePollMs);
 
 static const char *const kNoPickerSentinel = "\n";
 
@@ -26,21 +29,42 @@ static constexpr uint32_t kEventsWithoutPicture[] = {
     SDL_EVENT_GAMEPAD_UPDATE_COMPLETE,  SDL_EVENT_SENSOR_UPDATE,
 };
 
-// What the polls change that the frame shows: any new log byte moves the
-// offset, an ended child clears its id, another launcher's build starts or
-// ends, and the disc search's answer ends its wait.
-struct PollMarks {
-    int32_t build_pid;
-    int64_t log_offset;
-    int32_t update_pid;
-    bool other_build_running;
-    bool disc_search_pending;
-    bool operator==(const PollMarks &) const = default;
+// Work that goes on without an event, one row each: whether the loop must
+// keep looking at it closely, and a mark of what the frame shows of it, so
+// that a poll which moved a mark changed the picture.
+struct BackgroundWork {
+    bool (*pending)(const LauncherState &);
+    int64_t (*shown)(const LauncherState &);
 };
 
+static constexpr BackgroundWork kBackgroundWork[] = {
+    // Our build child: its end clears its id.
+    {[](const LauncherState &s) { return s.build_pid > 0; },
+     [](const LauncherState &s) -> int64_t { return s.build_pid; }},
+    // Another launcher's build starts or ends.
+    {[](const LauncherState &s) { return s.other_build_running; },
+     [](const LauncherState &s) -> int64_t { return s.other_build_running; }},
+    // Any new byte of either build's log moves the offset.
+    {build_running, [](const LauncherState &s) -> int64_t { return s.log_offset; }},
+    // The release check's end clears its id.
+    {[](const LauncherState &s) { return s.update_pid > 0; },
+     [](const LauncherState &s) -> int64_t { return s.update_pid; }},
+    // The disc search's answer ends its wait.
+    {disc_search_running, [](const LauncherState &s) -> int64_t { return disc_search_pending(s); }},
+    // The build check's answer, and the report of a build's end that waited for it.
+    {build_check_running,
+     [](const LauncherState &s) -> int64_t {
+         return (s.build_present ? 2 : 0) + (s.build_check.report_end ? 1 : 0);
+     }},
+};
+
+using PollMarks = std::array<int64_t, std::size(kBackgroundWork)>;
+
 static PollMarks poll_marks(const LauncherState &state) {
-    return {state.build_pid, state.log_offset, state.update_pid, state.other_build_running,
-            disc_search_pending(state)};
+    PollMarks marks{};
+    for (size_t i = 0; i < marks.size(); ++i)
+        marks[i] = kBackgroundWork[i].shown(state);
+    return marks;
 }
 
 static void activate(LauncherState &state, LoopState &loop, const MenuRow &row, int32_t direction) {
@@ -267,7 +291,8 @@ bool poll_held_directions(LauncherState &state, LoopState &loop) {
 }
 
 bool background_work_pending(const LauncherState &state) {
-    return build_running(state) || state.update_pid > 0 || disc_search_running(state);
+    return std::any_of(std::begin(kBackgroundWork), std::end(kBackgroundWork),
+                       [&state](const BackgroundWork &work) { return work.pending(state); });
 }
 
 int32_t loop_wait_ms(const LauncherState &state, const LoopState &loop, uint64_t now) {
@@ -297,6 +322,7 @@ void run_loop_iteration(LauncherState &state, LoopState &loop) {
         loop.wait_event(nullptr, wait);
 
     bool changed = loop.frames_drawn == 0;
+    int32_t section_before = state.section;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         changed = changed || event_changes_picture(event.type);
@@ -305,11 +331,15 @@ void run_loop_iteration(LauncherState &state, LoopState &loop) {
             break; // what is still queued is not read
     }
     changed = take_dialog_result(state) || changed;
+    // The Main Menu says whether a build is present: it is shown a fresh answer.
+    if (state.section == MainMenu && section_before != MainMenu)
+        ask_build_check(state);
     PollMarks before = poll_marks(state);
     poll_disc_search(state);
     poll_build(state);
+    poll_build_check(state, loop.now_ms());
     poll_update_check(state);
-    changed = changed || !(poll_marks(state) == before);
+    changed = changed || poll_marks(state) != before;
     changed = poll_held_directions(state, loop) || changed;
     if (!changed)
         return; // the picture on screen is still right

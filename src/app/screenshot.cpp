@@ -12,6 +12,7 @@ static constexpr int32_t kSearchWaitMs = 3000;
 int run_screenshot_mode(LauncherState &state, const char *prefix) {
     state.section = 0;
     state.selected_row = 0;
+    build_present_now(state);
     for (int32_t counter = kFirstFrame;; ++counter) {
         draw_frame(state);
         SDL_Surface *surface = SDL_RenderReadPixels(state.renderer, nullptr);

@@ -109,7 +109,7 @@ int run_launcher(int argc, char **argv) {
         return status;
     }
 
-    if (!is_build_present(state.root_dir)) {
+    if (!build_present_now(state)) {
         state.section = 1;
         state.selected_row = 0;
         scan_disc_images(state);

@@ -54,6 +54,16 @@ struct DiscSearch {
     ColorRGBA status_color = 0;
 };
 
+// Whether a finished build is present is found out where the loop polls, so
+// the frame only reads the answer (build/build_state.cpp).
+struct BuildCheck {
+    bool answered = false;   // an answer has come in this run
+    bool wanted = false;     // asked for since the last check began
+    bool report_end = false; // another launcher's build ended: its report waits for the answer
+    uint64_t started_at = 0; // when the last check began, on the loop's clock
+    BuildEvidence evidence;  // what the last answer rests on
+};
+
 struct LauncherState {
     std::string root_dir = ".";
     SDL_Window *window = nullptr;
@@ -94,8 +104,8 @@ struct LauncherState {
     // BuildRunner
     int32_t build_pid = -1;
     bool other_build_running = false; // another launcher's build holds the log's lock
-    // The Main Menu asks on every frame; a check is no part of what is shown.
-    mutable BuildEvidence build_evidence;
+    bool build_present = false;       // the last answer of the build check; none yet counts as no
+    BuildCheck build_check;
 
     // StatusLine
     std::string status_text = kInitialStatus;

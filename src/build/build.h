@@ -15,6 +15,13 @@ struct BuildEvidence;
 bool is_build_present(const std::string &root_dir); // asks the file system afresh
 // The same answer; reads again only when a file it consulted has changed.
 bool is_build_present_cached(const std::string &root_dir, BuildEvidence &evidence);
+// Between two looks of the loop's idle second, so every idle wake looks again.
+inline constexpr uint64_t kBuildLookMs = 900;
+void ask_build_check(LauncherState &state); // a fresh answer, begun at the next poll
+// Never blocks: takes an answer in, and begins a check when asked or due.
+void poll_build_check(LauncherState &state, uint64_t now);
+bool build_check_running(const LauncherState &state); // a check has not answered yet
+bool build_present_now(LauncherState &state);         // asks again; the newest answer there is
 
 // disc_search.cpp
 struct DiscSearchRoot {
@@ -60,6 +67,8 @@ void start_build(LauncherState &state);       // the Build game row: save, spawn
 void poll_build(LauncherState &state);
 // Our child, or another launcher's build holding the log's lock.
 bool build_running(const LauncherState &state);
+// The end of a build in the status line; a success leads to the Main Menu.
+void report_build_end(LauncherState &state, bool success);
 // Beyond this much unread log only its last part is read, from its first line end.
 inline constexpr int64_t kLogTailBound = 1 << 20;
 // Takes in the log's new bytes, the newest ones only when a backlog has built up.

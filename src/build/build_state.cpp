@@ -99,3 +99,46 @@ bool is_build_present_cached(const std::string &root_dir, BuildEvidence &evidenc
     evidence.root_dir = root_dir;
     return evidence.present;
 }
+
+void ask_build_check(LauncherState &state) {
+    state.build_check.wanted = true;
+}
+
+static void take_build_answer(LauncherState &state, bool present) {
+    BuildCheck &check = state.build_check;
+    state.build_present = present;
+    check.answered = true;
+    if (check.report_end) {
+        check.report_end = false;
+        report_build_end(state, present);
+    }
+}
+
+static void begin_build_check(LauncherState &state) {
+    BuildCheck &check = state.build_check;
+    check.wanted = false;
+    take_build_answer(state, is_build_present_cached(state.root_dir, check.evidence));
+}
+
+void poll_build_check(LauncherState &state, uint64_t now) {
+    BuildCheck &check = state.build_check;
+    if (build_check_running(state))
+        return;
+    if (check.wanted || !check.answered || now - check.started_at >= kBuildLookMs) {
+        check.started_at = now;
+        begin_build_check(state);
+    }
+}
+
+bool build_check_running(const LauncherState &state) {
+    (void)state;
+    return false;
+}
+
+bool build_present_now(LauncherState &state) {
+    if (build_check_running(state))
+        ask_build_check(state); // once this one answers
+    else
+        begin_build_check(state);
+    return state.build_present;
+}

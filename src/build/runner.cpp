@@ -231,7 +231,7 @@ static void end_log_tail(LauncherState &state) {
     }
 }
 
-static void report_build_end(LauncherState &state, bool success) {
+void report_build_end(LauncherState &state, bool success) {
     if (success) {
         state.status_text = kCompleteText;
         state.status_color = kStatusSuccess;
@@ -266,7 +266,9 @@ static void poll_other_build(LauncherState &state) {
         return;
     state.other_build_running = false;
     end_log_tail(state);
-    report_build_end(state, is_build_present(state.root_dir));
+    // Its end is told once the build check has looked at what it left.
+    state.build_check.report_end = true;
+    build_present_now(state);
 }
 
 // Our own child, reaped without waiting.
@@ -285,6 +287,7 @@ static void poll_own_build(LauncherState &state) {
     state.build_pid = -1;
     end_log_tail(state);
     report_build_end(state, !lost && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ask_build_check(state);
 }
 
 void poll_build(LauncherState &state) {

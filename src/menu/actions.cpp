@@ -33,7 +33,7 @@ int32_t play(LauncherState &state) {
     // Another launcher may have started a build since the last poll.
     if (state.build_pid <= 0)
         poll_build(state);
-    if (build_running(state) || !is_build_present(state.root_dir)) {
+    if (build_running(state) || !build_present_now(state)) {
         switch_section(state, Build);
         return -1;
     }
