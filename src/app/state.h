@@ -32,6 +32,13 @@ struct FileStamp {
     bool operator==(const FileStamp &) const = default;
 };
 
+// What the image check found of a disc image; Unchecked until it answers.
+enum class DiscImageKind : uint8_t { Unchecked, Recognised, NotRecognised, Unreadable };
+struct DiscImageAnswer {
+    DiscImageKind kind = DiscImageKind::Unchecked;
+    FileStamp stamp; // of the file checked
+};
+
 // The last answer of the build check and every file it consulted for it.
 struct BuildEvidence {
     bool known = false;

@@ -10,6 +10,8 @@
 
 struct LauncherState;
 struct BuildEvidence;
+struct DiscImageAnswer;
+struct FileStamp;
 
 // build_state.cpp
 bool is_build_present(const std::string &root_dir); // asks the file system afresh
@@ -22,6 +24,10 @@ void ask_build_check(LauncherState &state); // a fresh answer, begun at the next
 void poll_build_check(LauncherState &state, uint64_t now);
 bool build_check_running(const LauncherState &state); // a check has not answered yet
 bool build_present_now(LauncherState &state);         // asks again; the newest answer there is
+
+// image_check.cpp
+// Whether `path` is an Xbox disc image: its signature read, or its stamp among `recognised`.
+DiscImageAnswer check_disc_image(const std::string &path, const std::vector<FileStamp> &recognised);
 
 // disc_search.cpp
 struct DiscSearchRoot {
