@@ -248,6 +248,8 @@ TEST(BuildRunner, ChildContract) {
         umask(old_mask);
     }
     ASSERT_GT(root.state.build_pid, 0);
+    // Set in the launcher's own environment, it would reach every later child too.
+    EXPECT_STREQ(std::getenv("PYTHONUNBUFFERED"), "0") << "the build's variable leaked into ours";
     JsonFields saved = scan_json_fields(read_file(root.dir / "private/launcher.json"));
     EXPECT_EQ(json_get_string(saved, "iso"), disc) << "the choice must be saved before the build";
     EXPECT_EQ(root.state.status_text, "Building... this can take a while.");

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <SDL3/SDL.h>
-#include <spawn.h>
 
 #include <cstdint>
 #include <string>
@@ -52,9 +51,6 @@ void prepare_sdl_for_start(); // app metadata and the video driver, before SDL_I
 int run_launcher(int argc, char **argv); // the whole process; exit status
 WindowSize window_size_for_usable_area(bool have_bounds, int usable_w, int usable_h);
 SDL_WindowFlags window_flags_for_environment(); // fullscreen in big-screen mode
-// Spawn attributes that give a child the default action of the signals the
-// launcher ignores; destroy them after the spawn. False when none were made.
-bool init_child_spawnattr(posix_spawnattr_t &attr);
 
 // loop.cpp
 void run_event_loop(LauncherState &state, LoopState &loop);     // until exit_status >= 0

@@ -41,20 +41,6 @@ static void shut_down(LauncherState &state) {
     SDL_Quit();
 }
 
-bool init_child_spawnattr(posix_spawnattr_t &attr) {
-    if (posix_spawnattr_init(&attr) != 0)
-        return false;
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGXFSZ);
-    if (posix_spawnattr_setsigdefault(&attr, &defaults) != 0 ||
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF) != 0) {
-        posix_spawnattr_destroy(&attr);
-        return false;
-    }
-    return true;
-}
-
 int run_launcher(int argc, char **argv) {
     if (is_disc_search_child(argc, argv))
         return run_disc_search_child(argc, argv);
@@ -63,7 +49,7 @@ int run_launcher(int argc, char **argv) {
     // before waitpid could report them.
     std::signal(SIGCHLD, SIG_DFL);
     // Past a file-size limit a write fails like any other, instead of killing
-    // us; children get the default back (init_child_spawnattr).
+    // us; children get the default back (spawn_child).
     std::signal(SIGXFSZ, SIG_IGN);
 
     StartRequest start = classify_arguments(argc, argv);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "child/child.h"
 #include "data/json.h"
 
 // Red in bits 0-7, green 8-15, blue 16-23, alpha 24-31.
@@ -48,14 +49,11 @@ struct BuildEvidence {
 };
 
 // The disc search runs in a child process, so that a file system that never
-// answers holds that child and not the window (build/disc_search.cpp).
-struct DiscSearch {
-    std::string program;              // executable re-run in its search mode; empty: none
-    int32_t pid = -1;                 // the child until it is reaped
-    int fd = -1;                      // read end of its pipe until the result is in
-    std::string partial;              // bytes of a record still arriving
-    std::vector<std::string> records; // records complete so far
-    std::string saved_choice;         // "iso" as it was when the search began
+// answers holds that child and not the window (build/disc_search.cpp). Its
+// pid, pipe and records are those of the AnswerChild it is.
+struct DiscSearch : AnswerChild {
+    std::string program;      // executable re-run in its search mode; empty: none
+    std::string saved_choice; // "iso" as it was when the search began
     // The StatusLine then: a report written meanwhile is newer than the result.
     std::string status_text;
     ColorRGBA status_color = 0;

@@ -1,9 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,12 +16,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/app.h"
 #include "app/state.h"
 #include "build/build.h"
 #include "data/data.h"
-
-extern char **environ;
 
 static constexpr const char *kMountBases[] = {"/run/media", "/media", "/mnt", "/Volumes"};
 static constexpr std::string_view kEmulationFolder = "Emulation/roms/xbox";
@@ -216,60 +211,32 @@ void select_disc_path(LauncherState &state, const std::string &path) {
 // The search child. Every file system call of the search happens in it: a
 // share whose server is gone can hold it in a request for good, and a
 // process in that state cannot even be killed. It is our own executable,
-// started with kChildArg0 as argv[0] and kChildVariable set in its
-// environment alone; a normal start never has both. Its arguments are HOME
+// started in kSearchMode. Its arguments are HOME
 // ("" when unset), the saved choice, then the mount bases. It answers on
 // its standard output with NUL-ended records: one per image found, best
 // first, tagged 'f', and then the tag 's' alone when the saved choice exists.
-static constexpr const char *kChildArg0 = "keslun-launcher-disc-search";
-static constexpr const char *kChildVariable = "KESLUN_LAUNCHER_DISC_SEARCH";
+static constexpr HelperMode kSearchMode = {"keslun-launcher-disc-search",
+                                           "KESLUN_LAUNCHER_DISC_SEARCH"};
 static constexpr char kFoundTag = 'f';
 static constexpr std::string_view kSavedExistsRecord = "s";
-static constexpr size_t kPipeChunk = 16 * 1024;
 
 bool is_disc_search_child(int argc, char **argv) {
-    const char *marked = std::getenv(kChildVariable);
-    return argc >= 3 && argv[0] && !std::strcmp(argv[0], kChildArg0) && marked &&
-           !std::strcmp(marked, "1");
+    return argc >= 3 && is_helper_mode(argc, argv, kSearchMode);
 }
 
 int run_disc_search_child(int argc, char **argv) {
     std::vector<std::string> bases(argv + 3, argv + argc);
     std::string out;
-    for (const std::string &path : search_disc_images(argv[1], bases)) {
-        out += kFoundTag;
-        out += path;
-        out += '\0';
-    }
+    for (const std::string &path : search_disc_images(argv[1], bases))
+        add_answer_record(out, kFoundTag + path);
     struct stat st;
-    if (argv[2][0] && stat(argv[2], &st) == 0) {
-        out += kSavedExistsRecord;
-        out += '\0';
-    }
-    // A reader that has gone away ends us by SIGPIPE or EPIPE; either way we are done.
-    for (size_t done = 0; done < out.size();) {
-        ssize_t wrote = write(STDOUT_FILENO, out.data() + done, out.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return 1;
-        done += static_cast<size_t>(wrote);
-    }
-    return 0;
+    if (argv[2][0] && stat(argv[2], &st) == 0)
+        add_answer_record(out, kSavedExistsRecord);
+    return write_answer(out) ? 0 : 1;
 }
 
 void take_disc_search_bytes(DiscSearch &search, std::string_view bytes) {
-    while (!bytes.empty()) {
-        size_t end = bytes.find('\0');
-        if (end == std::string_view::npos) {
-            search.partial.append(bytes);
-            return;
-        }
-        search.partial.append(bytes.substr(0, end));
-        search.records.push_back(std::move(search.partial));
-        search.partial.clear();
-        bytes.remove_prefix(end + 1);
-    }
+    take_answer_bytes(search, bytes);
 }
 
 void finish_disc_search(LauncherState &state) {
@@ -319,62 +286,10 @@ void scan_disc_images_in(LauncherState &state, const char *home,
     search.status_text = state.status_text;
     search.status_color = state.status_color;
 
-    int ends[2];
-    if (search.program.empty() || pipe2(ends, O_CLOEXEC) != 0) {
-        finish_disc_search(state); // no child: nothing found
-        return;
-    }
-    // Only our end may be non-blocking; the child writes as a plain program does.
-    fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
-
-    std::vector<std::string> args = {kChildArg0, home ? home : "", search.saved_choice};
+    std::vector<std::string> args = {home ? home : "", search.saved_choice};
     args.insert(args.end(), bases.begin(), bases.end());
-    std::vector<char *> argv;
-    for (std::string &arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::string marker = std::string(kChildVariable) + "=1";
-    std::vector<char *> envp;
-    for (char **e = environ; *e; ++e)
-        if (std::strncmp(*e, marker.c_str(), std::strlen(kChildVariable) + 1) != 0)
-            envp.push_back(*e);
-    envp.push_back(marker.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    int error = posix_spawn_file_actions_init(&actions);
-    if (error == 0) {
-        // A child held by a dead share keeps every descriptor it has, so it
-        // gets none of ours or our caller's: a caller reading our output to
-        // its end must see it end with us.
-        error = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        if (error == 0)
-            error = posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-        if (error == 0)
-            error =
-                posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        if (error == 0)
-            error = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-        pid_t pid = -1;
-        posix_spawnattr_t attr;
-        if (error == 0 && !init_child_spawnattr(attr))
-            error = -1;
-        if (error == 0) {
-            error = posix_spawn(&pid, search.program.c_str(), &actions, &attr, argv.data(),
-                                envp.data());
-            posix_spawnattr_destroy(&attr);
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        if (error == 0)
-            search.pid = static_cast<int32_t>(pid);
-    }
-    close(ends[1]);
-    if (error != 0) {
-        close(ends[0]);
-        finish_disc_search(state);
-        return;
-    }
-    search.fd = ends[0];
+    if (!start_answer_child(search, kSearchMode, search.program, args))
+        finish_disc_search(state); // no child: nothing found
 }
 
 void scan_disc_images(LauncherState &state) {
@@ -383,32 +298,8 @@ void scan_disc_images(LauncherState &state) {
 }
 
 void poll_disc_search(LauncherState &state) {
-    DiscSearch &search = state.disc_search;
-    if (search.fd >= 0) {
-        char chunk[kPipeChunk];
-        for (;;) {
-            ssize_t got = read(search.fd, chunk, sizeof chunk);
-            if (got > 0) {
-                take_disc_search_bytes(search, std::string_view(chunk, static_cast<size_t>(got)));
-                continue;
-            }
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                break;
-            // The end of the pipe, or a pipe that cannot be read: what came is the result.
-            close(search.fd);
-            search.fd = -1;
-            finish_disc_search(state);
-            break;
-        }
-    }
-    if (search.pid > 0) {
-        int status = 0;
-        pid_t waited = waitpid(search.pid, &status, WNOHANG);
-        if (waited == search.pid || (waited < 0 && errno == ECHILD))
-            search.pid = -1;
-    }
+    if (poll_answer_child(state.disc_search))
+        finish_disc_search(state);
 }
 
 bool wait_for_disc_search(LauncherState &state, int32_t timeout_ms) {
@@ -427,24 +318,13 @@ bool wait_for_disc_search(LauncherState &state, int32_t timeout_ms) {
 }
 
 void stop_disc_search(LauncherState &state) {
-    DiscSearch &search = state.disc_search;
-    if (search.fd >= 0) {
-        close(search.fd);
-        search.fd = -1;
-    }
-    if (search.pid > 0) {
-        // A child held in a request of a dead file system dies of this only
-        // once the request ends, so it is never waited for.
-        kill(search.pid, SIGKILL);
-        waitpid(search.pid, nullptr, WNOHANG);
-        search.pid = -1;
-    }
+    stop_answer_child(state.disc_search);
 }
 
 bool disc_search_pending(const LauncherState &state) {
-    return state.disc_search.fd >= 0;
+    return answer_pending(state.disc_search);
 }
 
 bool disc_search_running(const LauncherState &state) {
-    return state.disc_search.fd >= 0 || state.disc_search.pid > 0;
+    return answer_child_running(state.disc_search);
 }

@@ -1,8 +1,6 @@
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,12 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
 #include "app/state.h"
 #include "build/build.h"
+#include "child/child.h"
 #include "data/data.h"
-
-extern char **environ;
 
 static constexpr const char *kLogName = "private/launcher-build.log";
 static constexpr const char *kScriptName = "build_game.sh";
@@ -134,44 +130,35 @@ void start_build(LauncherState &state) {
         refuse_start(state);
         return;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // The log first: had it landed on descriptor 0, opening stdin would close it.
-    posix_spawn_file_actions_adddup2(&actions, log_fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, log_fd, 2);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    ChildSpec spec;
+    spec.stdout_fd = log_fd;
+    spec.stderr_fd = log_fd;
     // The script runs in the port directory, as if the launcher had been
     // started there; what it is handed still names the same files.
-    bool started_elsewhere = state.root_dir != ".";
-    bool ready = true;
-    if (started_elsewhere) {
+    if (state.root_dir != ".") {
         std::error_code error;
         std::string cwd = std::filesystem::current_path(error).string();
-        ready =
-            !error && posix_spawn_file_actions_addchdir_np(&actions, state.root_dir.c_str()) == 0;
+        if (error) {
+            close(log_fd);
+            refuse_start(state);
+            return;
+        }
+        spec.working_dir = state.root_dir;
         script_path = absolute_from(cwd, script_path);
         disc_path = absolute_from(cwd, disc_path);
     }
-
-    setenv("PYTHONUNBUFFERED", "1", 1);
-
-    std::string env_program = "/usr/bin/env";
-    std::string bash = "bash";
-    char *argv[] = {env_program.data(), bash.data(), script_path.data(), disc_path.data(), nullptr};
-    pid_t pid = -1;
-    posix_spawnattr_t attr;
-    ready = ready && init_child_spawnattr(attr);
-    int error = ready ? posix_spawn(&pid, "/usr/bin/env", &actions, &attr, argv, environ) : -1;
-    if (ready)
-        posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
+    spec.program = "/usr/bin/env";
+    spec.argv = {"/usr/bin/env", "bash", script_path, disc_path};
+    // For the script alone: a Python step prints as it goes, not when it ends.
+    spec.env_additions = {"PYTHONUNBUFFERED=1"};
+    int32_t pid = spawn_child(spec);
     close(log_fd); // the child has its own copies
 
-    if (error != 0 || pid <= 0) {
+    if (pid <= 0) {
         refuse_start(state);
         return;
     }
-    state.build_pid = static_cast<int32_t>(pid);
+    state.build_pid = pid;
     state.status_text = kStartingText;
     state.status_color = kStatusNeutral;
 }
@@ -273,11 +260,9 @@ static void poll_other_build(LauncherState &state) {
 
 // Our own child, reaped without waiting.
 static void poll_own_build(LauncherState &state) {
-    int status = 0;
-    pid_t waited = waitpid(state.build_pid, &status, WNOHANG);
-    // ECHILD: someone else reaped it (SIGCHLD ignored); it will never report.
-    bool lost = waited < 0 && errno == ECHILD;
-    bool ended = waited == state.build_pid || lost;
+    // A child reaped elsewhere (SIGCHLD ignored) has ended and never reports: a failure.
+    ChildExit exit = poll_child(state.build_pid);
+    bool ended = exit.ended;
 
     // The wait comes first, so the poll that sees the end reads all the child wrote.
     read_log_tail(state);
@@ -286,7 +271,7 @@ static void poll_own_build(LauncherState &state) {
         return;
     state.build_pid = -1;
     end_log_tail(state);
-    report_build_end(state, !lost && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    report_build_end(state, exit.succeeded);
     ask_build_check(state);
 }
 

@@ -1,6 +1,4 @@
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -9,12 +7,10 @@
 #include <filesystem>
 #include <limits>
 
-#include "app/app.h"
 #include "app/state.h"
+#include "child/child.h"
 #include "data/data.h"
 #include "update/update.h"
-
-extern char **environ;
 
 namespace {
 
@@ -128,50 +124,26 @@ void start_update_check(LauncherState &state) {
     int result_fd = open_regular_file(result_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (result_fd < 0)
         return;
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0) {
-        close(result_fd);
-        return;
-    }
-    // A child with the wrong descriptors could write anywhere; do not start it.
-    // The result first: had it landed on descriptor 0 or 2, an open there would close it.
-    bool ready = posix_spawn_file_actions_adddup2(&actions, result_fd, 1) == 0 &&
-                 posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
-                 posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0) == 0;
-    if (ready) {
-        std::string latest_url = std::string(kBaseUrl) + "/releases/latest";
-        std::array<std::string, 9> args = {"curl",    "-fsIL",     "--max-time", "10",
-                                           "-o",      "/dev/null", "-w",         "%{url_effective}",
-                                           latest_url};
-        std::array<char *, 10> argv{};
-        for (size_t i = 0; i < args.size(); ++i)
-            argv[i] = args[i].data();
-        pid_t pid = -1;
-        posix_spawnattr_t attr;
-        if (init_child_spawnattr(attr)) {
-            if (posix_spawnp(&pid, "curl", &actions, &attr, argv.data(), environ) == 0)
-                state.update_pid = pid;
-            posix_spawnattr_destroy(&attr);
-        }
-    }
-    posix_spawn_file_actions_destroy(&actions);
+    std::string latest_url = std::string(kBaseUrl) + "/releases/latest";
+    ChildSpec spec;
+    spec.argv = {"curl",      "-fsIL", "--max-time",       "10",      "-o",
+                 "/dev/null", "-w",    "%{url_effective}", latest_url};
+    spec.search_path = true;
+    spec.stdout_fd = result_fd;
+    state.update_pid = spawn_child(spec);
     close(result_fd); // the child has its own copy
 }
 
 void poll_update_check(LauncherState &state) {
     if (state.update_pid <= 0)
         return;
-    int status = 0;
-    pid_t reaped = waitpid(state.update_pid, &status, WNOHANG);
-    if (reaped != state.update_pid) {
-        // With SIGCHLD ignored by whoever started us the child reaps itself,
-        // and its result is lost: treat that as a failed check.
-        if (reaped == -1 && errno == ECHILD)
-            state.update_pid = -1;
+    // With SIGCHLD ignored by whoever started us the child reaps itself, and
+    // its result is lost: that counts as a failed check.
+    ChildExit exit = poll_child(state.update_pid);
+    if (!exit.ended)
         return;
-    }
     state.update_pid = -1;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!exit.succeeded)
         return;
     std::string address = read_whole_file(root_path(state.root_dir, kResultFile));
     std::optional<ReleaseNews> news =

@@ -1,0 +1,146 @@
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "child/child.h"
+
+extern char **environ;
+
+std::vector<std::string> child_environment(const std::vector<std::string> &additions) {
+    auto same_name = [](const char *entry, const std::string &addition) {
+        size_t equals = addition.find('=');
+        size_t length = equals == std::string::npos ? addition.size() : equals;
+        return std::strncmp(entry, addition.c_str(), length) == 0 && entry[length] == '=';
+    };
+    std::vector<std::string> env;
+    for (char **e = environ; e && *e; ++e) {
+        bool replaced = false;
+        for (const std::string &addition : additions)
+            replaced = replaced || same_name(*e, addition);
+        if (!replaced)
+            env.emplace_back(*e);
+    }
+    env.insert(env.end(), additions.begin(), additions.end());
+    return env;
+}
+
+// A descriptor to hand over as 0-2 is first moved above them, so that
+// placing one cannot overwrite another before it is placed.
+static int above_standard(int fd, std::vector<int> &made) {
+    if (fd < 0 || fd > STDERR_FILENO)
+        return fd;
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (moved >= 0)
+        made.push_back(moved);
+    return moved < 0 ? -2 : moved;
+}
+
+static bool place(posix_spawn_file_actions_t &actions, int fd, int target) {
+    if (fd >= 0)
+        return posix_spawn_file_actions_adddup2(&actions, fd, target) == 0;
+    return posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_WRONLY, 0) == 0;
+}
+
+// Ignored signals stay ignored across exec, and a blocked mask stays too;
+// a child gets neither from us.
+static bool init_attributes(posix_spawnattr_t &attr, bool new_group) {
+    if (posix_spawnattr_init(&attr) != 0)
+        return false;
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (new_group)
+        flags |= POSIX_SPAWN_SETPGROUP;
+    bool ok = posix_spawnattr_setsigdefault(&attr, &all) == 0 &&
+              posix_spawnattr_setsigmask(&attr, &none) == 0 &&
+              (!new_group || posix_spawnattr_setpgroup(&attr, 0) == 0) &&
+              posix_spawnattr_setflags(&attr, flags) == 0;
+    if (!ok)
+        posix_spawnattr_destroy(&attr);
+    return ok;
+}
+
+int32_t spawn_child(const ChildSpec &spec) {
+    if (spec.argv.empty())
+        return -1;
+    // Everything is built before the spawn, in our memory, never in our environment.
+    std::vector<std::string> args = spec.argv;
+    std::vector<char *> argv;
+    for (std::string &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = child_environment(spec.env_additions);
+    std::vector<char *> envp;
+    for (std::string &entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const std::string &program = spec.program.empty() ? spec.argv[0] : spec.program;
+
+    std::vector<int> made;
+    int out = above_standard(spec.stdout_fd, made);
+    int err = above_standard(spec.stderr_fd, made);
+    pid_t pid = -1;
+    posix_spawn_file_actions_t actions;
+    if (out != -2 && err != -2 && posix_spawn_file_actions_init(&actions) == 0) {
+        // A child with the wrong descriptors could write anywhere; it is not started.
+        bool ready = place(actions, out, STDOUT_FILENO) && place(actions, err, STDERR_FILENO) &&
+                     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY,
+                                                      0) == 0 &&
+                     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1) == 0;
+        if (ready && !spec.working_dir.empty())
+            ready = posix_spawn_file_actions_addchdir_np(&actions, spec.working_dir.c_str()) == 0;
+        posix_spawnattr_t attr;
+        if (ready && init_attributes(attr, spec.new_process_group)) {
+            int error =
+                spec.search_path
+                    ? posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data())
+                    : posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+            if (error != 0)
+                pid = -1;
+            posix_spawnattr_destroy(&attr);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    for (int fd : made)
+        close(fd);
+    return pid > 0 ? static_cast<int32_t>(pid) : -1;
+}
+
+ChildExit poll_child(int32_t pid) {
+    ChildExit exit;
+    if (pid <= 0)
+        return exit;
+    int status = 0;
+    pid_t waited;
+    do
+        waited = waitpid(pid, &status, WNOHANG);
+    while (waited < 0 && errno == EINTR);
+    if (waited == pid) {
+        exit.ended = true;
+        if (WIFEXITED(status)) {
+            exit.exit_code = WEXITSTATUS(status);
+            exit.succeeded = exit.exit_code == 0;
+        } else if (WIFSIGNALED(status)) {
+            exit.signal = WTERMSIG(status);
+        }
+    } else if (waited < 0 && errno == ECHILD) {
+        // Reaped by someone else (SIGCHLD ignored): it will never report.
+        exit.ended = true;
+    }
+    return exit;
+}
+
+bool end_child(int32_t pid, bool group, int signal) {
+    if (pid <= 0)
+        return false;
+    return kill(group ? -pid : pid, signal) == 0;
+}

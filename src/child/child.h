@@ -1,0 +1,75 @@
+// Child processes: one way to start a program (its argument list, the
+// launcher's environment plus additions, the descriptors it gets, its
+// working directory and process group), to see its end without waiting and
+// to signal it; and helper modes of the launcher's own program that answer
+// in NUL-ended records on a pipe the launcher never waits on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What a child is started with. It always gets /dev/null as standard input,
+// no other descriptor of ours beyond 0-2, and the default action of every
+// signal.
+struct ChildSpec {
+    std::vector<std::string> argv;          // argv[0] included
+    std::string program;                    // what is run; empty: argv[0]
+    bool search_path = false;               // a program without a slash is looked up in PATH
+    std::vector<std::string> env_additions; // "NAME=value", over any NAME of ours
+    int stdout_fd = -1;                     // -1: /dev/null
+    int stderr_fd = -1;                     // -1: /dev/null
+    std::string working_dir;                // empty: ours
+    bool new_process_group = false;         // the child leads a group of its own
+};
+
+// How a child ended, once it has.
+struct ChildExit {
+    bool ended = false;
+    bool succeeded = false; // exited normally with code 0
+    int32_t exit_code = -1; // when it exited normally
+    int32_t signal = 0;     // when a signal ended it
+};
+
+// A helper mode of our own program: started with `arg0` as argv[0] and
+// `variable`=1 in its environment alone; a normal start never has both.
+struct HelperMode {
+    const char *arg0;
+    const char *variable;
+};
+
+// A helper child answering on its standard output, read without waiting.
+struct AnswerChild {
+    int32_t pid = -1;                 // the child until it is reaped
+    int fd = -1;                      // read end of its pipe until the answer is in
+    std::string partial;              // bytes of a record still arriving
+    std::vector<std::string> records; // records complete so far
+};
+
+// child.cpp
+int32_t spawn_child(const ChildSpec &spec); // pid, or -1 when it could not start
+// The environment a child of `spec` gets: ours, with the additions over it.
+std::vector<std::string> child_environment(const std::vector<std::string> &additions);
+ChildExit poll_child(int32_t pid); // reaps with WNOHANG; a child reaped elsewhere ended, failed
+// Sends `signal` to the child, or to its whole group; never waits. False when none was sent.
+bool end_child(int32_t pid, bool group, int signal);
+
+// helper.cpp
+// The spec that starts `program` in `mode` with `args` after argv[0].
+ChildSpec helper_spec(const HelperMode &mode, const std::string &program,
+                      const std::vector<std::string> &args);
+bool is_helper_mode(int argc, char **argv, const HelperMode &mode); // this process is one
+// Starts the helper with its standard output a pipe whose end is ours; false when none started.
+bool start_answer_child(AnswerChild &child, const HelperMode &mode, const std::string &program,
+                        const std::vector<std::string> &args);
+// Reads what has come and reaps an ended child; true on the poll that sees the answer's end.
+bool poll_answer_child(AnswerChild &child);
+void take_answer_bytes(AnswerChild &child, std::string_view bytes); // NUL-ended records
+// Closes the pipe and kills the child, never waiting for it (it may be stuck in a dead share).
+void stop_answer_child(AnswerChild &child);
+bool answer_pending(const AnswerChild &child);       // the answer has not all arrived
+bool answer_child_running(const AnswerChild &child); // still needs polling: pipe or child
+// In the helper: `record` and its NUL, added to `out`; then all of `out` on standard output.
+void add_answer_record(std::string &out, std::string_view record);
+bool write_answer(std::string_view out); // false when the reader went away

@@ -1,0 +1,132 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "child/child.h"
+
+static constexpr size_t kPipeChunk = 16 * 1024;
+
+ChildSpec helper_spec(const HelperMode &mode, const std::string &program,
+                      const std::vector<std::string> &args) {
+    ChildSpec spec;
+    spec.program = program;
+    spec.argv.push_back(mode.arg0);
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    spec.env_additions.push_back(std::string(mode.variable) + "=1");
+    return spec;
+}
+
+bool is_helper_mode(int argc, char **argv, const HelperMode &mode) {
+    const char *marked = std::getenv(mode.variable);
+    return argc >= 1 && argv[0] && !std::strcmp(argv[0], mode.arg0) && marked &&
+           !std::strcmp(marked, "1");
+}
+
+bool start_answer_child(AnswerChild &child, const HelperMode &mode, const std::string &program,
+                        const std::vector<std::string> &args) {
+    int ends[2];
+    if (program.empty() || pipe2(ends, O_CLOEXEC) != 0)
+        return false;
+    // Only our end may be non-blocking; the child writes as a plain program does.
+    fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+    // A child held by a dead share keeps every descriptor it has, so it gets
+    // none of ours or our caller's: a caller reading our output to its end
+    // must see it end with us.
+    ChildSpec spec = helper_spec(mode, program, args);
+    spec.stdout_fd = ends[1];
+    int32_t pid = spawn_child(spec);
+    close(ends[1]);
+    if (pid <= 0) {
+        close(ends[0]);
+        return false;
+    }
+    child.pid = pid;
+    child.fd = ends[0];
+    return true;
+}
+
+void take_answer_bytes(AnswerChild &child, std::string_view bytes) {
+    while (!bytes.empty()) {
+        size_t end = bytes.find('\0');
+        if (end == std::string_view::npos) {
+            child.partial.append(bytes);
+            return;
+        }
+        child.partial.append(bytes.substr(0, end));
+        child.records.push_back(std::move(child.partial));
+        child.partial.clear();
+        bytes.remove_prefix(end + 1);
+    }
+}
+
+bool poll_answer_child(AnswerChild &child) {
+    bool finished = false;
+    if (child.fd >= 0) {
+        char chunk[kPipeChunk];
+        for (;;) {
+            ssize_t got = read(child.fd, chunk, sizeof chunk);
+            if (got > 0) {
+                take_answer_bytes(child, std::string_view(chunk, static_cast<size_t>(got)));
+                continue;
+            }
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+            // The end of the pipe, or a pipe that cannot be read: what came is the answer.
+            close(child.fd);
+            child.fd = -1;
+            finished = true;
+            break;
+        }
+    }
+    if (child.pid > 0 && poll_child(child.pid).ended)
+        child.pid = -1;
+    return finished;
+}
+
+void stop_answer_child(AnswerChild &child) {
+    if (child.fd >= 0) {
+        close(child.fd);
+        child.fd = -1;
+    }
+    if (child.pid > 0) {
+        // A child held in a request of a dead file system dies of this only
+        // once the request ends, so it is never waited for.
+        end_child(child.pid, false, SIGKILL);
+        poll_child(child.pid);
+        child.pid = -1;
+    }
+}
+
+bool answer_pending(const AnswerChild &child) {
+    return child.fd >= 0;
+}
+
+bool answer_child_running(const AnswerChild &child) {
+    return child.fd >= 0 || child.pid > 0;
+}
+
+void add_answer_record(std::string &out, std::string_view record) {
+    out.append(record);
+    out += '\0';
+}
+
+bool write_answer(std::string_view out) {
+    // A reader that has gone away ends us by SIGPIPE or EPIPE; either way we are done.
+    for (size_t done = 0; done < out.size();) {
+        ssize_t wrote = write(STDOUT_FILENO, out.data() + done, out.size() - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return false;
+        done += static_cast<size_t>(wrote);
+    }
+    return true;
+}
