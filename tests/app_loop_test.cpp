@@ -472,6 +472,13 @@ TEST(LoopWait, DeadlinesTheLoopSleepsTo) {
     child_unreaped.disc_search.pid = 4242;
     EXPECT_EQ(loop_wait_ms(answer_due, loop, 5000), kBackgroundPollMs);
     EXPECT_EQ(loop_wait_ms(child_unreaped, loop, 5000), kBackgroundPollMs);
+
+    // And the build check likewise, so its answer shows soon after it comes.
+    LauncherState check_due, check_unreaped;
+    check_due.build_check.fd = 99;
+    check_unreaped.build_check.pid = 4242;
+    EXPECT_EQ(loop_wait_ms(check_due, loop, 5000), kBackgroundPollMs);
+    EXPECT_EQ(loop_wait_ms(check_unreaped, loop, 5000), kBackgroundPollMs);
 }
 
 // After the first frame, an iteration draws exactly when one of its steps
@@ -622,6 +629,32 @@ TEST_F(LoopTest, IdleLauncherShowsAFinishedBuildThatAppears) {
             EXPECT_EQ(waits, std::vector<Sint32>{kIdlePollMs}) << "asleep until the next look";
         }
     }
+}
+
+// Catches an answer of the check's child that is taken in but not drawn: the
+// frame drawn while the child runs shows no build, the iteration that takes
+// the answer in draws once more, and the loop polls closely only meanwhile.
+TEST_F(LoopTest, TheCheckChildsAnswerIsDrawnWhenItComes) {
+    write_file(root / "private/active-build.json", "{}");
+    state.build_check.program = LAUNCHER_BINARY;
+    iterate();
+    ASSERT_EQ(loop.frames_drawn, 1u);
+    ASSERT_TRUE(build_check_running(state));
+    EXPECT_FALSE(state.build_present) << "no answer yet counts as no build";
+    for (int i = 0; i < 2000 && build_check_running(state); ++i) {
+        waits.clear();
+        iterate();
+        EXPECT_EQ(waits, std::vector<Sint32>{kBackgroundPollMs});
+        SDL_Delay(2);
+    }
+    ASSERT_FALSE(build_check_running(state)) << "the child was neither heard nor reaped";
+    EXPECT_TRUE(state.build_present);
+    EXPECT_EQ(loop.frames_drawn, 2u);
+    Canvas frame = read_canvas(sdl.renderer);
+    EXPECT_EQ(text_faults(state, frame, {"Ready to play", 272, 112, 2, {154, 245, 200, 255}}), 0);
+    waits.clear();
+    iterate();
+    EXPECT_EQ(waits, std::vector<Sint32>{kIdlePollMs});
 }
 
 // The loop really sleeps in SDL's wait with nothing pending; the dialog's

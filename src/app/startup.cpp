@@ -9,8 +9,9 @@
 
 static constexpr int kCanvasWidth = 640;
 static constexpr int kCanvasHeight = 400;
-// A healthy machine's disc search ends well within this, so its first frame
-// shows the result; a slower one shows the search running.
+// A healthy machine's build check and disc search each end well within this,
+// so the first frame shows their answers; a slower one shows no build yet, or
+// the search running.
 static constexpr int32_t kFirstFrameSearchWaitMs = 250;
 
 WindowSize window_size_for_usable_area(bool have_bounds, int usable_w, int usable_h) {
@@ -36,6 +37,7 @@ SDL_WindowFlags window_flags_for_environment() {
 
 static void shut_down(LauncherState &state) {
     stop_disc_search(state);
+    stop_build_check(state);
     SDL_DestroyRenderer(state.renderer); // frees every texture too
     SDL_DestroyWindow(state.window);
     SDL_Quit();
@@ -44,6 +46,8 @@ static void shut_down(LauncherState &state) {
 int run_launcher(int argc, char **argv) {
     if (is_disc_search_child(argc, argv))
         return run_disc_search_child(argc, argv);
+    if (is_build_check_child(argc, argv))
+        return run_build_check_child(argc, argv);
 
     // A parent that ignores SIGCHLD would make the kernel reap our children
     // before waitpid could report them.
@@ -64,6 +68,7 @@ int run_launcher(int argc, char **argv) {
     start_image_decodes(images, state.root_dir);
     // Our own executable, even if the file was replaced since we started.
     state.disc_search.program = "/proc/self/exe";
+    state.build_check.program = state.disc_search.program;
 
     SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
     if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
@@ -92,10 +97,14 @@ int run_launcher(int argc, char **argv) {
     if (const char *prefix = SDL_getenv("KESLUN_LAUNCHER_SCREENSHOTS")) {
         int status = run_screenshot_mode(state, prefix);
         stop_disc_search(state);
+        stop_build_check(state);
         return status;
     }
 
-    if (!build_present_now(state)) {
+    // With no answer by then, it counts as no build until one comes.
+    build_present_now(state);
+    wait_for_build_check(state, kFirstFrameSearchWaitMs);
+    if (!state.build_present) {
         state.section = 1;
         state.selected_row = 0;
         scan_disc_images(state);

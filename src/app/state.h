@@ -60,8 +60,10 @@ struct DiscSearch : AnswerChild {
 };
 
 // Whether a finished build is present is found out where the loop polls, so
-// the frame only reads the answer (build/build_state.cpp).
-struct BuildCheck {
+// the frame only reads the answer, and in a child, so that a share that stops
+// answering holds that child and not the window (build/build_state.cpp).
+struct BuildCheck : AnswerChild {
+    std::string program;     // executable re-run in its check mode; empty: checked here, at once
     bool answered = false;   // an answer has come in this run
     bool wanted = false;     // asked for since the last check began
     bool report_end = false; // another launcher's build ended: its report waits for the answer

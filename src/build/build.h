@@ -24,6 +24,12 @@ void ask_build_check(LauncherState &state); // a fresh answer, begun at the next
 void poll_build_check(LauncherState &state, uint64_t now);
 bool build_check_running(const LauncherState &state); // a check has not answered yet
 bool build_present_now(LauncherState &state);         // asks again; the newest answer there is
+// Polls for up to `timeout_ms`; true when no answer is still to come.
+bool wait_for_build_check(LauncherState &state, int32_t timeout_ms);
+void stop_build_check(LauncherState &state); // at exit: kills the child, never waits for it
+// The process is the check child (argv[0] and the environment say so).
+bool is_build_check_child(int argc, char **argv);
+int run_build_check_child(int argc, char **argv); // the check, answered on standard output
 
 // image_check.cpp
 // Whether `path` is an Xbox disc image: its signature read, or its stamp among `recognised`.
