@@ -6,7 +6,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
+#include "render/render.h"
 #include "support/render_probe.h"
 #include "support/test_support.h"
 
@@ -16,15 +18,35 @@ bool dir_is_empty(const std::string &path) {
     return std::filesystem::is_empty(path);
 }
 
-// An unknown video driver makes SDL_Init fail: one line, status 1, no file.
+// An unknown video driver, or displays that do not answer, make SDL_Init
+// fail: one line naming the display variables set, status 1, no file.
 TEST(LauncherProcess, SdlInitFailureIsOneLineAndStatusOne) {
-    TempDir root;
-    ProcessResult r = run_process({LAUNCHER_BINARY, root.path, "ignored", "args"},
-                                  {{"SDL_VIDEO_DRIVER", "nosuchdriver"}}, root.path);
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "launcher: SDL_Init failed: nosuchdriver not available\n");
-    EXPECT_TRUE(dir_is_empty(root.path));
+    TempDir root, runtime;
+    struct Case {
+        std::string driver, display, wayland;
+        std::string err;
+    } cases[] = {
+        {"nosuchdriver", "", "",
+         "launcher: SDL_Init failed: nosuchdriver not available (neither DISPLAY nor "
+         "WAYLAND_DISPLAY is set)\n"},
+        {"", ":no-such-display", runtime / "no-such-socket",
+         "launcher: SDL_Init failed: No available video device (DISPLAY=:no-such-display and "
+         "WAYLAND_DISPLAY=" +
+             runtime / "no-such-socket" + " are set)\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.err);
+        ProcessResult r = run_process({LAUNCHER_BINARY, root.path, "ignored", "args"},
+                                      {{"SDL_VIDEO_DRIVER", c.driver},
+                                       {"DISPLAY", c.display},
+                                       {"WAYLAND_DISPLAY", c.wayland},
+                                       {"XDG_RUNTIME_DIR", runtime.path}},
+                                      root.path);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(dir_is_empty(root.path));
+    }
 }
 
 // Catches a root taken from a later argument: only the first one's custom
@@ -49,6 +71,8 @@ TEST(LauncherProcess, OnlyTheFirstArgumentIsTheRoot) {
 // Drives the real window under Xvfb; prints the window size and the exit status.
 const std::string kWindowScript = std::string(kLauncherWindowPrologue) + R"SH(
 echo "size=${WIDTH}x${HEIGHT}"
+# The icon as the window manager reads it: width, height, then 0xAARRGGBB pixels.
+echo "icon=$(xprop -id "$win" -f _NET_WM_ICON 32c '=$0+' _NET_WM_ICON 2>/dev/null | sed 's/^[^=]*=//')"
 # Window managers group windows by the class SDL takes from the app identifier.
 xdotool search --class '^org\.example\.keslun\.launcher$' | grep -qx "$win" && echo "app-class"
 case "$ACTION" in
@@ -61,6 +85,7 @@ await_exit
 
 struct WindowRun {
     std::string size;
+    std::vector<uint32_t> icon;
     std::string status;
     bool app_class = false;
 };
@@ -86,6 +111,12 @@ WindowRun run_in_xvfb(const std::string &action, const TempDir &root) {
     size_t at = r.out.find("size=");
     if (at != std::string::npos)
         run.size = r.out.substr(at + 5, r.out.find('\n', at) - at - 5);
+    at = r.out.find("icon=");
+    if (at != std::string::npos) {
+        std::istringstream values(r.out.substr(at + 5, r.out.find('\n', at) - at - 5));
+        for (std::string value; std::getline(values, value, ',');)
+            run.icon.push_back(static_cast<uint32_t>(std::stoul(value)));
+    }
     at = r.out.find("status=");
     if (at != std::string::npos)
         run.status = r.out.substr(at + 7, r.out.find('\n', at) - at - 7);
@@ -102,6 +133,11 @@ TEST(LauncherWindow, EscapeQuitsWithStatusOne) {
     EXPECT_EQ(run.size, "960x600");
     EXPECT_EQ(run.status, "1");
     EXPECT_TRUE(run.app_class) << "the window carries the launcher's app identifier";
+    // Catches a window without the built-in icon, or one with its channels swapped.
+    std::vector<uint32_t> icon = {kWindowIconSize, kWindowIconSize};
+    std::vector<uint32_t> pixels = window_icon_pixels();
+    icon.insert(icon.end(), pixels.begin(), pixels.end());
+    EXPECT_EQ(run.icon, icon);
 }
 
 TEST(LauncherWindow, WindowCloseQuitsWithStatusOne) {

@@ -17,11 +17,13 @@ TEST(StartArguments, ClassifiesTheFirstArgumentOnly) {
     std::string file = dir / "file";
     write_file(file, "x");
     std::string missing = dir / "missing";
+    make_dirs(dir / "-name");
     struct Case {
         std::vector<std::string> args;
         StartAction action;
         std::string root_dir;
         std::string problem;
+        std::string option = "";
     } cases[] = {
         {{}, StartAction::Run, ".", ""},
         {{"."}, StartAction::Run, ".", ""},
@@ -32,6 +34,11 @@ TEST(StartArguments, ClassifiesTheFirstArgumentOnly) {
         {{missing}, StartAction::BadPortDir, missing, "does not exist"},
         {{file, dir.path}, StartAction::BadPortDir, file, "is not a directory"},
         {{file + "/sub"}, StartAction::BadPortDir, file + "/sub", "Not a directory"},
+        // A dash starts an option, known or not; a folder of that name is given with a path.
+        {{"-name"}, StartAction::UnknownOption, ".", "", "-name"},
+        {{"--versions", dir.path}, StartAction::UnknownOption, ".", "", "--versions"},
+        {{"-"}, StartAction::UnknownOption, ".", "", "-"},
+        {{dir / "-name"}, StartAction::Run, dir / "-name", ""},
     };
     for (const Case &c : cases) {
         std::vector<const char *> argv = {"launcher"};
@@ -42,6 +49,29 @@ TEST(StartArguments, ClassifiesTheFirstArgumentOnly) {
         EXPECT_EQ(r.action, c.action);
         EXPECT_EQ(r.root_dir, c.root_dir);
         EXPECT_EQ(r.problem, c.problem);
+        EXPECT_EQ(r.option, c.option);
+    }
+}
+
+// Catches a failed start that does not say which display the session named.
+TEST(StartArguments, SdlInitFailureNamesTheDisplayVariablesSet) {
+    struct Case {
+        const char *display, *wayland, *expected;
+    } cases[] = {
+        {nullptr, nullptr,
+         "launcher: SDL_Init failed: why (neither DISPLAY nor WAYLAND_DISPLAY is set)\n"},
+        {"", "", "launcher: SDL_Init failed: why (neither DISPLAY nor WAYLAND_DISPLAY is set)\n"},
+        {":7", nullptr,
+         "launcher: SDL_Init failed: why (DISPLAY=:7 is set, WAYLAND_DISPLAY is not)\n"},
+        {nullptr, "wayland-1",
+         "launcher: SDL_Init failed: why (WAYLAND_DISPLAY=wayland-1 is set, DISPLAY is not)\n"},
+        {":7", "wayland-1",
+         "launcher: SDL_Init failed: why (DISPLAY=:7 and WAYLAND_DISPLAY=wayland-1 are set)\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << (c.display ? c.display : "-") << "|" << (c.wayland ? c.wayland : "-"));
+        EXPECT_EQ(sdl_init_failure_line("why", c.display, c.wayland), c.expected);
     }
 }
 
@@ -82,6 +112,8 @@ TEST(LauncherStart, HelpVersionAndBadPortDirStartNothing) {
     TempDir cwd, other;
     write_file(other / "file", "x");
     std::string missing = other / "missing";
+    std::string usage = run_process({LAUNCHER_BINARY, "--help"}).out;
+    ASSERT_TRUE(usage.starts_with("Usage: launcher [PORT_DIR]\n"));
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -97,6 +129,8 @@ TEST(LauncherStart, HelpVersionAndBadPortDirStartNothing) {
          "",
          "launcher: port directory " + other / "file" + " is not a directory\n"},
         {{"relative/missing"}, 1, "", "launcher: port directory relative/missing does not exist\n"},
+        {{"-x"}, 1, "", "launcher: unknown option -x\n" + usage},
+        {{"--help-me", other.path}, 1, "", "launcher: unknown option --help-me\n" + usage},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -109,9 +143,9 @@ TEST(LauncherStart, HelpVersionAndBadPortDirStartNothing) {
         EXPECT_TRUE(std::filesystem::is_empty(cwd.path)) << "nothing may be created";
     }
     // The usage names what a newcomer looks for.
-    std::string usage = run_process({LAUNCHER_BINARY, "--help"}).out;
-    for (const char *word : {"PORT_DIR", "HOME", "KESLUN_LAUNCHER_SCREENSHOTS", "SteamDeck",
-                             "private/launcher.json", "build_game.sh", "Exit status", "  2  "})
+    for (const char *word :
+         {"PORT_DIR", "HOME", "KESLUN_LAUNCHER_SCREENSHOTS", "SteamDeck", "private/launcher.json",
+          "build_game.sh", "Exit status", "  2  ", "./-name"})
         EXPECT_NE(usage.find(word), std::string::npos) << word;
 }
 

@@ -253,16 +253,23 @@ TEST(DiscSearch, EmptyListStatus) {
     EXPECT_EQ(found.status_text, kInitialStatus);
 }
 
-// Each root examines at most 20000 entries, and the budget is per root:
-// one crowded folder must not starve the drives searched after it.
+// Each root examines at most its budget of entries, and the budget is per root:
+// one crowded folder must not starve the drives searched after it. The
+// launcher's own budget is far above a crowded home folder: 20001 images there
+// are all found, by the search as it runs.
 TEST(DiscSearch, EntryBudgetPerRoot) {
     TempDir home, base;
     for (int i = 0; i <= 20000; i++)
         make_sparse(home / ("disc" + std::to_string(i) + ".iso"), kGiB);
     make_sparse(base / "drive/late.iso", kGiB);
+    std::vector<DiscSearchRoot> roots = disc_search_roots(home.path.c_str(), {base.path});
+    std::vector<std::string> budgeted = find_disc_images(roots, 500);
+    ASSERT_EQ(budgeted.size(), 501u);
+    EXPECT_EQ(budgeted.back(), canonical(base / "drive/late.iso"));
+
     LauncherState state;
     std::vector<std::string> found = scan(state, home.path, {base.path});
-    ASSERT_EQ(found.size(), 20001u);
+    ASSERT_EQ(found.size(), 20002u);
     EXPECT_EQ(found.back(), canonical(base / "drive/late.iso"));
 }
 

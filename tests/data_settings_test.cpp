@@ -92,6 +92,29 @@ TEST(LoadSettings, EachMemberValidMissingAndWrongForm) {
     }
 }
 
+// Catches an options table whose load and save disagree: a value written in a
+// form the loader reads otherwise, a table entry listed twice, or a member
+// written under one key and read under another. Every value of every option
+// is saved beside the others at different values, then read back.
+TEST(LoadSettings, EverySavedValueReadsBack) {
+    for (int32_t kind = 0; kind < kSettingCount; ++kind) {
+        for (int32_t index = 0; index < option_value_count(kOptions[kind]); ++index) {
+            SCOPED_TRACE(testing::Message() << kOptions[kind].key << " " << index);
+            LauncherState saved;
+            for (int32_t other = 0; other < kSettingCount; ++other)
+                *launcher_setting(saved, other) =
+                    (index + other) % option_value_count(kOptions[other]);
+            *launcher_setting(saved, kind) = index;
+            update_settings_fields(saved);
+            LauncherState loaded;
+            // A desktop height no table entry has, so a height that is not read shows.
+            apply_launcher_settings(
+                loaded, scan_json_fields(launcher_settings_text(saved.settings_fields)), 1000);
+            EXPECT_EQ(settings_of(loaded), settings_of(saved));
+        }
+    }
+}
+
 // Catches a loader that reads the wrong file or needs a display when the
 // height is stored; and one that does not fall back to 720 without a mode.
 TEST(LoadSettings, ReadsTheFileUnderTheRoot) {

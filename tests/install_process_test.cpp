@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "support/render_probe.h"
 #include "support/test_support.h"
@@ -30,6 +31,48 @@ exec "$@")",
     return wrapped;
 }
 
+// The dynamic section's NEEDED libraries and run path entries, as readelf shows them.
+struct DynamicSection {
+    std::vector<std::string> needed;
+    std::vector<std::string> run_path; // split at ':', empty entries kept
+    bool has_run_path = false;
+};
+
+DynamicSection dynamic_section(const std::string &binary) {
+    DynamicSection section;
+    std::istringstream lines(run_process({"readelf", "-d", binary}).out);
+    auto bracketed = [](const std::string &line) {
+        size_t open = line.find('[');
+        return line.substr(open + 1, line.rfind(']') - open - 1);
+    };
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("(NEEDED)") != std::string::npos) {
+            section.needed.push_back(bracketed(line));
+        } else if (line.find("(RUNPATH)") != std::string::npos ||
+                   line.find("(RPATH)") != std::string::npos) {
+            section.has_run_path = true;
+            std::istringstream entries(bracketed(line) + ":");
+            for (std::string entry; std::getline(entries, entry, ':');)
+                section.run_path.push_back(entry);
+        }
+    }
+    return section;
+}
+
+// Catches a launcher that needs a library a desktop does not have (stb), or a
+// run path with an empty entry, which makes the loader search the current
+// directory first.
+void expect_shippable_links(const std::string &binary) {
+    SCOPED_TRACE(binary);
+    DynamicSection section = dynamic_section(binary);
+    ASSERT_FALSE(section.needed.empty()) << "readelf read nothing";
+    for (const std::string &library : section.needed)
+        EXPECT_EQ(library.find("stb"), std::string::npos) << library;
+    for (const std::string &entry : section.run_path)
+        EXPECT_FALSE(entry.empty()) << "an empty run path entry";
+    EXPECT_EQ(section.has_run_path, static_cast<bool>(LAUNCHER_BUNDLES_SDL));
+}
+
 // Catches an install that leaves the launcher depending on the SDL3 cache: a
 // missing library or soname link, or a run path still naming the build's SDL3.
 TEST(LauncherInstall, InstalledLauncherRunsWithoutTheCache) {
@@ -39,6 +82,13 @@ TEST(LauncherInstall, InstalledLauncherRunsWithoutTheCache) {
     ASSERT_EQ(install.exit_code, 0) << install.out << install.err;
     std::string launcher = prefix / "bin/launcher";
     ASSERT_TRUE(fs::is_regular_file(launcher));
+    expect_shippable_links(launcher);
+    expect_shippable_links(LAUNCHER_BINARY); // the build tree's own
+    if (LAUNCHER_BUNDLES_SDL) {
+        EXPECT_EQ(dynamic_section(launcher).run_path, std::vector<std::string>{"$ORIGIN/../lib"});
+    }
+    EXPECT_EQ(read_file(prefix / "share/doc/keslun-launcher/LICENSE"),
+              read_file(std::string(LAUNCHER_SOURCE_DIR) + "/LICENSE"));
 
     std::string bundled = prefix / "lib/libSDL3.so.0";
     if (LAUNCHER_BUNDLES_SDL) {
@@ -87,6 +137,8 @@ TEST(LauncherInstall, ReleaseArchiveHoldsTheInstalledTree) {
     std::string listing = run_process({"tar", "-tzf", out / archive}).out;
     std::string top = archive.substr(0, archive.size() - 7) + "/";
     EXPECT_NE(listing.find(top + "bin/launcher\n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find(top + "share/doc/keslun-launcher/LICENSE\n"), std::string::npos)
+        << listing;
     EXPECT_EQ(listing.find(top + "lib/libSDL3.so.0\n") != std::string::npos,
               static_cast<bool>(LAUNCHER_BUNDLES_SDL))
         << listing;

@@ -4,6 +4,11 @@
 #include "menu/menu.h"
 #include "support/test_support.h"
 
+// So a failed hit test says what it hit.
+void PrintTo(const MenuHit &hit, std::ostream *out) {
+    *out << "{tab " << hit.tab << ", row " << hit.row << "}";
+}
+
 namespace {
 
 struct Rect {
@@ -109,23 +114,35 @@ TEST(MenuRows, BuildRowsEnabledByRunnerAndDiscCount) {
         EXPECT_EQ(row.enabled, row.kind == Play) << row.label;
 }
 
+constexpr MenuHit kNoHit{};
+constexpr MenuHit tab(int32_t section) {
+    return {.tab = section};
+}
+constexpr MenuHit row(int32_t index) {
+    return {.row = index};
+}
+
 // Off-by-one edges: tabs are half-open, tested before rows, rows regardless of enabled.
 TEST(MenuHitTest, BoundaryPoints) {
     struct Case {
         int32_t section;
         float x, y;
-        int32_t expected;
+        MenuHit expected;
     } cases[] = {
-        {MainMenu, 16, 132, -2},    {MainMenu, 225.9f, 161.9f, -2}, {MainMenu, 226, 140, -1},
-        {MainMenu, 15.9f, 140, -1}, {MainMenu, 100, 162, -1},       {MainMenu, 100, 166, -3},
-        {MainMenu, 100, 310, -7},   {MainMenu, 100, 300, -1},       {MainMenu, 100, 332, -1},
-        {MainMenu, 440, 314, 0},    {MainMenu, 611.9f, 347.9f, 0},  {MainMenu, 612, 320, -1},
-        {MainMenu, 500, 348, -1},   {MainMenu, 300, 280, -1},       {Build, 385, 145, -1},
-        {Build, 612, 120, -1},      {Build, 272, 112, 0},           {Build, 611.9f, 131.9f, 0},
-        {Build, 272, 138, 1},       {Build, 381.9f, 159.9f, 1},     {Build, 392, 138, 2},
-        {Build, 522, 150, -1},      {Build, 400, 160, -1},          {Game, 300, 190, 3},
-        {Game, 300, 210, -1},       {Audio, 421.9f, 185.9f, 2},     {Audio, 422, 170, -1},
-        {Help, 100, 132, -2},
+        {MainMenu, 16, 132, tab(0)},        {MainMenu, 225.9f, 161.9f, tab(0)},
+        {MainMenu, 226, 140, kNoHit},       {MainMenu, 15.9f, 140, kNoHit},
+        {MainMenu, 100, 162, kNoHit},       {MainMenu, 100, 166, tab(1)},
+        {MainMenu, 100, 310, tab(5)},       {MainMenu, 100, 300, kNoHit},
+        {MainMenu, 100, 332, kNoHit},       {MainMenu, 440, 314, row(0)},
+        {MainMenu, 611.9f, 347.9f, row(0)}, {MainMenu, 612, 320, kNoHit},
+        {MainMenu, 500, 348, kNoHit},       {MainMenu, 300, 280, kNoHit},
+        {Build, 385, 145, kNoHit},          {Build, 612, 120, kNoHit},
+        {Build, 272, 112, row(0)},          {Build, 611.9f, 131.9f, row(0)},
+        {Build, 272, 138, row(1)},          {Build, 381.9f, 159.9f, row(1)},
+        {Build, 392, 138, row(2)},          {Build, 522, 150, kNoHit},
+        {Build, 400, 160, kNoHit},          {Game, 300, 190, row(3)},
+        {Game, 300, 210, kNoHit},           {Audio, 421.9f, 185.9f, row(2)},
+        {Audio, 422, 170, kNoHit},          {Help, 100, 132, tab(0)},
     };
     LauncherState state;
     state.build_pid = 77; // rows disabled, still hit
@@ -139,9 +156,9 @@ TEST(MenuHitTest, BoundaryPoints) {
 // The release-page row is hit only when it exists.
 TEST(MenuHitTest, ReleasePageRowHitOnlyWhenShown) {
     LauncherState state;
-    EXPECT_EQ(hit_test_menu(state, 300, 280), -1);
+    EXPECT_EQ(hit_test_menu(state, 300, 280), kNoHit);
     state.newer_version = "2.0";
-    EXPECT_EQ(hit_test_menu(state, 300, 280), 1);
+    EXPECT_EQ(hit_test_menu(state, 300, 280), row(1));
 }
 
 // Wrap-around at both ends of every section, without skipping disabled rows.

@@ -2,6 +2,7 @@
 // and the pictures probed where they are solid.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -109,6 +110,12 @@ TEST(ScreenshotMode, MissingDirectoryFailsWithNothingWritten) {
     EXPECT_EQ(run.result.exit_code, 2);
     EXPECT_TRUE(names_in(run.root.path).empty());
     EXPECT_TRUE(run.result.out.empty());
+    // One line: the file, then SDL's reason.
+    EXPECT_TRUE(run.result.err.starts_with("launcher: cannot save nowhere/launcher-0.bmp: "))
+        << run.result.err;
+    EXPECT_NE(run.result.err.find("No such file or directory\n"), std::string::npos)
+        << run.result.err;
+    EXPECT_EQ(std::count(run.result.err.begin(), run.result.err.end(), '\n'), 1);
 }
 
 // Catches pictures lost, or the run carried on, when a save fails part-way.
@@ -121,6 +128,8 @@ TEST(ScreenshotMode, FailureAfterSomePicturesKeepsThem) {
               (std::set<std::string>{"launcher-0.bmp", "launcher-1.bmp", "launcher-2.bmp",
                                      "launcher-3.bmp"}));
     EXPECT_TRUE(fs::is_directory(run.root / "shots/launcher-3.bmp"));
+    EXPECT_TRUE(run.result.err.starts_with("launcher: cannot save shots/launcher-3.bmp: "))
+        << run.result.err;
 }
 
 // Catches an empty value treated as unset, or the prefix joined to the working directory.

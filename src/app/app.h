@@ -31,11 +31,12 @@ struct WindowSize {
 };
 
 // What the command line asks for; a port directory is checked before anything starts.
-enum class StartAction { Run, Help, Version, BadPortDir };
+enum class StartAction { Run, Help, Version, UnknownOption, BadPortDir };
 struct StartRequest {
     StartAction action = StartAction::Run;
     std::string root_dir = "."; // the first argument unchanged, "." without one
     std::string problem;        // why root_dir cannot serve, for BadPortDir
+    std::string option;         // the argument taken for an option, for UnknownOption
 };
 
 // arguments.cpp
@@ -46,6 +47,9 @@ int answer_start_request(const StartRequest &request); // exit status, -1 to go 
 const char *screenshot_video_driver(const char *screenshots, const char *display,
                                     const char *wayland_display, const char *video_driver);
 void prepare_sdl_for_start(); // app metadata and the video driver, before SDL_Init
+// The line printed when SDL_Init fails: SDL's reason and which display variables were set.
+std::string sdl_init_failure_line(const char *error, const char *display,
+                                  const char *wayland_display);
 
 // startup.cpp
 int run_launcher(int argc, char **argv); // the whole process; exit status

@@ -13,7 +13,8 @@ static constexpr const char *kUsage = R"(Usage: launcher [PORT_DIR]
        launcher --help | -h | --version
 
 Opens the launcher of the port in PORT_DIR (default: the current directory).
-Further arguments are ignored.
+Further arguments are ignored. A PORT_DIR whose name begins with - is given
+as ./-name.
 
 Environment:
   HOME                         searched for disc images; where Browse starts
@@ -57,6 +58,9 @@ StartRequest classify_arguments(int argc, const char *const *argv) {
         request.action = StartAction::Help;
     } else if (first == "--version") {
         request.action = StartAction::Version;
+    } else if (first.starts_with('-')) {
+        request.action = StartAction::UnknownOption;
+        request.option = first;
     } else {
         request.root_dir = first;
         request.problem = port_dir_problem(first);
@@ -76,6 +80,10 @@ int answer_start_request(const StartRequest &request) {
     case StartAction::Version:
         std::printf("launcher %s\n", LAUNCHER_VERSION);
         return 0;
+    case StartAction::UnknownOption:
+        std::fprintf(stderr, "launcher: unknown option %s\n", request.option.c_str());
+        std::fputs(kUsage, stderr);
+        return 1;
     case StartAction::BadPortDir:
         std::fprintf(stderr, "launcher: port directory %s %s\n", request.root_dir.c_str(),
                      request.problem.c_str());
@@ -86,6 +94,24 @@ int answer_start_request(const StartRequest &request) {
 
 static bool is_set(const char *value) {
     return value && *value;
+}
+
+std::string sdl_init_failure_line(const char *error, const char *display,
+                                  const char *wayland_display) {
+    // Most failures to start are a session that names no display, or the wrong one.
+    std::string line = std::string("launcher: SDL_Init failed: ") + (error ? error : "");
+    bool x11 = is_set(display);
+    bool wayland = is_set(wayland_display);
+    if (x11 && wayland)
+        line += std::string(" (DISPLAY=") + display + " and WAYLAND_DISPLAY=" + wayland_display +
+                " are set)";
+    else if (x11)
+        line += std::string(" (DISPLAY=") + display + " is set, WAYLAND_DISPLAY is not)";
+    else if (wayland)
+        line += std::string(" (WAYLAND_DISPLAY=") + wayland_display + " is set, DISPLAY is not)";
+    else
+        line += " (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    return line + "\n";
 }
 
 const char *screenshot_video_driver(const char *screenshots, const char *display,

@@ -136,15 +136,15 @@ static void handle_gamepad_button(LauncherState &state, LoopState &loop, uint8_t
 
 static void handle_click(LauncherState &state, LoopState &loop, const std::vector<MenuRow> &rows,
                          float x, float y) {
-    int32_t hit = hit_test_menu(state, x, y);
-    if (hit <= -2) {
-        switch_section(state, -(hit + 2));
+    MenuHit hit = hit_test_menu(state, x, y);
+    if (hit.tab >= 0) {
+        switch_section(state, hit.tab);
         return;
     }
-    if (hit < 0 || static_cast<size_t>(hit) >= rows.size())
+    if (hit.row < 0 || static_cast<size_t>(hit.row) >= rows.size())
         return;
-    const MenuRow &row = rows[static_cast<size_t>(hit)];
-    state.selected_row = hit;
+    const MenuRow &row = rows[static_cast<size_t>(hit.row)];
+    state.selected_row = hit.row;
     activate(state, loop, row, row.x + 0.5f * row.w > x ? -1 : 1);
 }
 
@@ -165,9 +165,9 @@ void handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
         handle_key(state, loop, event.key, current);
         break;
     case SDL_EVENT_MOUSE_MOTION: {
-        int32_t hit = hit_test_menu(state, event.motion.x, event.motion.y);
-        if (hit >= 0)
-            state.selected_row = hit;
+        MenuHit hit = hit_test_menu(state, event.motion.x, event.motion.y);
+        if (hit.row >= 0)
+            state.selected_row = hit.row;
         break;
     }
     case SDL_EVENT_MOUSE_BUTTON_DOWN:

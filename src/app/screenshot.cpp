@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <string>
 
 #include "app/app.h"
@@ -21,9 +22,12 @@ int run_screenshot_mode(LauncherState &state, const char *prefix) {
         // The counter's digit is the section's index: '0' for 7 up to '5' for 12.
         std::string name = std::string(prefix) + "-" + static_cast<char>(counter + 41) + ".bmp";
         bool saved = surface && SDL_SaveBMP(surface, name.c_str());
+        // SDL's reason, taken before anything else can replace it.
+        std::string reason = saved ? "" : SDL_GetError();
         SDL_DestroySurface(surface);
         SDL_RenderPresent(state.renderer);
         if (!saved) {
+            std::fprintf(stderr, "launcher: cannot save %s: %s\n", name.c_str(), reason.c_str());
             SDL_Quit();
             return 2;
         }

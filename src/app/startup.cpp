@@ -72,7 +72,10 @@ int run_launcher(int argc, char **argv) {
 
     SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
     if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
-        std::fprintf(stderr, "launcher: SDL_Init failed: %s\n", SDL_GetError());
+        std::fputs(sdl_init_failure_line(SDL_GetError(), SDL_getenv("DISPLAY"),
+                                         SDL_getenv("WAYLAND_DISPLAY"))
+                       .c_str(),
+                   stderr);
         return 1;
     }
 
@@ -88,6 +91,7 @@ int run_launcher(int argc, char **argv) {
         SDL_Quit();
         return 1;
     }
+    set_window_icon(state.window); // a window without one still works
     SDL_SetRenderLogicalPresentation(state.renderer, kCanvasWidth, kCanvasHeight,
                                      SDL_LOGICAL_PRESENTATION_LETTERBOX);
     SDL_SetRenderVSync(state.renderer, 1);

@@ -12,13 +12,7 @@
 
 #include "child/child.h"
 #include "data/json.h"
-
-// Red in bits 0-7, green 8-15, blue 16-23, alpha 24-31.
-using ColorRGBA = uint32_t;
-
-inline constexpr ColorRGBA kStatusNeutral = 0xFFF7F6D9;
-inline constexpr ColorRGBA kStatusError = 0xFF7AD2FF;
-inline constexpr ColorRGBA kStatusSuccess = 0xFFC8F59A;
+#include "render/palette.h" // ColorRGBA and the status colours
 
 inline constexpr const char *kInitialStatus = "Pick your ISO, then build once.";
 
@@ -77,7 +71,7 @@ struct LauncherState {
     SDL_Renderer *renderer = nullptr;
     JsonFields settings_fields;
 
-    // LauncherSettings, indexed by RowKind 0-8 through launcher_setting().
+    // LauncherSettings, indexed by RowKind 0-8 through launcher_setting() (data/options.h).
     int32_t resolution_index = 0;
     int32_t msaa_index = 0;
     int32_t fog = 0;
@@ -130,24 +124,3 @@ struct LauncherState {
     std::string newer_version;
     std::string release_page_url;
 };
-
-inline constexpr int32_t kSettingCount = 9;
-
-// The nine settings in RowKind order.
-inline constexpr int32_t LauncherState::*kSettingFields[kSettingCount] = {
-    &LauncherState::resolution_index, &LauncherState::msaa_index,  &LauncherState::fog,
-    &LauncherState::volume_index,     &LauncherState::shuffle,     &LauncherState::unlock_swimsuits,
-    &LauncherState::demo_cut_hold,    &LauncherState::free_camera, &LauncherState::title_idle_index,
-};
-
-// The setting behind option row kind 0-8, or null for any other kind.
-inline int32_t *launcher_setting(LauncherState &state, int32_t kind) {
-    if (kind < 0 || kind >= kSettingCount)
-        return nullptr;
-    return &(state.*kSettingFields[kind]);
-}
-inline const int32_t *launcher_setting(const LauncherState &state, int32_t kind) {
-    if (kind < 0 || kind >= kSettingCount)
-        return nullptr;
-    return &(state.*kSettingFields[kind]);
-}

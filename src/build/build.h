@@ -67,8 +67,12 @@ std::vector<std::string> search_disc_images(const char *home,
 // Home, its emulation folder, then each drive under the bases and its emulation folder.
 std::vector<DiscSearchRoot> disc_search_roots(const char *home,
                                               const std::vector<std::string> &bases);
+// Entries examined per root before its walk ends. The search runs in a process
+// the launcher never waits for, so this only bounds a runaway tree.
+inline constexpr int64_t kDiscSearchEntryBudget = 1000000;
 // Images of 1 GiB or more in discovery order, canonical, no repeats.
-std::vector<std::string> find_disc_images(const std::vector<DiscSearchRoot> &roots);
+std::vector<std::string> find_disc_images(const std::vector<DiscSearchRoot> &roots,
+                                          int64_t budget = kDiscSearchEntryBudget);
 bool has_title_keyword(const std::string &path); // the file name carries a title word
 
 // runner.cpp

@@ -24,7 +24,6 @@ static constexpr const char *kMountBases[] = {"/run/media", "/media", "/mnt", "/
 static constexpr std::string_view kEmulationFolder = "Emulation/roms/xbox";
 static constexpr int32_t kWholeTreeLimit = 3;
 static constexpr int32_t kEmulationLimit = 1;
-static constexpr int32_t kEntryBudget = 20000;
 static constexpr off_t kMinDiscBytes = 0x40000000; // smaller files are never a whole disc
 static constexpr std::string_view kDiscExtensions[] = {".iso", ".xiso"};
 static constexpr std::string_view kTitleWords[] = {"lunafell", "kesl"};
@@ -115,14 +114,14 @@ static DIR *open_dir_at(int at, const char *path, int extra_flags) {
 
 // Depth first, in listing order, like a recursive directory iterator; opened
 // through descriptors so each entry costs at most two stat calls.
-static void walk_root(const DiscSearchRoot &root, std::unordered_set<std::string> &seen,
-                      std::vector<std::string> &found) {
+static void walk_root(const DiscSearchRoot &root, int64_t budget,
+                      std::unordered_set<std::string> &seen, std::vector<std::string> &found) {
     DIR *first = open_dir_at(AT_FDCWD, root.path.c_str(), 0);
     if (!first)
         return;
     std::vector<OpenDir> stack;
     stack.push_back({first, root.path, 0});
-    int32_t examined = 0;
+    int64_t examined = 0;
     while (!stack.empty()) {
         DIR *dir = stack.back().dir;
         errno = 0;
@@ -138,7 +137,7 @@ static void walk_root(const DiscSearchRoot &root, std::unordered_set<std::string
         const char *name = entry->d_name;
         if (!std::strcmp(name, ".") || !std::strcmp(name, ".."))
             continue;
-        if (++examined > kEntryBudget)
+        if (++examined > budget)
             break;
 
         int at = dirfd(dir);
@@ -182,11 +181,12 @@ static void walk_root(const DiscSearchRoot &root, std::unordered_set<std::string
         closedir(open.dir);
 }
 
-std::vector<std::string> find_disc_images(const std::vector<DiscSearchRoot> &roots) {
+std::vector<std::string> find_disc_images(const std::vector<DiscSearchRoot> &roots,
+                                          int64_t budget) {
     std::unordered_set<std::string> seen;
     std::vector<std::string> found;
     for (const DiscSearchRoot &root : roots)
-        walk_root(root, seen, found);
+        walk_root(root, budget, seen, found);
     return found;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "data/json.h"
+#include "data/options.h" // the options table: value tables, keys, texts
 
 struct LauncherState;
 
@@ -25,12 +26,6 @@ bool json_value_is_closed(std::string_view value);  // no string or bracket left
 std::string root_path(std::string_view root, std::string_view name); // root + "/" + name
 
 // settings.cpp
-inline constexpr int32_t heights_table[5] = {480, 720, 1080, 1440, 2160};
-inline constexpr int32_t msaa_table[4] = {1, 2, 4, 8};
-inline constexpr int32_t volume_table[5] = {100, 75, 50, 25, 0};
-inline constexpr const char *title_idle_names[3] = {"default", "no-cutscene", "cpu-exhibition"};
-inline constexpr const char *title_idle_labels[3] = {"Default", "No cutscene", "CPU Exhibition"};
-
 void load_launcher_settings(LauncherState &state); // start-up, after SDL_Init
 void apply_launcher_settings(LauncherState &state, JsonFields fields,
                              int32_t desktop_height); // load without SDL; height 0 -> desktop

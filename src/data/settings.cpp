@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <filesystem>
 #include <iterator>
+#include <span>
 
 #include "app/state.h"
 #include "data/data.h"
+#include "data/options.h"
 
 namespace {
 
@@ -18,18 +20,25 @@ const char *const kSettingsFile = "private/launcher.json";
 const int32_t kFallbackDesktopHeight = 720;
 const int kMaxLinkDepth = 40;
 
-// Position of value in table, or 0 when it is not one of its entries.
-template <size_t N> int32_t table_index(const int32_t (&table)[N], int32_t value) {
-    for (size_t i = 0; i < N; ++i)
-        if (table[i] == value)
+// Position of value in the option's table, or its default when it is not one of its entries.
+int32_t number_index(const OptionSpec &option, int32_t value) {
+    for (size_t i = 0; i < option.numbers.size(); ++i)
+        if (option.numbers[i] == value)
             return static_cast<int32_t>(i);
-    return 0;
+    return option.default_index;
 }
 
-// Reads a table at an index clamped into range, so a stray index never
-// reads past the end.
-template <typename T, size_t N> T table_at(const T (&table)[N], int32_t index) {
-    return table[std::clamp<int32_t>(index, 0, static_cast<int32_t>(N) - 1)];
+// Index of the largest entry of an ascending table not above value, else 0.
+int32_t fit_index(std::span<const int32_t> table, int32_t value) {
+    auto above = std::upper_bound(table.begin(), table.end(), value);
+    return std::max<int32_t>(static_cast<int32_t>(above - table.begin()) - 1, 0);
+}
+
+int32_t name_index(const OptionSpec &option, std::string_view name) {
+    for (size_t i = 0; i < option.names.size(); ++i)
+        if (name == option.names[i])
+            return static_cast<int32_t>(i);
+    return option.default_index;
 }
 
 const char *bool_text(int32_t flag) {
@@ -141,38 +150,42 @@ bool flush_directory(const std::string &dir) {
 } // namespace
 
 int32_t resolution_index_for_height(int32_t height) {
-    auto above = std::upper_bound(std::begin(heights_table), std::end(heights_table), height);
-    return std::max<int32_t>(static_cast<int32_t>(above - std::begin(heights_table)) - 1, 0);
+    return fit_index(heights_table, height);
 }
 
 void apply_launcher_settings(LauncherState &state, JsonFields fields, int32_t desktop_height) {
     state.settings_fields = std::move(fields);
     const JsonFields &f = state.settings_fields;
-
-    int32_t height = json_get_int(f, "height", 0);
-    if (height == 0)
-        height = desktop_height;
-    state.resolution_index = resolution_index_for_height(height);
-    state.msaa_index = table_index(msaa_table, json_get_int(f, "msaa", 1));
-    state.fog = json_get_bool(f, "fog", true) ? 1 : 0;
-    state.volume_index = table_index(volume_table, json_get_int(f, "volume", 100));
-    state.shuffle = json_get_bool(f, "shuffle", false) ? 1 : 0;
-    state.unlock_swimsuits = json_get_bool(f, "unlock_swimsuits", false) ? 1 : 0;
-    state.demo_cut_hold = json_get_bool(f, "demo_cut_hold", false) ? 1 : 0;
-    state.free_camera = json_get_bool(f, "free_camera", false) ? 1 : 0;
-
-    std::string idle = json_get_string(f, "title_idle");
-    state.title_idle_index = 0;
-    for (size_t i = 0; i < std::size(title_idle_names); ++i)
-        if (idle == title_idle_names[i])
-            state.title_idle_index = static_cast<int32_t>(i);
+    for (const OptionSpec &option : kOptions) {
+        int32_t &setting = state.*option.field;
+        switch (option.form) {
+        case OptionForm::HeightFit: {
+            int32_t height = json_get_int(f, option.key, 0);
+            setting = fit_index(option.numbers, height == 0 ? desktop_height : height);
+            break;
+        }
+        case OptionForm::Number:
+            setting = number_index(
+                option, json_get_int(f, option.key, option.numbers[option.default_index]));
+            break;
+        case OptionForm::Flag:
+            setting = json_get_bool(f, option.key, option.default_index != 0) ? 1 : 0;
+            break;
+        case OptionForm::Name:
+            setting = name_index(option, json_get_string(f, option.key));
+            break;
+        }
+    }
 }
 
 void load_launcher_settings(LauncherState &state) {
     JsonFields fields = scan_json_fields(read_whole_file(root_path(state.root_dir, kSettingsFile)));
     int32_t desktop_height = kFallbackDesktopHeight;
     // Only a missing or zero height needs the display.
-    if (json_get_int(fields, "height", 0) == 0) {
+    bool needs_desktop = std::any_of(std::begin(kOptions), std::end(kOptions), [&](auto &option) {
+        return option.form == OptionForm::HeightFit && json_get_int(fields, option.key, 0) == 0;
+    });
+    if (needs_desktop) {
         const SDL_DisplayMode *mode = SDL_GetDesktopDisplayMode(SDL_GetPrimaryDisplay());
         if (mode)
             desktop_height = mode->h;
@@ -277,17 +290,21 @@ void update_settings_fields(LauncherState &state) {
     // A value the file left open (cut off inside a string or bracket) would
     // swallow every member written after it, the launcher's own included.
     std::erase_if(fields, [](const JsonField &f) { return !json_value_is_closed(f.value); });
-    json_set_field(fields, "height",
-                   std::to_string(table_at(heights_table, state.resolution_index)));
-    json_set_field(fields, "msaa", std::to_string(table_at(msaa_table, state.msaa_index)));
-    json_set_field(fields, "fog", bool_text(state.fog));
-    json_set_field(fields, "volume", std::to_string(table_at(volume_table, state.volume_index)));
-    json_set_field(fields, "shuffle", bool_text(state.shuffle));
-    json_set_field(fields, "unlock_swimsuits", bool_text(state.unlock_swimsuits));
-    json_set_field(fields, "demo_cut_hold", bool_text(state.demo_cut_hold));
-    json_set_field(fields, "free_camera", bool_text(state.free_camera));
-    json_set_field(fields, "title_idle",
-                   json_quote(table_at(title_idle_names, state.title_idle_index)));
+    for (const OptionSpec &option : kOptions) {
+        int32_t index = state.*option.field;
+        switch (option.form) {
+        case OptionForm::HeightFit:
+        case OptionForm::Number:
+            json_set_field(fields, option.key, std::to_string(option_entry(option.numbers, index)));
+            break;
+        case OptionForm::Flag:
+            json_set_field(fields, option.key, bool_text(index));
+            break;
+        case OptionForm::Name:
+            json_set_field(fields, option.key, json_quote(option_entry(option.names, index)));
+            break;
+        }
+    }
     if (state.selected_disc >= 0 &&
         static_cast<size_t>(state.selected_disc) < state.disc_paths.size())
         json_set_field(fields, "iso", json_quote(state.disc_paths[state.selected_disc]));

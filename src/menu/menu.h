@@ -2,10 +2,13 @@
 // and what each row does when activated.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "data/options.h"
 
 struct LauncherState;
 
@@ -32,6 +35,33 @@ enum RowKind : int32_t {
     OpenMusicFolder = 14,
 };
 
+// Kinds 0-8 are the options, in the order of their table.
+static_assert(TitleIdle + 1 == kSettingCount);
+static_assert(kOptions[Resolution].field == &LauncherState::resolution_index &&
+              kOptions[Msaa].field == &LauncherState::msaa_index &&
+              kOptions[Fog].field == &LauncherState::fog &&
+              kOptions[Volume].field == &LauncherState::volume_index &&
+              kOptions[Shuffle].field == &LauncherState::shuffle &&
+              kOptions[UnlockSwimsuits].field == &LauncherState::unlock_swimsuits &&
+              kOptions[DemoCutHold].field == &LauncherState::demo_cut_hold &&
+              kOptions[FreeCamera].field == &LauncherState::free_camera &&
+              kOptions[TitleIdle].field == &LauncherState::title_idle_index);
+
+// How many values option kind 0-8 steps through.
+inline constexpr std::array<int32_t, kSettingCount> value_counts = [] {
+    std::array<int32_t, kSettingCount> counts{};
+    for (int32_t kind = 0; kind < kSettingCount; ++kind)
+        counts[static_cast<size_t>(kind)] = option_value_count(kOptions[kind]);
+    return counts;
+}();
+
+// What a canvas point lies on: a section tab, a row of the current section, or neither.
+struct MenuHit {
+    int32_t tab = -1; // section of the tab, -1: no tab
+    int32_t row = -1; // index into the current section's rows, -1: no row
+    bool operator==(const MenuHit &) const = default;
+};
+
 struct MenuRow {
     RowKind kind;
     RowStyle style;
@@ -46,11 +76,10 @@ inline constexpr const char *section_names[kSectionCount] = {"Main Menu", "Build
 inline constexpr const char *section_subtitles[kSectionCount] = {
     "Your next visit to Corvane Island", "Build the game from your ISO", "Display and image quality",
     "Volume and music",                  "Swimsuits, demo and camera",   "Keys while playing"};
-inline constexpr int32_t value_counts[9] = {5, 4, 2, 5, 2, 2, 2, 2, 3};
 
 // rows.cpp
 std::vector<MenuRow> build_menu_rows(const LauncherState &state, int32_t section);
-int32_t hit_test_menu(const LauncherState &state, float x, float y); // row >= 0, -1, or -(tab + 2)
+MenuHit hit_test_menu(const LauncherState &state, float x, float y); // tabs before rows
 void navigate_menu(LauncherState &state, int32_t move, int32_t step);
 void switch_section(LauncherState &state, int32_t target);          // wraps; scans on entering Build
 std::string row_value_text(const LauncherState &state, RowKind kind);

@@ -94,25 +94,25 @@ std::vector<MenuRow> build_menu_rows(const LauncherState &state, int32_t section
                 continue;
             break;
         }
-        rows.push_back(
-            MenuRow{layout.kind, layout.style, layout.label, layout.x, layout.y, layout.w, layout.h, enabled});
+        rows.push_back(MenuRow{layout.kind, layout.style, layout.label, layout.x, layout.y,
+                               layout.w, layout.h, enabled});
     }
     return rows;
 }
 
-int32_t hit_test_menu(const LauncherState &state, float x, float y) {
+MenuHit hit_test_menu(const LauncherState &state, float x, float y) {
     for (int32_t tab = 0; tab < kSectionCount; ++tab) {
         float top = kTabTop + kTabPitch * static_cast<float>(tab);
         if (x >= kTabLeft && x < kTabRight && y >= top && y < top + kTabHeight)
-            return -(tab + 2);
+            return {.tab = tab};
     }
     std::vector<MenuRow> rows = build_menu_rows(state, state.section);
     for (size_t i = 0; i < rows.size(); ++i) {
         const MenuRow &row = rows[i];
         if (x >= row.x && x < row.x + row.w && y >= row.y && y < row.y + row.h)
-            return static_cast<int32_t>(i);
+            return {.row = static_cast<int32_t>(i)};
     }
-    return -1;
+    return {};
 }
 
 bool step_row_value(LauncherState &state, RowKind kind, int32_t direction) {
@@ -126,7 +126,7 @@ bool step_row_value(LauncherState &state, RowKind kind, int32_t direction) {
     int32_t *setting = launcher_setting(state, kind);
     if (!setting)
         return false;
-    *setting = wrap(*setting + direction, value_counts[kind]);
+    *setting = wrap(*setting + direction, value_counts[static_cast<size_t>(kind)]);
     return true;
 }
 
@@ -151,44 +151,21 @@ void switch_section(LauncherState &state, int32_t target) {
         scan_disc_images(state);
 }
 
-namespace {
-
-// Index into a value table, kept inside it whatever the stored value.
-template <typename T, size_t N> const T &table_entry(const T (&table)[N], int32_t index) {
-    return table[std::clamp<int32_t>(index, 0, static_cast<int32_t>(N) - 1)];
-}
-
-} // namespace
-
 std::string row_value_text(const LauncherState &state, RowKind kind) {
-    switch (kind) {
-    case Resolution: {
-        int32_t height = table_entry(heights_table, state.resolution_index);
-        return height == 480 ? "480p (windowed)" : std::to_string(height) + "p";
+    if (kind != Disc) {
+        const int32_t *setting = launcher_setting(state, kind);
+        if (!setting || kOptions[kind].texts.empty())
+            return {}; // a toggle or a button
+        return option_entry(kOptions[kind].texts, *setting);
     }
-    case Msaa: {
-        int32_t samples = table_entry(msaa_table, state.msaa_index);
-        return samples == 1 ? "Off" : std::to_string(samples) + "x";
-    }
-    case Volume: {
-        int32_t percent = table_entry(volume_table, state.volume_index);
-        return percent == 0 ? "Mute" : std::to_string(percent) + "%";
-    }
-    case TitleIdle:
-        return table_entry(title_idle_labels, state.title_idle_index);
-    case Disc: {
-        if (state.disc_paths.empty())
-            return disc_search_pending(state) ? "Searching..." : "None found";
-        auto last = static_cast<int32_t>(state.disc_paths.size()) - 1;
-        const std::string &path =
-            state.disc_paths[static_cast<size_t>(std::clamp(state.selected_disc, 0, last))];
-        size_t slash = path.rfind('/');
-        std::string_view name = path;
-        if (slash != std::string::npos)
-            name.remove_prefix(slash + 1);
-        return fit_text_tail(name, kDiscNameGlyphs);
-    }
-    default:
-        return {};
-    }
+    if (state.disc_paths.empty())
+        return disc_search_pending(state) ? "Searching..." : "None found";
+    auto last = static_cast<int32_t>(state.disc_paths.size()) - 1;
+    const std::string &path =
+        state.disc_paths[static_cast<size_t>(std::clamp(state.selected_disc, 0, last))];
+    size_t slash = path.rfind('/');
+    std::string_view name = path;
+    if (slash != std::string::npos)
+        name.remove_prefix(slash + 1);
+    return fit_text_tail(name, kDiscNameGlyphs);
 }

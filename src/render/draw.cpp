@@ -338,9 +338,3 @@ void finish_launcher_images(LauncherState &state, PendingImages &pending) {
     state.button_a = upload_image(renderer, pending.button_a);
     state.button_b = upload_image(renderer, pending.button_b);
 }
-
-void load_launcher_images(LauncherState &state) {
-    PendingImages pending;
-    start_image_decodes(pending, state.root_dir);
-    finish_launcher_images(state, pending);
-}

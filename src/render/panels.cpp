@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <span>
+#include <tuple>
+#include <utility>
 
 #include "build/build.h"
 #include "menu/menu.h"
@@ -47,19 +50,37 @@ constexpr HelpLine kHelpLines[] = {
     {"Logs are in the private folder.", kPaleText},
 };
 
-struct Extra {
-    int32_t LauncherState::*setting;
-    const char *name;
+// A summary line: a fixed lead, then the summary text of each option that has one
+// at its value, joined by " / "; `none` when nothing is there.
+struct SummaryLine {
+    const char *label;
+    float y;
+    const char *lead;
+    std::span<const RowKind> options;
+    const char *none;
 };
 
-constexpr Extra kExtras[] = {
-    {&LauncherState::unlock_swimsuits, "Swimsuits"},
-    {&LauncherState::free_camera, "Free camera"},
-    {&LauncherState::demo_cut_hold, "Short demo cuts"},
-};
+constexpr RowKind kDisplayOptions[] = {Resolution, Msaa};
+constexpr RowKind kRenderingOptions[] = {Fog};
+constexpr RowKind kExtraOptions[] = {UnlockSwimsuits, FreeCamera, DemoCutHold};
 
-constexpr const char *kSummaryLabels[3] = {"Display", "Rendering", "Extras"};
-constexpr float kSummaryY[3] = {150, 166, 182};
+constexpr SummaryLine kSummary[] = {
+    {"Display", 150, "", kDisplayOptions, ""},
+    {"Rendering", 166, "Vulkan", kRenderingOptions, ""},
+    {"Extras", 182, "", kExtraOptions, "None"},
+};
+static_assert(
+    std::size(kSummary) ==
+    std::tuple_size_v<decltype(main_menu_summary(std::declval<const LauncherState &>()))>);
+
+constexpr bool summary_options_have_texts() {
+    for (const SummaryLine &line : kSummary)
+        for (RowKind kind : line.options)
+            if (kOptions[kind].summary.empty())
+                return false;
+    return true;
+}
+static_assert(summary_options_have_texts());
 
 constexpr size_t kLogColumns = 41;
 constexpr size_t kLogRows = 9;
@@ -82,9 +103,9 @@ void draw_main_menu(const LauncherState &state) {
         draw_text(state, "Build the game first", kAmber, 272, 112, 2);
 
     std::array<std::string, 3> values = main_menu_summary(state);
-    for (int i = 0; i < 3; ++i) {
-        draw_text(state, kSummaryLabels[i], kPaleText, 272, kSummaryY[i], 1);
-        draw_text(state, fit_text_tail(values[i], 31), kWhite, 360, kSummaryY[i], 1);
+    for (size_t i = 0; i < values.size(); ++i) {
+        draw_text(state, kSummary[i].label, kPaleText, 272, kSummary[i].y, 1);
+        draw_text(state, fit_text_tail(values[i], 31), kWhite, 360, kSummary[i].y, 1);
     }
     if (!present && !running)
         draw_text(state, "Open Build to make the game from your ISO.", kPaleText, 272, 214, 1);
@@ -128,19 +149,21 @@ void draw_help(const LauncherState &state) {
 
 std::array<std::string, 3> main_menu_summary(const LauncherState &state) {
     std::array<std::string, 3> values;
-    values[0] =
-        row_value_text(state, Resolution) + " / " +
-        (state.msaa_index == 0 ? std::string("No MSAA") : row_value_text(state, Msaa) + " MSAA");
-    values[1] = std::string("Vulkan / ") + (state.fog ? "Fog on" : "Fog off");
-    for (const Extra &extra : kExtras) {
-        if (!(state.*extra.setting))
-            continue;
-        if (!values[2].empty())
-            values[2] += " / ";
-        values[2] += extra.name;
+    for (size_t i = 0; i < values.size(); ++i) {
+        std::string &value = values[i];
+        value = kSummary[i].lead;
+        for (RowKind kind : kSummary[i].options) {
+            std::string_view text =
+                option_entry(kOptions[kind].summary, *launcher_setting(state, kind));
+            if (text.empty())
+                continue;
+            if (!value.empty())
+                value += " / ";
+            value += text;
+        }
+        if (value.empty())
+            value = kSummary[i].none;
     }
-    if (values[2].empty())
-        values[2] = "None";
     return values;
 }
 

@@ -58,8 +58,7 @@ SDL_Texture *upload_image(SDL_Renderer *renderer, DecodedImage &image);  // free
 void start_image_decodes(PendingImages &pending, const std::string &root_dir);
 // Joins the decodes and fills Textures and background_is_custom.
 void finish_launcher_images(LauncherState &state, PendingImages &pending);
-void load_launcher_images(LauncherState &state); // both of the above at once
-SDL_Color color_channels(ColorRGBA color);       // red from the low byte
+SDL_Color color_channels(ColorRGBA color); // red from the low byte
 void set_draw_color(const LauncherState &state, ColorRGBA color);
 float centred_x(float left, float box_w, float width); // text centred in a box
 float right_aligned_x(float right, float width);
@@ -73,6 +72,12 @@ const std::array<int, kPanelIndices> &panel_indices(); // fan round the centre
 SDL_FRect panel_gloss_band(float x, float y, float w, float h);
 SDL_FRect fitted_rect(float tw, float th, SDL_FRect box); // uniform fit, centred in the box
 SDL_FRect cover_rect(float tw, float th);                 // uniform cover of the canvas
+
+// icon.cpp
+inline constexpr int kWindowIconSize = 32;
+// The built-in icon, row by row, as 0xAARRGGBB.
+std::vector<uint32_t> window_icon_pixels();
+bool set_window_icon(SDL_Window *window); // false when SDL refused it
 
 // frame.cpp
 struct LegendSlot {
