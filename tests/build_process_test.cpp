@@ -69,7 +69,7 @@ TEST(LauncherFlow, FindBuildAndPlay) {
     std::filesystem::copy(std::string(LAUNCHER_SOURCE_DIR) + "/demo", root.path,
                           std::filesystem::copy_options::recursive);
     std::string disc = home / "Games/Lunafell (demo).iso";
-    make_sparse(disc, kGiB);
+    make_disc_image(disc);                       // an Xbox image: the first press builds
     make_sparse(home / "Games/other.iso", kGiB); // ranked after the title word
     // The release check must not reach out; a curl that finds nothing.
     make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
@@ -106,7 +106,7 @@ TEST(LauncherFlow, BuildWithoutScriptStartsNothing) {
     if (!can_hide_drives())
         GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
     TempDir root, home, tools;
-    make_sparse(home / "Games/Lunafell.iso", kGiB);
+    make_disc_image(home / "Games/Lunafell.iso");
     write_file(root / "private/launcher-build.log", "log of an older build\n");
     write_file(root / "private/launcher.json", "{\"height\": 720}");
     make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
@@ -128,7 +128,7 @@ TEST(LauncherFlow, FifosAtTheLogAndTheResultFileDoNotHang) {
     if (!can_hide_drives())
         GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
     TempDir root, home, tools;
-    make_sparse(home / "Games/Lunafell.iso", kGiB);
+    make_disc_image(home / "Games/Lunafell.iso");
     make_executable(root / "build_game.sh", "#!/usr/bin/env bash\necho built\n");
     write_file(root / "package.json", "{\"version\": \"1.0.0\"}");
     make_dirs(root / "private");
@@ -210,7 +210,7 @@ TEST(LauncherFlow, BuildOfAKilledLauncherIsNotStartedTwice) {
     if (!can_hide_drives())
         GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
     TempDir root, home, tools;
-    make_sparse(home / "Games/Lunafell.iso", kGiB);
+    make_disc_image(home / "Games/Lunafell.iso");
     write_file(root / "private/active-build.json", "{}"); // an earlier build: a rebuild
     make_executable(root / "build_game.sh",
                     "#!/usr/bin/env bash\n"
@@ -245,7 +245,7 @@ TEST(LauncherFlow, PortDirectoryFromAnotherDirectory) {
         "[ -f \"$1\" ] || exit 1\n"
         "mkdir -p private/setup-1\n"
         "echo '{\"status\": \"built-unverified\"}' > private/setup-1/build-receipt.json\n");
-    make_sparse(home / "Games/Lunafell.iso", kGiB);
+    make_disc_image(home / "Games/Lunafell.iso");
     make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
     write_file(tools / "flow.sh", kFlowScript);
     struct Case {

@@ -15,23 +15,21 @@ namespace {
 constexpr SDL_Color kMint = {154, 245, 200, 255};
 constexpr SDL_Color kAmber = {255, 210, 122, 255};
 
-// Inside the private namespace: mounts the receipt share under the first
-// mount base, links private/setup-nas to it, runs the launcher as $MODE says
+// Inside the private namespace: mounts the receipt share, links private/setup-nas to it, runs the launcher as $MODE says
 // and reports its end, the check children a dead share held, and whether one
 // is left once the share's daemon has gone.
 const char *kReceiptShareScript = R"SH(
 set -u
-base=
-for d in /run/media /media /mnt /Volumes; do [ -d "$d" ] && { base=$d; break; }; done
-[ -n "$base" ] || { echo "no-base"; exit 0; }
-mkdir "$base/nas"
-/usr/bin/python3 "$FUSE_SHARE" receipt "$base/nas" "$MARKER" >"$MARKER.log" 2>&1 &
+# Apart from the mount bases, so that no disc search ever reaches it.
+share_dir=$(dirname "$MARKER")/nas
+mkdir "$share_dir"
+/usr/bin/python3 "$FUSE_SHARE" receipt "$share_dir" "$MARKER" >"$MARKER.log" 2>&1 &
 share=$!
 trap 'kill -KILL "$share" 2>/dev/null' EXIT
-for _ in $(seq 200); do grep -q " $base/nas " /proc/self/mountinfo && break; sleep 0.05; done
-grep -q " $base/nas " /proc/self/mountinfo || { echo "no-mount"; cat "$MARKER.log"; exit 0; }
+for _ in $(seq 200); do grep -q " $share_dir " /proc/self/mountinfo && break; sleep 0.05; done
+grep -q " $share_dir " /proc/self/mountinfo || { echo "no-mount"; cat "$MARKER.log"; exit 0; }
 mkdir -p "$ROOT/private"
-ln -s "$base/nas" "$ROOT/private/setup-nas"
+ln -s "$share_dir" "$ROOT/private/setup-nas"
 
 checkers() {
   for p in /proc/[0-9]*; do
@@ -107,7 +105,7 @@ TEST(ReceiptShare, AShareThatStopsAnsweringHoldsOnlyTheCheck) {
         GTEST_SKIP() << "needs /dev/fuse and unshare --mount";
     ReceiptShareRun run;
     run.go("term");
-    ASSERT_FALSE(run.has("no-base") || run.has("no-mount")) << run.out;
+    ASSERT_FALSE(run.has("no-mount")) << run.out;
     ASSERT_TRUE(run.has("receipt-read")) << run.out;
     ASSERT_TRUE(run.has("share-asked")) << "no look reached the stopped share: " << run.out;
     EXPECT_FALSE(run.has("held=[]")) << "no check child was held by the share: " << run.out;
@@ -137,7 +135,7 @@ TEST(ReceiptShare, PicturesShowTheAnswerOrNoBuild) {
         SCOPED_TRACE(c.mode);
         ReceiptShareRun run;
         run.go(c.mode);
-        ASSERT_FALSE(run.has("no-base") || run.has("no-mount")) << run.out;
+        ASSERT_FALSE(run.has("no-mount")) << run.out;
         EXPECT_TRUE(run.has("status=1\n")) << run.out;
         EXPECT_TRUE(run.has("left=[]")) << run.out;
         for (int section = 0; section < 6; ++section)

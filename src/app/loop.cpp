@@ -51,6 +51,8 @@ static constexpr BackgroundWork kBackgroundWork[] = {
      [](const LauncherState &s) -> int64_t { return s.update_pid; }},
     // The disc search's answer ends its wait.
     {disc_search_running, [](const LauncherState &s) -> int64_t { return disc_search_pending(s); }},
+    // The image check shows nothing until Build game is pressed.
+    {image_check_running, [](const LauncherState &) -> int64_t { return 0; }},
     // The build check's answer, and the report of a build's end that waited for it.
     {build_check_running,
      [](const LauncherState &s) -> int64_t {
@@ -338,6 +340,7 @@ void run_loop_iteration(LauncherState &state, LoopState &loop) {
     poll_disc_search(state);
     poll_build(state);
     poll_build_check(state, loop.now_ms());
+    poll_image_check(state);
     poll_update_check(state);
     changed = changed || poll_marks(state) != before;
     changed = poll_held_directions(state, loop) || changed;

@@ -38,6 +38,7 @@ SDL_WindowFlags window_flags_for_environment() {
 static void shut_down(LauncherState &state) {
     stop_disc_search(state);
     stop_build_check(state);
+    stop_image_check(state);
     SDL_DestroyRenderer(state.renderer); // frees every texture too
     SDL_DestroyWindow(state.window);
     SDL_Quit();
@@ -48,6 +49,8 @@ int run_launcher(int argc, char **argv) {
         return run_disc_search_child(argc, argv);
     if (is_build_check_child(argc, argv))
         return run_build_check_child(argc, argv);
+    if (is_image_check_child(argc, argv))
+        return run_image_check_child(argc, argv);
 
     // A parent that ignores SIGCHLD would make the kernel reap our children
     // before waitpid could report them.
@@ -69,6 +72,7 @@ int run_launcher(int argc, char **argv) {
     // Our own executable, even if the file was replaced since we started.
     state.disc_search.program = "/proc/self/exe";
     state.build_check.program = state.disc_search.program;
+    state.image_check.program = state.disc_search.program;
 
     SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
     if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {

@@ -34,6 +34,18 @@ struct DiscImageAnswer {
     FileStamp stamp; // of the file checked
 };
 
+// The check of the selected disc image runs in a child, as the disc search
+// does, since the image may be on a drive that stops answering
+// (build/image_check.cpp).
+struct ImageCheck : AnswerChild {
+    std::string program; // executable re-run in its check mode; empty: checked here
+    std::string path;    // the selected image the answer is about
+    DiscImageKind kind = DiscImageKind::Unchecked;
+    bool warned = false;               // Build game was pressed once on this image unrecognised
+    std::vector<FileStamp> recognised; // images recognised in this run
+    std::vector<int32_t> abandoned;    // children of images no longer selected, still to reap
+};
+
 // The last answer of the build check and every file it consulted for it.
 struct BuildEvidence {
     bool known = false;
@@ -96,6 +108,7 @@ struct LauncherState {
     int32_t selected_disc = 0;
     bool discs_scanned = false;
     DiscSearch disc_search;
+    ImageCheck image_check;
 
     // The file dialog's completion may run on another thread.
     std::mutex dialog_lock;

@@ -34,6 +34,18 @@ int run_build_check_child(int argc, char **argv); // the check, answered on stan
 // image_check.cpp
 // Whether `path` is an Xbox disc image: its signature read, or its stamp among `recognised`.
 DiscImageAnswer check_disc_image(const std::string &path, const std::vector<FileStamp> &recognised);
+// Never blocks: takes an answer in, and checks the selected image when it is another.
+void poll_image_check(LauncherState &state);
+bool image_check_running(const LauncherState &state); // the selected image's check has not answered
+// The Build game press: true when the build may start; else the status says why not.
+bool disc_image_may_build(LauncherState &state);
+void stop_image_check(LauncherState &state); // at exit: kills the children, never waits for them
+// The process is the image check's child (argv[0] and the environment say so).
+bool is_image_check_child(int argc, char **argv);
+int run_image_check_child(int argc, char **argv); // the check, answered on standard output
+// A file's stamp as text, and back; `used` is how much of `text` it took.
+std::string stamp_text(const FileStamp &stamp);
+bool parse_stamp_text(std::string_view text, FileStamp &stamp, size_t &used);
 
 // disc_search.cpp
 struct DiscSearchRoot {

@@ -114,27 +114,15 @@ static constexpr HelperMode kCheckMode = {"keslun-launcher-build-check",
 static constexpr char kFileTag = 'e';
 
 static std::string file_record(const std::string &path, const FileStamp &stamp) {
-    char numbers[160];
-    std::snprintf(numbers, sizeof numbers,
-                  "%c%" PRId32 " %" PRIu64 " %" PRIu64 " %" PRId64 " %" PRId64 " %" PRId64 " ",
-                  kFileTag, stamp.error, stamp.device, stamp.inode, stamp.size, stamp.mtime_sec,
-                  stamp.mtime_nsec);
-    return numbers + path;
+    return kFileTag + stamp_text(stamp) + path;
 }
 
 static bool parse_file_record(std::string_view record, std::pair<std::string, FileStamp> &file) {
-    if (record.empty() || record[0] != kFileTag)
+    size_t used = 0;
+    if (record.empty() || record[0] != kFileTag ||
+        !parse_stamp_text(record.substr(1), file.second, used))
         return false;
-    std::string text(record.substr(1));
-    FileStamp &stamp = file.second;
-    int used = 0;
-    if (std::sscanf(text.c_str(),
-                    "%" SCNd32 " %" SCNu64 " %" SCNu64 " %" SCNd64 " %" SCNd64 " %" SCNd64 " %n",
-                    &stamp.error, &stamp.device, &stamp.inode, &stamp.size, &stamp.mtime_sec,
-                    &stamp.mtime_nsec, &used) != 6 ||
-        used <= 0)
-        return false;
-    file.first = text.substr(static_cast<size_t>(used));
+    file.first = std::string(record.substr(1 + used));
     return true;
 }
 

@@ -110,7 +110,8 @@ int32_t activate_row(LauncherState &state, RowKind kind, bool enabled, int32_t d
         open_file_dialog(state);
         break;
     case BuildGame:
-        start_build(state);
+        if (disc_image_may_build(state))
+            start_build(state);
         break;
     case Play:
         return play(state);
