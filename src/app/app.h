@@ -22,8 +22,8 @@ struct LoopState {
 
 // While background work runs, the loop looks at it this often, in ms.
 inline constexpr int32_t kBackgroundPollMs = 50;
-inline constexpr int32_t kIdlePollMs =
-    1000; // looks for another launcher's build, or a finished one
+// Idle, it looks this often for another launcher's build, or a finished one.
+inline constexpr int32_t kIdlePollMs = 1000;
 
 struct WindowSize {
     int w;
