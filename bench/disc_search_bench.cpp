@@ -142,7 +142,7 @@ size_t find_count(const Home &home) {
 // The whole search as the launcher runs it: child started, walked, answered, read.
 size_t search_in_child(const Home &home) {
     LauncherState launcher;
-    launcher.disc_search.program = g_launcher;
+    launcher.own_executable = g_launcher;
     scan_disc_images_in(launcher, home.path.c_str(), {});
     if (!wait_for_disc_search(launcher, 600000))
         return 0;

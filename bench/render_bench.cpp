@@ -1,10 +1,14 @@
-// CPU of a whole frame for each section, beside clear + present alone in the
-// same run, at the window sizes the launcher really has: 640 x 400 on the
-// offscreen driver and, when an X display is there, a 1280 x 800 X window.
-// cpu_ms is the whole process (every thread: the rasteriser's workers do most
-// of the work); main_ms is the main thread alone.
+// CPU of a whole frame for each section (and section:6, Build with the file
+// browser open), beside clear + present alone in the
+// same run: 640 x 400 on the offscreen driver and, when an X display is there,
+// X windows of 640 x 400 up to 3840 x 2160. DrawFramePresent is the launcher's
+// way (the canvas drawn at its own size, then scaled into the window), with
+// x_640x400 its ratio to the same section's frame in the 640 x 400 X window;
+// DirectFramePresent draws the frame straight into the letter-box at the
+// window's size, for comparison. cpu_ms is the whole process (every thread: the
+// rasteriser's workers do most of the work); main_ms is the main thread alone.
 //   build/render_bench
-//   xvfb-run -n 99 -s "-screen 0 1920x1080x24" build/render_bench
+//   xvfb-run -n 99 -s "-screen 0 3840x2160x24" build/render_bench
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -25,11 +29,14 @@ struct ScreenKind {
     const char *driver;
     int w, h;
 };
+// The X window of the canvas's size comes first: the larger ones are measured against it.
 constexpr ScreenKind kScreens[] = {
-    {"offscreen_640x400", "offscreen", 640, 400},
-    {"x11_1280x800", "x11", 1280, 800},
+    {"offscreen_640x400", "offscreen", 640, 400}, {"x11_640x400", "x11", 640, 400},
+    {"x11_1280x800", "x11", 1280, 800},           {"x11_1920x1200", "x11", 1920, 1200},
+    {"x11_3840x2160", "x11", 3840, 2160},
 };
-constexpr int kScreenCount = 2;
+constexpr int kScreenCount = 5;
+constexpr int kCanvasScreen = 1;
 
 double process_cpu_seconds() {
     rusage usage{};
@@ -52,6 +59,7 @@ struct Screen {
     int kind = -1;
     SDL_Window *window = nullptr;
     SDL_Renderer *renderer = nullptr;
+    SDL_Texture *canvas = nullptr;
     bool open(int wanted) {
         if (wanted == kind)
             return renderer != nullptr;
@@ -61,6 +69,7 @@ struct Screen {
             SDL_Quit();
             renderer = nullptr;
             window = nullptr;
+            canvas = nullptr;
         }
         kind = wanted;
         const ScreenKind &s = kScreens[wanted];
@@ -71,20 +80,47 @@ struct Screen {
             return false;
         SDL_SetRenderLogicalPresentation(renderer, 640, 400, SDL_LOGICAL_PRESENTATION_LETTERBOX);
         SDL_SetRenderVSync(renderer, 0); // the cost of a frame, not the wait for one
-        return true;
+        LauncherState scratch;
+        scratch.renderer = renderer;
+        create_canvas(scratch);
+        canvas = scratch.canvas;
+        return canvas != nullptr;
     }
 };
 
 Screen screen;
 double clear_present_ms[kScreenCount] = {}; // the floor, measured first on each screen
+double canvas_frame_ms[6] = {};             // each section's frame in the 640 x 400 X window
 
 void fill_state(LauncherState &state) {
     state.window = screen.window;
     state.renderer = screen.renderer;
+    state.canvas = screen.canvas;
     state.root_dir = "/nonexistent-launcher-root";
     state.disc_paths = {"/home/user/Emulation/roms/xbox/game.iso"};
     for (int i = 0; i < 12; ++i)
         state.log_lines.push_back("[build] step " + std::to_string(i) + ": converting assets");
+}
+
+// Past the six sections: the Build section with the file browser open on a full folder.
+constexpr int kBrowserOpen = 6;
+
+void set_view(LauncherState &state, int view) {
+    state.section = view == kBrowserOpen ? 1 : view;
+    if (view != kBrowserOpen)
+        return;
+    FileBrowser &b = state.browser;
+    b.open = true;
+    b.home = "/home/user";
+    b.drives = {"/run/media/deck/SDCARD", "/mnt/usb"};
+    b.folder = "/home/user/Emulation/roms/xbox";
+    b.listing = FolderListing::Listed;
+    for (int i = 0; i < 20; ++i)
+        b.entries.push_back({"folder " + std::to_string(i), true, 0});
+    for (int i = 0; i < 20; ++i)
+        b.entries.push_back({"Disc image number " + std::to_string(i) + ".iso", false,
+                             4724464025 + i});
+    b.selected = 8;
 }
 
 // Per-frame CPU of the timed part of each iteration, process and main thread.
@@ -141,7 +177,7 @@ void clear_present(benchmark::State &bs, int kind) {
     clear_present_ms[kind] = report(bs, kind, clocks);
 }
 
-// draw_frame followed by the present that flushes its commands to the rasteriser.
+// The launcher's frame: drawn on the canvas, scaled into the window and presented.
 void draw_frame_present(benchmark::State &bs, int kind, int section) {
     if (!screen.open(kind)) {
         bs.SkipWithError(SDL_GetError());
@@ -149,6 +185,33 @@ void draw_frame_present(benchmark::State &bs, int kind, int section) {
     }
     LauncherState state;
     fill_state(state);
+    set_view(state, section);
+    Clocks clocks;
+    for (auto _ : bs) {
+        clocks.start();
+        draw_frame_on_canvas(state);
+        present_canvas(state);
+        clocks.stop();
+    }
+    clocks.start();
+    finish_rendering();
+    clocks.stop();
+    double ms = report(bs, kind, clocks);
+    if (kind == kCanvasScreen)
+        canvas_frame_ms[section] = ms;
+    else if (std::string(kScreens[kind].driver) == "x11" && canvas_frame_ms[section] > 0)
+        bs.counters["x_640x400"] = ms / canvas_frame_ms[section];
+}
+
+// draw_frame straight into the letter-box at the window's size, then presented.
+void direct_frame_present(benchmark::State &bs, int kind, int section) {
+    if (!screen.open(kind)) {
+        bs.SkipWithError(SDL_GetError());
+        return;
+    }
+    LauncherState state;
+    fill_state(state);
+    state.canvas = nullptr;
     state.section = section;
     Clocks clocks;
     for (auto _ : bs) {
@@ -163,7 +226,7 @@ void draw_frame_present(benchmark::State &bs, int kind, int section) {
     report(bs, kind, clocks);
 }
 
-// draw_frame alone: building and queueing the commands, the present left out.
+// The canvas's frame alone: building and queueing the commands, the present left out.
 void draw_frame_only(benchmark::State &bs, int kind, int section) {
     if (!screen.open(kind)) {
         bs.SkipWithError(SDL_GetError());
@@ -171,14 +234,14 @@ void draw_frame_only(benchmark::State &bs, int kind, int section) {
     }
     LauncherState state;
     fill_state(state);
-    state.section = section;
+    set_view(state, section);
     Clocks clocks;
     for (auto _ : bs) {
         clocks.start();
-        draw_frame(state);
+        draw_frame_on_canvas(state);
         clocks.stop();
         bs.PauseTiming();
-        SDL_RenderPresent(state.renderer);
+        present_canvas(state);
         finish_rendering();
         bs.ResumeTiming();
     }
@@ -195,10 +258,16 @@ int main(int argc, char **argv) {
         std::string screen_name = kScreens[kind].name;
         benchmark::RegisterBenchmark(("ClearPresent/" + screen_name).c_str(), clear_present, kind)
             ->Unit(benchmark::kMicrosecond);
-        for (int section = 0; section < 6; ++section) {
+        for (int section = 0; section <= kBrowserOpen; ++section) {
             std::string suffix = "/" + screen_name + "/section:" + std::to_string(section);
             benchmark::RegisterBenchmark(("DrawFramePresent" + suffix).c_str(), draw_frame_present,
                                          kind, section)
+                ->Unit(benchmark::kMicrosecond);
+        }
+        for (int section = 0; section <= kBrowserOpen; ++section) {
+            std::string suffix = "/" + screen_name + "/section:" + std::to_string(section);
+            benchmark::RegisterBenchmark(("DirectFramePresent" + suffix).c_str(),
+                                         direct_frame_present, kind, section)
                 ->Unit(benchmark::kMicrosecond);
         }
         for (int section = 0; section < 6; ++section) {

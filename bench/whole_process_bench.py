@@ -5,6 +5,9 @@ each beside a floor measured in the same run.
   startup  time from process start to the first presented frame, for the launcher on a port
            without images and on one with a 1280 x 800 background.png and a logo.png, beside
            the minimal SDL3 program (minimal_present), as a ratio of medians.
+  pointer  the pointer moved within one row of the Main Menu at 200 events a second for
+           --seconds: the launcher's CPU beside the minimal program presenting at vsync as long.
+  log      a build_game.sh printing ten lines a second for --seconds: the same figures.
   burst    a build_game.sh writes a log of 1 GB as fast as it can and ends: the longest gap
            between two presents from the Build-game key press to the first present after the
            child is reaped, and the growth of the launcher's peak memory (VmHWM) over that
@@ -13,11 +16,19 @@ each beside a floor measured in the same run.
            once per poll interval while a build runs, so that interval is then the gap's
            floor, and a quiet build may present nothing at all until its end.
 
+  steady   the launcher while a build runs, over --seconds: a quiet build, and one that logs ten
+           lines a second; the frames presented a second and the launcher's CPU (every thread),
+           beside the minimal program presenting at vsync as long. A running build's time is
+           shown to the second, so even the quiet build presents once a second; run it with
+           --launcher on an older build to see what that tick adds.
+
 Both programs run with present_shim.so preloaded, which records each present and each reaped
 child; neither program knows it is measured. Needs Xvfb and xdotool; run from the source tree:
 
   bench/whole_process_bench.py startup [--build build] [--runs 15]
   bench/whole_process_bench.py burst [--build build] [--megabytes 1000]
+  bench/whole_process_bench.py steady [--build build] [--seconds 20]
+  bench/whole_process_bench.py pointer|log [--build build] [--seconds 10]
 """
 import argparse
 import os
@@ -300,19 +311,176 @@ def burst(session, megabytes):
           "sampled every 10 ms from the page tables")
 
 
+def cpu_seconds(pid):
+    """utime + stime of every thread of the process."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def during_build(session, name, script_body, seconds):
+    """Starts the launcher on a port without a build, presses Build game and, once the build
+    runs, counts the presents and the launcher's CPU over `seconds`; the build keeps running."""
+    root = os.path.join(session.tmp, name)
+    os.makedirs(os.path.join(root, "private"))
+    with open(os.path.join(root, "build_game.sh"), "w") as f:
+        f.write('echo $$ > "$(dirname "$0")/private/bench-build.pid"\n' + script_body)
+    log = session.log_path()
+    process = subprocess.Popen([session.launcher, root], env=session.env(log, False),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    child = None
+    try:
+        xenv = dict(os.environ, DISPLAY=session.xvfb.display)
+        window = subprocess.run(
+            ["xdotool", "search", "--sync", "--onlyvisible", "--name", "^KESLUN$"], env=xenv,
+            capture_output=True, text=True, timeout=30).stdout.split()[0]
+        time.sleep(1.0)  # past start-up and the disc search
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=xenv, check=True)
+        subprocess.run(["xdotool", "key", "Down", "Down"], env=xenv, check=True)
+        time.sleep(0.2)
+        subprocess.run(["xdotool", "key", "Return"], env=xenv, check=True)
+        pid_file = os.path.join(root, "private/bench-build.pid")
+        child = int(wait_for(lambda: os.path.exists(pid_file) and open(pid_file).read().strip(),
+                             30, "the build child"))
+        time.sleep(1.5)  # the frames of the key presses and the build's start are behind
+        start, cpu0 = time.monotonic_ns(), cpu_seconds(process.pid)
+        time.sleep(seconds)
+        end, cpu1 = time.monotonic_ns(), cpu_seconds(process.pid)
+        if process.poll() is not None or not os.path.exists(f"/proc/{child}"):
+            sys.exit(f"{name}: the build or the launcher ended early")
+    finally:
+        process.kill()  # it refuses to quit while its build runs
+        process.wait()
+        if child:
+            os.kill(child, signal.SIGKILL)
+    wall = (end - start) / 1e9
+    presents = [t for t in read_records(log)[0] if start <= t <= end]
+    return {"fps": len(presents) / wall, "cpu": 100 * (cpu1 - cpu0) / wall}
+
+
+def steady(session, seconds):
+    iso = os.path.join(session.home, "Kestravo Lunafell.iso")
+    with open(iso, "wb") as f:
+        f.truncate(1 << 30)  # sparse: the disc search offers images of 1 GiB and more
+    runs = {
+        "launcher, quiet build": during_build(session, "quiet", "exec sleep 3600\n", seconds),
+        "launcher, ten log lines a second": during_build(
+            session, "ten", "for i in $(seq 36000); do echo \"step $i\"; sleep 0.1; done\n",
+            seconds),
+    }
+    log = session.log_path()
+    minimal = subprocess.Popen([session.minimal, str(WINDOW[0]), str(WINDOW[1]), "3600"],
+                               env=session.env(log, False), stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(1.5)
+        start, cpu0 = time.monotonic_ns(), cpu_seconds(minimal.pid)
+        time.sleep(seconds)
+        end, cpu1 = time.monotonic_ns(), cpu_seconds(minimal.pid)
+    finally:
+        minimal.kill()
+        minimal.wait()
+    wall = (end - start) / 1e9
+    floor = {"fps": len([t for t in read_records(log)[0] if start <= t <= end]) / wall,
+             "cpu": 100 * (cpu1 - cpu0) / wall}
+    print(f"while a build runs, over {seconds:.0f} s each; Xvfb {SCREEN[0]}x{SCREEN[1]}, window "
+          f"{WINDOW[0]}x{WINDOW[1]}; {session.launcher}")
+    print(f"{'':36} {'frames/s':>9} {'CPU % of a core':>16} {'CPU ratio':>10}")
+    for name, run in list(runs.items()) + [("minimal SDL3 program at vsync", floor)]:
+        print(f"{name:36} {run['fps']:9.2f} {run['cpu']:16.2f} {run['cpu'] / floor['cpu']:9.3f}x")
+def launcher_cpu(session, root, seconds, during):
+    """CPU seconds of the launcher on ROOT over SECONDS while DURING(window id) runs."""
+    process = subprocess.Popen([session.launcher, root], env=session.env(session.log_path(), False),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    xenv = dict(os.environ, DISPLAY=session.xvfb.display)
+    try:
+        window = subprocess.run(
+            ["xdotool", "search", "--sync", "--onlyvisible", "--name", "^KESLUN$"], env=xenv,
+            capture_output=True, text=True, timeout=30).stdout.split()[0]
+        time.sleep(1.0)  # past start-up
+        before, start = cpu_seconds(process.pid), time.monotonic()
+        during(window, xenv)
+        left = seconds - (time.monotonic() - start)
+        if left > 0:
+            time.sleep(left)
+        return (cpu_seconds(process.pid) - before) / (time.monotonic() - start)
+    finally:
+        process.kill()
+        process.wait()
+
+
+def minimal_cpu(session, seconds):
+    process = subprocess.Popen([session.minimal, str(WINDOW[0]), str(WINDOW[1]), "86400"],
+                               env=session.env(session.log_path(), False),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(1.0)
+        before, start = cpu_seconds(process.pid), time.monotonic()
+        time.sleep(seconds)
+        return (cpu_seconds(process.pid) - before) / (time.monotonic() - start)
+    finally:
+        process.kill()
+        process.wait()
+
+
+def pointer(session, seconds):
+    root = make_port(session, "pointer", False)
+
+    def move(window, xenv):
+        # Within the Play row (canvas 440..612 x 314..348, 1.5 pixels a unit), 200 a second.
+        steps = []
+        for i in range(seconds * 200):
+            steps += ["mousemove", "--window", window, str(680 + i % 200), "495", "sleep", "0.005"]
+        subprocess.run(["xdotool"] + steps, env=xenv, check=True)
+
+    launcher = launcher_cpu(session, root, seconds, move)
+    floor = minimal_cpu(session, seconds)
+    print(f"pointer within one row, 200 events a second, {seconds} s; {session.launcher}")
+    print(f"launcher {launcher * 100:6.2f} % of a core; minimal program at vsync "
+          f"{floor * 100:6.2f} %; ratio {launcher / floor:.3f} (goal: <= 0.1)")
+
+
+def log(session, seconds):
+    root = os.path.join(session.tmp, "log")
+    os.makedirs(os.path.join(root, "private"))
+    iso = os.path.join(session.home, "Kestravo Lunafell.iso")
+    with open(iso, "wb") as f:
+        f.truncate(1 << 30)
+    with open(os.path.join(root, "build_game.sh"), "w") as f:
+        f.write(f"for i in $(seq {seconds * 10 + 100}); do echo \"build step $i\"; sleep 0.1; done\n")
+
+    def build(window, xenv):
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=xenv, check=True)
+        subprocess.run(["xdotool", "key", "Down", "Down", "Return"], env=xenv, check=True)
+
+    launcher = launcher_cpu(session, root, seconds, build)
+    floor = minimal_cpu(session, seconds)
+    print(f"a build logging ten lines a second, {seconds} s; {session.launcher}")
+    print(f"launcher {launcher * 100:6.2f} % of a core; minimal program at vsync "
+          f"{floor * 100:6.2f} %; ratio {launcher / floor:.3f} (goal: <= 1)")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("which", choices=["startup", "burst"])
+    parser.add_argument("which", choices=["startup", "burst", "steady", "pointer", "log"])
     parser.add_argument("--build", default="build", help="build directory (default: build)")
     parser.add_argument("--launcher", help="launcher binary (default: BUILD/launcher)")
     parser.add_argument("--runs", type=int, default=15, help="startup: runs of each program")
     parser.add_argument("--megabytes", type=int, default=1000, help="burst: size of the log")
+    parser.add_argument("--seconds", type=int, default=None,
+                        help="steady: span of each figure (20); pointer, log: span measured (10)")
     args = parser.parse_args()
     session = Session(args.build, args.launcher)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     try:
         if args.which == "startup":
             startup(session, args.runs)
+        elif args.which == "steady":
+            steady(session, args.seconds or 20)
+        elif args.which == "pointer":
+            pointer(session, args.seconds or 10)
+        elif args.which == "log":
+            log(session, args.seconds or 10)
         else:
             burst(session, args.megabytes)
     finally:

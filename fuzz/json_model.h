@@ -14,24 +14,66 @@ inline bool model_blank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-inline std::string model_unescape(std::string_view s) {
+inline bool model_hex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Four hex digits at s[at, at + 4) read by strtol, or -1 when they are not all there.
+inline long model_unit(std::string_view s, size_t at) {
+    if (at + 4 > s.size())
+        return -1;
+    for (size_t i = at; i < at + 4; ++i)
+        if (!model_hex(s[i]))
+            return -1;
+    return std::strtol(std::string(s.substr(at, 4)).c_str(), nullptr, 16);
+}
+
+inline std::string model_utf8(unsigned long code) {
     std::string out;
-    const size_t m = s.size();
-    for (size_t j = 1; j + 1 < m;) {
-        if (s[j] != '\\' || j + 2 >= m) {
-            out.push_back(s[j]);
-            j += 1;
+    if (code < 0x80)
+        return std::string(1, static_cast<char>(code));
+    int tail = code < 0x800 ? 1 : code < 0x10000 ? 2 : 3;
+    const unsigned long lead[] = {0, 0xC0, 0xE0, 0xF0};
+    out.push_back(static_cast<char>(lead[tail] | (code >> (6 * tail))));
+    for (int i = tail - 1; i >= 0; --i)
+        out.push_back(static_cast<char>(0x80 | ((code >> (6 * i)) & 0x3F)));
+    return out;
+}
+
+// The body between the outer bytes; each escape read as standard JSON does.
+inline std::string model_unescape(std::string_view quoted) {
+    if (quoted.size() < 2)
+        return {};
+    std::string_view s = quoted.substr(1, quoted.size() - 2);
+    std::string out;
+    size_t j = 0;
+    while (j < s.size()) {
+        if (s[j] != '\\' || j + 1 >= s.size()) {
+            out.push_back(s[j++]);
             continue;
         }
         const char d = s[j + 1];
-        if (d == 'u' && j + 5 < m) {
-            std::string four(s.substr(j + 2, 4)); // a zero byte ends the number, as in C
-            out.push_back(static_cast<char>(std::strtol(four.c_str(), nullptr, 16) & 0xFF));
-            j += 6;
+        if (d != 'u') {
+            const std::string_view from = "ntrbf", to = "\n\t\r\b\f";
+            size_t at = from.find(d);
+            out.push_back(at == std::string_view::npos ? d : to[at]);
+            j += 2;
             continue;
         }
-        out.push_back(d == 'n' ? '\n' : d == 't' ? '\t' : d);
-        j += 2;
+        long unit = model_unit(s, j + 2);
+        bool high = unit >= 0xD800 && unit < 0xDC00;
+        bool low_half = unit >= 0xDC00 && unit < 0xE000;
+        long low = high && s.substr(j + 6).starts_with("\\u") ? model_unit(s, j + 8) : -1;
+        if (high && low >= 0xDC00 && low < 0xE000) {
+            out += model_utf8(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+            j += 12;
+        } else if (unit >= 0 && !high && !low_half) {
+            out += model_utf8(static_cast<unsigned long>(unit));
+            j += 6;
+        } else {
+            out += "\\u";
+            j += 2;
+        }
     }
     return out;
 }

@@ -11,12 +11,15 @@
 
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <thread>
 #include <vector>
 
 #include "app/app.h"
+#include "browse/browse.h"
 #include "build/build.h"
 #include "data/data.h"
 #include "menu/menu.h"
@@ -129,6 +132,8 @@ TEST_F(LoopTest, DownThenReturnActivatesTheRowBelow) {
 // the last frame's drawing among it.
 TEST_F(LoopTest, EscapeStopsDrainingButFinishesTheIteration) {
     iterate(); // the first frame, so the quit's own frame is not it
+    state.section = Graphics;
+    state.selected_row = 2; // a handled Tab would reset it
     push_key(SDLK_ESCAPE);
     push_key(SDLK_TAB);
     {
@@ -140,8 +145,8 @@ TEST_F(LoopTest, EscapeStopsDrainingButFinishesTheIteration) {
     iterate();
     EXPECT_EQ(loop.exit_status, 1);
     EXPECT_EQ(loop.frames_drawn, 2u);
-    EXPECT_EQ(state.section, MainMenu) << "the queued Tab must not be handled";
-    EXPECT_EQ(state.status_text, "No file picker here. Drop the ISO on this window.");
+    EXPECT_EQ(state.selected_row, 2) << "the queued Tab must not be handled";
+    EXPECT_TRUE(state.browser.open) << "the no-picker answer is still taken";
     Canvas frame = read_canvas(sdl.renderer);
     ASSERT_EQ(frame.w, 640);
     EXPECT_TRUE(near(frame.at(634, 1), {127, 216, 255, 255}, 0)) << "the gradient's top band";
@@ -164,8 +169,13 @@ TEST_F(LoopTest, QuitRequestsEndWithStatusOneUnlessBuilding) {
     SDL_Event escape{};
     escape.type = SDL_EVENT_KEY_DOWN;
     escape.key.key = SDLK_ESCAPE;
-    for (const Case &c :
-         {Case{"window close", close}, Case{"East", east}, Case{"Escape", escape}}) {
+    if (state.wake_event == 0)
+        state.wake_event = SDL_RegisterEvents(1);
+    SDL_Event ctrl_c{};
+    ctrl_c.type = state.wake_event;
+    ctrl_c.user.code = SIGINT;
+    for (const Case &c : {Case{"window close", close}, Case{"East", east}, Case{"Escape", escape},
+                          Case{"Ctrl+C", ctrl_c}}) {
         SCOPED_TRACE(c.name);
         LoopState idle;
         state.build_pid = -1;
@@ -181,7 +191,7 @@ TEST_F(LoopTest, QuitRequestsEndWithStatusOneUnlessBuilding) {
         state.selected_row = 2;
         state.discs_scanned = false;
         state.disc_paths.clear();
-        state.disc_search.program = LAUNCHER_BINARY;
+        state.own_executable = LAUNCHER_BINARY;
         event = c.event;
         handle_event(state, building, event);
         EXPECT_EQ(building.exit_status, -1);
@@ -203,6 +213,31 @@ TEST_F(LoopTest, QuitRequestsEndWithStatusOneUnlessBuilding) {
         EXPECT_EQ(other.exit_status, 1);
     }
     state.build_pid = -1;
+}
+
+// Catches a session's end refused like a quit: the desktop's log-out and
+// `kill` send SIGTERM, a closed terminal SIGHUP, and the launcher must end
+// with 1 whether its build runs or not (the build goes on by itself). The
+// signal travels as it does in the launcher: handler, pipe, thread, event.
+TEST_F(LoopTest, SessionEndSignalsEndWithStatusOneEvenWhileBuilding) {
+    ASSERT_TRUE(start_signal_watch(state));
+    for (int signal : {SIGTERM, SIGHUP}) {
+        for (int32_t build_pid : {-1, 4242}) {
+            SCOPED_TRACE(std::to_string(signal) + (build_pid > 0 ? " building" : " idle"));
+            LoopState ended;
+            ASSERT_EQ(raise(signal), 0);
+            for (int i = 0; i < 100 && ended.exit_status < 0; ++i) {
+                SDL_WaitEventTimeout(nullptr, 100); // until the watch thread's event is queued
+                state.build_pid = build_pid;        // the poll forgets a child it cannot reap
+                run_loop_iteration(state, ended);
+            }
+            EXPECT_EQ(ended.exit_status, 1);
+        }
+    }
+    state.build_pid = -1;
+    stop_signal_watch(state);
+    for (int signal : {SIGTERM, SIGHUP, SIGINT})
+        std::signal(signal, SIG_DFL);
 }
 
 TEST_F(LoopTest, SectionKeysAndShouldersWrap) {
@@ -565,6 +600,7 @@ TEST_F(LoopTest, DrawsOnceWhenSomethingChangedAndNothingOtherwise) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        fake_now += 200; // past the log's turn, short of the build clock's next second
         c.setup();
         uint64_t before = loop.frames_drawn;
         waits.clear();
@@ -657,6 +693,231 @@ TEST_F(LoopTest, TheCheckChildsAnswerIsDrawnWhenItComes) {
     EXPECT_EQ(waits, std::vector<Sint32>{kIdlePollMs});
 }
 
+// The first line the Build section's log panel shows, and whether it is held back.
+struct Shown {
+    size_t first;
+    bool scrolled;
+    bool operator==(const Shown &) const = default;
+};
+Shown shown(const LauncherState &state) {
+    LogWindow window = log_window(state);
+    return {window.first, window.scrolled};
+}
+
+// Catches a wheel that scrolls outside the panel or the wrong way (also when the system flips
+// it), fractions of a notch lost, keys that miss an end, and keys that act in other sections.
+TEST_F(LoopTest, LogPanelScrollsWithTheWheelAndKeys) {
+    for (int i = 1; i <= 30; ++i)
+        state.log_lines.push_back("l" + std::to_string(i));
+    state.log_lines_added = 30;
+    state.section = Build;
+    auto wheel = [&](float x, float y, float amount,
+                     SDL_MouseWheelDirection direction = SDL_MOUSEWHEEL_NORMAL) {
+        SDL_Event e{};
+        e.type = SDL_EVENT_MOUSE_WHEEL;
+        e.wheel.windowID = SDL_GetWindowID(sdl.window);
+        e.wheel.mouse_x = x;
+        e.wheel.mouse_y = y;
+        e.wheel.y = amount;
+        e.wheel.direction = direction;
+        push(e);
+    };
+    const struct {
+        const char *what;
+        std::function<void()> input;
+        Shown want;
+    } steps[] = {
+        {"a notch away from the user over the panel", [&] { wheel(400, 250, 1); }, {18, true}},
+        {"a notch above the panel", [&] { wheel(400, 190, 1); }, {18, true}},
+        {"a notch right of it", [&] { wheel(615, 250, 1); }, {18, true}},
+        {"a notch towards the user", [&] { wheel(276, 300, -1); }, {21, false}},
+        {"a flipped wheel", [&] { wheel(400, 250, -1, SDL_MOUSEWHEEL_FLIPPED); }, {18, true}},
+        {"two half notches",
+         [&] {
+             wheel(400, 250, 0.5f);
+             wheel(400, 250, 0.5f);
+         },
+         {15, true}},
+        {"[", [&] { push_key(SDLK_LEFTBRACKET); }, {14, true}},
+        {"]", [&] { push_key(SDLK_RIGHTBRACKET); }, {15, true}},
+        {"Home", [&] { push_key(SDLK_HOME); }, {0, true}},
+        {"End", [&] { push_key(SDLK_END); }, {21, false}},
+        {"Home in another section",
+         [&] {
+             state.section = Audio;
+             push_key(SDLK_HOME);
+             wheel(400, 250, 1);
+         },
+         {21, false}},
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.what);
+        s.input();
+        iterate();
+        EXPECT_EQ(shown(state), s.want);
+    }
+    EXPECT_EQ(state.section, Audio) << "a log key must not move between sections";
+}
+
+// L and the North button open the log in the Build section while one exists; with no URL
+// handler on PATH, SDL's failure shows as the status. Catches the keys acting with no log, in
+// another section, or a failure that goes unreported.
+TEST_F(LoopTest, LKeyAndNorthOpenTheLogOrSayWhereItIs) {
+    TempDir no_handler;
+    std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", no_handler.path.c_str(), 1);
+    const char *yourself = "Open private/launcher-build.log yourself.";
+    const struct {
+        const char *what;
+        bool log;
+        int32_t section;
+        bool north; // else the L key
+        const char *status;
+    } cases[] = {
+        {"L, no log", false, Build, false, kInitialStatus},
+        {"North, no log", false, Build, true, kInitialStatus},
+        {"L with a log", true, Build, false, yourself},
+        {"North with a log", true, Build, true, yourself},
+        {"L in the Main Menu", true, MainMenu, false, kInitialStatus},
+        {"North in Audio", true, Audio, true, kInitialStatus},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(root / "private/launcher-build.log");
+        if (c.log)
+            write_file(root / "private/launcher-build.log", "step 1\n");
+        state.section = c.section;
+        state.status_text = kInitialStatus;
+        iterate(); // the poll that finds the log, as the footer then shows
+        if (c.north)
+            push_pad_button(SDL_GAMEPAD_BUTTON_NORTH);
+        else
+            push_key(SDLK_L);
+        iterate();
+        EXPECT_EQ(state.status_text, c.status);
+        EXPECT_EQ(state.section, c.section);
+    }
+    setenv("PATH", saved_path.c_str(), 1);
+}
+
+// A running build's time changes the picture once a second on the loop's clock, not more,
+// and the wait wakes for it. Catches ticks drawn late by a poll interval, a frame for every
+// poll, and the time or its quiet part away from their places on the y 178 line.
+TEST_F(LoopTest, BuildTimeDrawsOnceASecondAtItsPlace) {
+    write_file(root / "private/launcher-build.log", "");
+    Child quiet("sleep", "30");
+    ASSERT_GT(quiet.pid, 0);
+    state.build_pid = quiet.pid;
+    state.section = Build;
+    fake_now = 10000;
+    iterate(); // the first frame; the clock starts with this poll
+    const struct {
+        uint64_t now;
+        Sint32 slept_to;
+        uint64_t drawn;
+    } steps[] = {
+        {10400, kBackgroundPollMs, 0}, {10980, 20, 0}, {11000, kBackgroundPollMs, 1},
+        {11010, kBackgroundPollMs, 0}, {11999, 1, 0},  {12000, kBackgroundPollMs, 1},
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.now);
+        fake_now = s.now;
+        uint64_t before = loop.frames_drawn;
+        waits.clear();
+        iterate();
+        EXPECT_EQ(waits, std::vector<Sint32>{s.slept_to});
+        EXPECT_EQ(loop.frames_drawn - before, s.drawn);
+    }
+    fake_now = 81000; // 71 s without a byte of log
+    iterate();
+    Canvas frame = read_canvas(sdl.renderer);
+    EXPECT_EQ(text_faults(state, frame, {"1:11", 476, 178, 1, {217, 246, 247, 255}}), 0);
+    EXPECT_EQ(text_faults(state, frame, {", quiet 1:11", 508, 178, 1, {255, 210, 122, 255}}), 0);
+    state.build_pid = -1;
+}
+
+// A motion draws only when it moves the highlight: within the highlighted row, onto
+// nothing or onto a tab the picture stays as it is.
+TEST_F(LoopTest, HoverDrawsOnlyWhenTheHighlightMoves) {
+    state.section = Graphics;
+    iterate();
+    std::vector<MenuRow> rows = build_menu_rows(state, Graphics);
+    ASSERT_GE(rows.size(), 2u);
+    const MenuRow &first = rows[0], &second = rows[1];
+    ASSERT_EQ(hit_test_menu(state, 240, 20), MenuHit{}) << "the fixture's empty spot";
+    const struct {
+        const char *name;
+        float x, y;
+        uint64_t drawn;
+        int32_t selected;
+    } cases[] = {
+        {"within the highlighted row", first.x + 5, first.y + 5, 0, 0},
+        {"elsewhere in it", first.x + first.w - 5, first.y + first.h - 5, 0, 0},
+        {"into another row", second.x + 5, second.y + 5, 1, 1},
+        {"within that one", second.x + second.w / 2, second.y + second.h / 2, 0, 1},
+        {"onto nothing", 240, 20, 0, 1},
+        {"onto a tab", 100, 140, 0, 1},
+        {"back into the first row", first.x + 5, first.y + 5, 1, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SDL_Event move{};
+        move.type = SDL_EVENT_MOUSE_MOTION;
+        move.motion.windowID = SDL_GetWindowID(sdl.window);
+        move.motion.x = c.x;
+        move.motion.y = c.y;
+        push(move);
+        uint64_t before = loop.frames_drawn;
+        iterate();
+        EXPECT_EQ(loop.frames_drawn - before, c.drawn);
+        EXPECT_EQ(state.selected_row, c.selected);
+    }
+}
+
+// New log text waits for the log's turn, kLogFrameMs after the last frame, and the
+// loop sleeps no longer than that; any other change draws at once and shows it too.
+TEST_F(LoopTest, LogOutputRedrawsAtMostTenTimesASecond) {
+    auto log_path = root / "private/launcher-build.log";
+    write_file(log_path, "");
+    Child quiet("sleep", "30");
+    ASSERT_GT(quiet.pid, 0);
+    state.build_pid = quiet.pid;
+    iterate(); // the first frame, at 0
+    std::string log;
+    const struct {
+        const char *name;
+        uint64_t now;
+        const char *line; // appended to the log, or null
+        bool key;
+        uint64_t drawn;
+        Sint32 slept_to; // by the wait before this iteration; 0: none
+    } cases[] = {
+        {"a line long after the last frame", 1000, "one\n", false, 1, kBackgroundPollMs},
+        {"a line 30 ms later", 1030, "two\n", false, 0, kBackgroundPollMs},
+        {"nothing new before its turn", 1080, nullptr, false, 0, 20},
+        {"its turn, nothing new", 1100, nullptr, false, 1, 0},
+        {"a line", 1150, "three\n", false, 0, kBackgroundPollMs},
+        {"a key before the turn", 1160, nullptr, true, 1, 40},
+        {"nothing unshown", 1200, nullptr, false, 0, kBackgroundPollMs},
+        {"a line 10 ms before its turn", 1250, "four\n", false, 0, kBackgroundPollMs},
+        {"still before", 1255, nullptr, false, 0, 5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_now = c.now;
+        if (c.line)
+            write_file(log_path, log += c.line);
+        if (c.key)
+            push_key(SDLK_A);
+        uint64_t before = loop.frames_drawn;
+        waits.clear();
+        iterate();
+        EXPECT_EQ(loop.frames_drawn - before, c.drawn);
+        EXPECT_EQ(waits, c.slept_to ? std::vector<Sint32>{c.slept_to} : std::vector<Sint32>{});
+    }
+    EXPECT_EQ(state.log_lines, (std::deque<std::string>{"one", "two", "three", "four"}));
+}
+
 // The loop really sleeps in SDL's wait with nothing pending; the dialog's
 // completion on another thread must wake it, not some later input.
 TEST_F(LoopTest, DialogAnswerWakesTheSleepingLoop) {
@@ -688,7 +949,7 @@ TEST_F(LoopTest, IterationsTakeTheSearchAnswerIn) {
     TempDir home;
     make_sparse(home / "found.iso", kGiB);
     state.discs_scanned = false;
-    state.disc_search.program = LAUNCHER_BINARY;
+    state.own_executable = LAUNCHER_BINARY;
     scan_disc_images_in(state, home.path.c_str(), {});
     ASSERT_TRUE(disc_search_pending(state));
     SDL_Event drop{};
@@ -727,15 +988,24 @@ TEST(DialogHandOff, FailureCancelAndBuildingCases) {
     LauncherState state;
     state.discs_scanned = true;
 
-    // No picker on this platform: the message, once, and the list stays.
+    // No picker on this platform: the launcher's own browser, once, and the list stays.
     on_file_dialog_done(&state, nullptr, -1);
     take_dialog_result(state);
-    EXPECT_EQ(state.status_text, "No file picker here. Drop the ISO on this window.");
-    EXPECT_EQ(state.status_color, kStatusError);
+    EXPECT_TRUE(state.browser.open);
+    EXPECT_EQ(state.section, Build);
+    EXPECT_EQ(state.status_text, kInitialStatus);
     EXPECT_TRUE(state.disc_paths.empty());
+    close_file_browser(state);
     state.status_text = "later text";
     take_dialog_result(state);
+    EXPECT_FALSE(state.browser.open);
     EXPECT_EQ(state.status_text, "later text");
+    // ...and while a build runs, nothing opens.
+    state.build_pid = 4242;
+    on_file_dialog_done(&state, nullptr, -1);
+    take_dialog_result(state);
+    EXPECT_FALSE(state.browser.open);
+    state.build_pid = -1;
 
     // A cancel leaves everything as it was.
     const char *none[] = {nullptr};
@@ -893,6 +1163,35 @@ TEST_F(GamepadTest, HeldDirectionWakesForItsRepeatAndDrawsOnlyWhenItMoves) {
     EXPECT_EQ(loop_wait_ms(state, loop, 1500), kIdlePollMs);
 }
 
+// Catches a right stick that scrolls the wrong way, without the held repeat, outside the
+// Build section (where it must neither act nor keep the loop awake), or that moves the rows.
+TEST_F(GamepadTest, RightStickScrollsTheBuildLogWithTheRepeat) {
+    for (int i = 1; i <= 30; ++i)
+        state.log_lines.push_back("l" + std::to_string(i));
+    state.log_lines_added = 30;
+    axis(SDL_GAMEPAD_AXIS_RIGHTY, -30000);
+    at(900);
+    EXPECT_EQ(shown(state), (Shown{21, false})) << "in Graphics";
+    EXPECT_EQ(loop_wait_ms(state, loop, 900), kIdlePollMs);
+    state.section = Build;
+    const struct {
+        uint64_t ms;
+        int16_t stick;
+        Shown want;
+    } steps[] = {
+        {1000, -30000, {20, true}}, {1349, -30000, {20, true}}, {1350, -30000, {19, true}},
+        {1470, -30000, {18, true}}, {1480, 30000, {19, true}},  {1500, 0, {19, true}},
+        {1830, 20000, {19, true}},
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.ms);
+        axis(SDL_GAMEPAD_AXIS_RIGHTY, s.stick);
+        at(s.ms);
+        EXPECT_EQ(shown(state), s.want);
+        EXPECT_EQ(state.selected_row, 0);
+    }
+}
+
 TEST_F(GamepadTest, ButtonsOfARealPadReachTheLoop) {
     state.selected_row = 2; // Fog
     hold(SDL_GAMEPAD_BUTTON_SOUTH, true);
@@ -949,6 +1248,164 @@ TEST(WindowMode, FullscreenWhenEitherBigScreenVariableIsSet) {
     }
     SDL_UnsetEnvironmentVariable(env, "SteamTenfoot");
     SDL_UnsetEnvironmentVariable(env, "SteamDeck");
+}
+
+} // namespace
+
+namespace {
+
+// While the browser is open: Escape, Backspace and B go back and never quit;
+// Tab, the page keys, LB/RB and Start do nothing; a window close still quits.
+TEST_F(LoopTest, TheOpenBrowserTakesTheKeysAndThePad) {
+    TempDir tree;
+    make_dirs(tree / "a/b");
+    state.own_executable = LAUNCHER_BINARY;
+    state.browser.home = tree.path;
+    state.browser.open = true;
+    state.section = Build;
+    enter_folder(state, tree / "a/b", "");
+    iterate();
+    const struct {
+        const char *what;
+        std::function<void()> press;
+    } inert[] = {
+        {"Tab", [&] { push_key(SDLK_TAB); }},
+        {"Page Down", [&] { push_key(SDLK_PAGEDOWN); }},
+        {"Left", [&] { push_key(SDLK_LEFT); }},
+        {"LB", [&] { push_pad_button(SDL_GAMEPAD_BUTTON_LEFT_SHOULDER); }},
+        {"RB", [&] { push_pad_button(SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER); }},
+        {"Start", [&] { push_pad_button(SDL_GAMEPAD_BUTTON_START); }},
+    };
+    for (const auto &c : inert) {
+        SCOPED_TRACE(c.what);
+        c.press();
+        iterate();
+        EXPECT_EQ(state.section, Build);
+        EXPECT_TRUE(state.browser.open);
+        EXPECT_EQ(state.browser.folder, tree / "a/b");
+        EXPECT_EQ(loop.exit_status, -1);
+    }
+    // Back up to the Home place, then Back once more closes; none of it quits.
+    push_key(SDLK_ESCAPE);
+    iterate();
+    EXPECT_EQ(state.browser.folder, tree / "a");
+    push_key(SDLK_BACKSPACE);
+    iterate();
+    EXPECT_EQ(state.browser.folder, tree.path);
+    push_pad_button(SDL_GAMEPAD_BUTTON_EAST);
+    iterate();
+    EXPECT_FALSE(state.browser.open);
+    EXPECT_EQ(loop.exit_status, -1);
+
+    open_file_browser(state);
+    SDL_Event quit{};
+    quit.type = SDL_EVENT_QUIT;
+    push(quit);
+    iterate();
+    EXPECT_EQ(loop.exit_status, 1) << "a window close still quits";
+    stop_file_browser(state);
+}
+
+// The face names of each kind of pad, from SDL's own label of its South
+// button. Catches a PlayStation or Nintendo pad shown as lettered A/B, or an
+// Xbox pad shown as anything else.
+TEST(PadFaces, LabelsAcrossGamepadTypes) {
+    HeadlessSdl sdl;
+    ASSERT_TRUE(sdl.ok) << SDL_GetError();
+    const struct {
+        const char *what;
+        Uint16 vendor, product;
+        PadFaces faces;
+    } cases[] = {
+        {"PlayStation 5", 0x054C, 0x0CE6, PadFaces::PlayStation},
+        {"PlayStation 4", 0x054C, 0x09CC, PadFaces::PlayStation},
+        {"Switch Pro", 0x057E, 0x2009, PadFaces::Nintendo},
+        {"Xbox 360", 0x045E, 0x028E, PadFaces::Letters},
+        {"no ids", 0, 0, PadFaces::Letters},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SDL_VirtualJoystickDesc desc;
+        SDL_INIT_INTERFACE(&desc);
+        desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+        desc.vendor_id = c.vendor;
+        desc.product_id = c.product;
+        desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
+        desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
+        desc.axis_mask = (1u << SDL_GAMEPAD_AXIS_COUNT) - 1;
+        desc.button_mask = (1u << SDL_GAMEPAD_BUTTON_COUNT) - 1;
+        desc.name = c.what;
+        SDL_JoystickID id = SDL_AttachVirtualJoystick(&desc);
+        ASSERT_NE(id, 0u) << SDL_GetError();
+        SDL_Gamepad *pad = SDL_OpenGamepad(id);
+        ASSERT_NE(pad, nullptr) << SDL_GetError();
+        EXPECT_EQ(pad_faces_of(pad), c.faces);
+        SDL_CloseGamepad(pad);
+        SDL_DetachVirtualJoystick(id);
+    }
+    EXPECT_EQ(pad_faces_of(nullptr), PadFaces::Letters);
+}
+
+// The pad last pressed decides the names.
+TEST_F(GamepadTest, APressTellsWhichNamesToShow) {
+    EXPECT_EQ(state.pad_faces, PadFaces::Letters);
+    SDL_Event e{};
+    e.type = SDL_EVENT_GAMEPAD_BUTTON_DOWN;
+    e.gbutton.which = id;
+    e.gbutton.button = SDL_GAMEPAD_BUTTON_DPAD_UP;
+    e.gbutton.down = true;
+    state.pad_faces = PadFaces::PlayStation; // as if a PlayStation pad was used before
+    push(e);
+    iterate();
+    EXPECT_EQ(state.pad_faces, PadFaces::Letters) << "this test pad has lettered faces";
+}
+
+} // namespace
+
+namespace {
+
+// The mouse in the open browser: hover selects the row under it, a click
+// opens it, the wheel scrolls the rows shown. Catches clicks that hit the
+// section's own rows beneath, or a wheel that moves nothing.
+TEST_F(LoopTest, TheMouseHoversClicksAndScrollsTheBrowser) {
+    TempDir tree;
+    for (int i = 0; i < 20; ++i)
+        make_dirs(tree / ("d" + std::to_string(10 + i)));
+    state.own_executable = LAUNCHER_BINARY;
+    state.browser.home = tree.path;
+    state.browser.open = true;
+    state.section = Build;
+    enter_folder(state, tree.path, "");
+    for (int i = 0; i < 1000 && folder_listing_pending(state); ++i) {
+        poll_file_browser(state);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(state.browser.listing, FolderListing::Listed);
+    // Rows: Home, "..", then d10/ ... d29/.
+    SDL_FRect fourth = browser_row_rect(3);
+    SDL_Event motion{};
+    motion.type = SDL_EVENT_MOUSE_MOTION;
+    motion.motion.x = fourth.x + 5;
+    motion.motion.y = fourth.y + 5;
+    push(motion);
+    iterate();
+    EXPECT_EQ(state.browser.selected, 3);
+
+    SDL_Event wheel{};
+    wheel.type = SDL_EVENT_MOUSE_WHEEL;
+    wheel.wheel.y = -1; // towards the user: further down the list
+    wheel.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    push(wheel);
+    iterate();
+    EXPECT_EQ(state.browser.first_row, 3);
+    EXPECT_EQ(state.browser.selected, 3) << "scrolling alone selects nothing";
+
+    // The Browse button's place on the Build section lies under the browser's second row.
+    push_click(fourth.x + 5, fourth.y + 5); // now the seventh row: d14/
+    iterate();
+    EXPECT_EQ(state.browser.folder, tree / "d14");
+    EXPECT_TRUE(state.browser.open);
+    stop_file_browser(state);
 }
 
 } // namespace

@@ -4,9 +4,14 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
+#include <string>
+#include <thread>
 
 #include "render/render.h"
 #include "support/render_probe.h"
@@ -260,6 +265,90 @@ TEST(LauncherStartUp, ReleaseCheckOnlyWithAVersion) {
         EXPECT_NE(read_file(curl.calls).find("/releases/latest"), std::string::npos);
         EXPECT_TRUE(path_exists(root / "private/launcher-update.txt"));
     }
+}
+
+// Starts the launcher under Xvfb with the pointer off its window, says where it is in
+// $SHOTS/window ("DISPLAY XAUTHORITY WINDOW_ID") and keeps it until $SHOTS/done appears (60 s at
+// most).
+const std::string kHeldWindowScript = R"SH(
+xdotool mousemove 1590 990
+)SH" + std::string(kLauncherWindowPrologue) +
+                                      R"SH(
+echo "size=${WIDTH}x${HEIGHT}"
+echo "$DISPLAY $XAUTHORITY $win" > "$SHOTS/window.part" && mv "$SHOTS/window.part" "$SHOTS/window"
+for _ in $(seq 600); do [ -e "$SHOTS/done" ] && break; sleep 0.1; done
+)SH";
+
+// Pixels of `window` that differ by more than `tolerance` in a channel from `picture`
+// enlarged `scale` times; -1 when the sizes do not match.
+int differing_pixels(const Canvas &window, const Canvas &picture, int scale, int tolerance) {
+    if (window.w != picture.w * scale || window.h != picture.h * scale)
+        return -1;
+    int n = 0;
+    for (int y = 0; y < window.h; ++y)
+        for (int x = 0; x < window.w; ++x)
+            n += !near(window.at(x, y), picture.at(x / scale, y / scale), tolerance);
+    return n;
+}
+
+// The window at scale 2 shows every canvas unit as a 2 x 2 square of the screenshot's
+// colour: a frame drawn at the window's size rasterises its edges and glyphs anew, and a
+// smoothing filter blurs them. A gradient's colour may round one step apart.
+TEST(LauncherWindow, ScaleTwoShowsTheScreenshotDoubled) {
+    TempDir root, home, shots;
+    write_file(root / "private/active-build.json", "{}"); // the Main Menu, no disc search
+    ProcessResult pictures = run_process({LAUNCHER_BINARY, root.path},
+                                         {{"DISPLAY", ""},
+                                          {"WAYLAND_DISPLAY", ""},
+                                          {"SDL_VIDEO_DRIVER", "offscreen"},
+                                          {"KESLUN_LAUNCHER_SCREENSHOTS", shots / "s"},
+                                          {"HOME", home.path}},
+                                         shots.path);
+    ASSERT_EQ(pictures.exit_code, 1) << pictures.err;
+    write_file(shots / "held.sh", kHeldWindowScript);
+    std::string server = std::to_string(200 + getpid() % 30000);
+    ProcessResult r;
+    std::atomic<bool> ended = false;
+    std::thread xvfb([&] {
+        r = run_process(
+            {"xvfb-run", "-n", server, "-s", "-screen 0 1600x1000x24", "bash", shots / "held.sh"},
+            {{"SDL_VIDEO_DRIVER", "x11"},
+             {"LAUNCHER", LAUNCHER_BINARY},
+             {"ROOT", root.path},
+             {"SHOTS", shots.path},
+             {"HOME", home.path}},
+            root.path);
+        ended = true;
+    });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ended && !path_exists(shots / "window") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string display, authority, window;
+    std::istringstream(read_file(shots / "window")) >> display >> authority >> window;
+    std::map<std::string, std::string> on_display = {{"DISPLAY", display},
+                                                     {"XAUTHORITY", authority}};
+    // What the window shows once it has shown `picture`, or after 10 s.
+    auto shown = [&](const Canvas &picture) {
+        int differing = -1;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < until) {
+            run_process({LAUNCHER_X11_GRAB_WINDOW, window, shots / "window.bmp"}, on_display);
+            differing = differing_pixels(load_bmp(shots / "window.bmp"), picture, 2, 1);
+            if (differing == 0)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return differing;
+    };
+    if (!window.empty()) {
+        EXPECT_EQ(shown(load_bmp(shots / "s-0.bmp")), 0) << "Main Menu";
+        run_process({"xdotool", "windowfocus", "--sync", window}, on_display);
+        run_process({"xdotool", "key", "shift+Tab"}, on_display);
+        EXPECT_EQ(shown(load_bmp(shots / "s-5.bmp")), 0) << "Help";
+    }
+    write_file(shots / "done", "");
+    xvfb.join();
+    EXPECT_NE(r.out.find("size=1280x800\n"), std::string::npos) << r.out << r.err;
 }
 
 } // namespace

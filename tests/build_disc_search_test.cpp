@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -31,7 +32,7 @@ std::set<std::string> as_set(const std::vector<std::string> &paths) {
 // its answer read through the pipe.
 std::vector<std::string> scan(LauncherState &state, const std::string &home,
                               const std::vector<std::string> &bases = {}) {
-    state.disc_search.program = LAUNCHER_BINARY;
+    state.own_executable = LAUNCHER_BINARY;
     scan_disc_images_in(state, home.c_str(), bases);
     EXPECT_TRUE(wait_for_disc_search(state, 30000)) << "the search child did not answer";
     return state.disc_paths;
@@ -168,8 +169,9 @@ TEST(DiscSearch, TitleKeywordLooksAtTheFileNameOnly) {
     }
 }
 
-// The saved "iso" choice: selected when listed, put first when it exists
-// (through any link, kept as written) but was not found, ignored otherwise.
+// The saved "iso" choice: selected when listed, put first when it is a
+// regular file (through any link, kept as written, of any size) but was not
+// found, ignored otherwise.
 TEST(DiscSearch, SavedChoice) {
     TempDir home, outside;
     make_sparse(home / "a.iso", kGiB);
@@ -178,6 +180,9 @@ TEST(DiscSearch, SavedChoice) {
     write_file(outside / "target.iso", "tiny");
     make_symlink(outside / "target.iso", outside / "link.iso");
     make_symlink(outside / "missing.iso", outside / "dangling.iso");
+    ASSERT_EQ(mkfifo((outside / "fifo.iso").c_str(), 0644), 0);
+    make_symlink("/dev/zero", outside / "zero.iso");
+    write_file(outside / "J\xC3\xBCrgen.iso", "tiny");
     std::string a = canonical(home / "a.iso");
     std::string b = canonical(home / "sub/b.iso");
     std::string other_form = home / "sub/../sub/b.iso";
@@ -201,6 +206,15 @@ TEST(DiscSearch, SavedChoice) {
         {"a dangling link is ignored", "\"" + (outside / "dangling.iso") + "\"", "", 2, ""},
         {"a value that is not a string is ignored", "42", "", 2, ""},
         {"an empty string is ignored", "\"\"", "", 2, ""},
+        {"a FIFO is no disc: the build would wait on it for ever",
+         "\"" + (outside / "fifo.iso") + "\"", "", 2, ""},
+        {"a device is no disc", "\"/dev/zero\"", "", 2, ""},
+        {"nor a link to one", "\"" + (outside / "zero.iso") + "\"", "", 2, ""},
+        {"a folder is no disc", "\"" + outside.path + "\"", "", 2, ""},
+        {"a name cut at a zero byte would name another file",
+         "\"" + (outside / "target.iso") + "\\u0000.part\"", "", 2, ""},
+        {"an escaped name is the file it spells", "\"" + (outside / "J\\u00fcrgen.iso") + "\"",
+         outside / "J\xC3\xBCrgen.iso", 3, outside / "J\xC3\xBCrgen.iso"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fault);

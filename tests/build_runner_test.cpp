@@ -567,6 +567,33 @@ TEST(BuildRunner, LogThatIsNoRegularFile) {
     }
 }
 
+// Catches a build started on settings that were not written (the script
+// reads its disc under "iso", so it would build another one) and a failed
+// save that still empties the old log: nothing starts, the log stays, and
+// the status names the file, as Play's does. A link to a file is written.
+TEST(BuildRunner, SettingsThatCannotBeWrittenStartNothing) {
+    for (const FileInPlace &c : kFilesInPlace) {
+        SCOPED_TRACE(c.what);
+        BuildRoot root("echo fresh\n");
+        std::string log = root.dir / "private/launcher-build.log";
+        write_file(log, "old log\n");
+        c.place(root.dir / "private/launcher.json");
+        start_build(root.state);
+        if (c.regular) {
+            ASSERT_GT(root.state.build_pid, 0);
+            ASSERT_TRUE(poll_until_done(root.state));
+            EXPECT_EQ(read_file(log), "fresh\n");
+            EXPECT_NE(read_file(root.dir / "private/launcher.json.real").find("\"iso\""),
+                      std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(root.state.build_pid, -1);
+        EXPECT_EQ(root.state.status_text, "Cannot write private/launcher.json.");
+        EXPECT_EQ(root.state.status_color, kStatusError);
+        EXPECT_EQ(read_file(log), "old log\n");
+    }
+}
+
 // A second start while one runs, or with no disc, must change nothing,
 // not even the saved settings.
 TEST(BuildRunner, StartIsRefusedWhileRunningOrWithoutDisc) {

@@ -63,28 +63,40 @@ TEST(JsonScan, MembersOfTheFirstObjectOnly) {
     }
 }
 
-// Catches key unescaping that decodes \u to UTF-8, reads past a short \u or
-// wants four digits where the closing quote may be the fourth byte, reads
-// \u otherwise than strtol does, or treats \r, \/ and a final backslash
-// other than as the byte itself.
+// Catches unescaping that turns \u into one byte (another program's encoder
+// writes every non-ASCII character so), splits or drops a surrogate pair,
+// decodes half of one or a \u without four hex digits into some character,
+// or reads \b, \f, \r and \/ as anything but their characters.
 TEST(JsonScan, KeyEscapes) {
     struct {
         std::string key_text;
         std::string expected;
     } cases[] = {
         {R"(a\"b)", "a\"b"},
-        {R"(\u00e9)", "\xE9"},
-        {R"(\u12)", "u12"},                  // two digits before the quote: too short
-        {R"(\u041)", "A"},                   // three: the closing quote is the fourth byte
-        {R"(\u0041)", "A"},                  // four
-        {R"(\u 041)", "A"},                  // a leading blank is skipped
-        {R"(\u+041)", "A"},                  // and a sign read
-        {R"(\u-041)", "\xBF"},               // -0x41 in 8 bits
-        {R"(\u263A)", "\x3A"},               // low 8 bits only
-        {R"(\u00zz)", std::string(1, '\0')}, // reads "00" then stops
-        {R"(\uzzzz)", std::string(1, '\0')}, // nothing readable gives 0
+        {R"(\u0041)", "A"},
+        {R"(J\u00fcrgen)", "J\xC3\xBCrgen"},
+        {R"(\u00E9\u00e9)", "\xC3\xA9\xC3\xA9"},     // either case of hex digit
+        {R"(\u007f\u0080)", "\x7F\xC2\x80"},         // one byte, then two
+        {R"(\u07FF\u0800)", "\xDF\xBF\xE0\xA0\x80"}, // two bytes, then three
+        {R"(\u263A\uFFFF)", "\xE2\x98\xBA\xEF\xBF\xBF"},
+        {R"(\u0000)", std::string(1, '\0')},
+        {R"(\uD83D\uDE00)", "\xF0\x9F\x98\x80"}, // a surrogate pair is one character
+        {R"(\udbff\udfff)", "\xF4\x8F\xBF\xBF"}, // the last one there is
+        {R"(\uD83D)", R"(\uD83D)"},              // a lone high half stays as written
+        {R"(\uDE00)", R"(\uDE00)"},              // and so does a lone low half
+        {R"(\uDE00\uD83D)", R"(\uDE00\uD83D)"},  // halves in the wrong order
+        {R"(\uD83D\u0041)", R"(\uD83DA)"},       // a high half before a plain character
+        {R"(\uD83Dx\uDE00)", R"(\uD83Dx\uDE00)"},
+        {R"(\uD83D\uDE0)", R"(\uD83D\uDE0)"}, // the pair's second half cut short
+        {R"(\u12)", R"(\u12)"},               // two digits before the quote
+        {R"(\u041)", R"(\u041)"},             // three: the quote is not a digit
+        {R"(\u 041)", R"(\u 041)"},           // no blank
+        {R"(\u+041)", R"(\u+041)"},           // and no sign is a digit
+        {R"(\u00zz)", R"(\u00zz)"},
+        {R"(\u)", R"(\u)"},
         {R"(a\nb\tc)", "a\nb\tc"},
-        {R"(\r\/\\\b)", "r/\\b"},
+        {R"(\r\/\\\b\f)", "\r/\\\b\f"},
+        {R"(\x\')", "x'"}, // an unknown escape is the byte itself
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.key_text);

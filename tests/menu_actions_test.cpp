@@ -302,6 +302,52 @@ TEST(MenuActivate, OpenReleasePageHandsUrlToDesktop) {
     EXPECT_EQ(desktop.wait_for_args(), "1\n" + state.release_page_url + "\n");
 }
 
+// The log is handed to the desktop as an encoded file address, absolute from a relative port
+// directory too. Catches an unencoded or relative address, a status set on success, a log
+// opened that does not exist, and SDL's failure to reach a URL handler left unreported.
+TEST(BuildLogAction, OpensTheLogOrSaysWhereItIs) {
+    HeadlessSdl sdl;
+    ASSERT_TRUE(sdl.ok);
+    TempDir base;
+    std::string root = base / "my port+";
+    write_file(root + "/private/launcher-build.log", "step 1\n");
+    LauncherState state;
+    sdl.attach(state);
+    state.root_dir = root;
+    state.log_exists = true;
+    {
+        FakeDesktop desktop;
+        open_build_log(state);
+        EXPECT_EQ(desktop.wait_for_args(),
+                  "1\nfile://" + base.path + "/my%20port%2B/private/launcher-build.log\n");
+        EXPECT_EQ(state.status_text, kInitialStatus);
+    }
+    {
+        FakeDesktop desktop;
+        std::filesystem::path before = std::filesystem::current_path();
+        std::filesystem::current_path(root);
+        state.root_dir = ".";
+        open_build_log(state);
+        std::filesystem::current_path(before);
+        EXPECT_EQ(desktop.wait_for_args(),
+                  "1\nfile://" + base.path + "/my%20port%2B/./private/launcher-build.log\n");
+        state.root_dir = root;
+
+        FakeDesktop none_asked;
+        state.log_exists = false;
+        open_build_log(state);
+        SDL_Delay(100);
+        EXPECT_FALSE(path_exists(none_asked.dir / "args")) << "no log to open";
+        EXPECT_EQ(state.status_text, kInitialStatus);
+    }
+    TempDir no_handler;
+    EnvOverride path_override("PATH", no_handler.path.c_str());
+    state.log_exists = true;
+    open_build_log(state);
+    EXPECT_EQ(state.status_text, "Open private/launcher-build.log yourself.");
+    EXPECT_EQ(state.status_color, kStatusError);
+}
+
 // With no picker on a headless machine the completion must still arrive, as a failure.
 // The dialog's answer as the loop would take it over, waiting a few seconds at most.
 std::string wait_for_dialog(LauncherState &state) {

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "support/build_fixtures.h"
 #include "support/test_support.h"
 
@@ -178,6 +180,105 @@ TEST(BrowseWindow, DesktopPortalIsAskedForTheHomeFolder) {
     EXPECT_EQ(call.find("\"multiple\""), std::string::npos) << call;
     EXPECT_EQ(between(out, "built-with=", "\n"), b.home / "inside.iso") << out;
     EXPECT_EQ(between(out, "status=", "\n"), "1");
+}
+
+// The launcher's own browser in a real window, driven through the virtual
+// pad shim (or xdotool keys): each step waits until the folder asked for has
+// been listed, which the shim's log shows as the listing child reaped.
+const char *const kPadHelpers = R"SH(
+mkfifo "$ROOT/pad"; exec 3<>"$ROOT/pad"
+press() { echo "down $1" >&3; sleep 0.15; echo "up $1" >&3; sleep 0.15; }
+listed() {
+  for _ in $(seq 100); do
+    c=$(grep "^spawn [0-9]* keslun-launcher-folder-list $1 " "$ROOT/log" | tail -n1 | cut -d' ' -f2)
+    [ -n "$c" ] && grep -qx "reap $c" "$ROOT/log" && return 0
+    sleep 0.1
+  done
+  echo "not-listed $1"
+}
+built() {
+  for _ in $(seq 50); do [ -e "$ROOT/built-with" ] && break; sleep 0.1; done
+  echo "built-with=$(cat "$ROOT/built-with" 2>/dev/null)"
+  for _ in $(seq 50); do pgrep -P "$pid" >/dev/null || break; sleep 0.1; done
+}
+)SH";
+
+struct OwnBrowserRun {
+    TempDir root, home;
+    ProcessResult result;
+    std::string image;
+    void run(const std::string &steps, std::map<std::string, std::string> env) {
+        // A recognised image of 10 MB: far below the search's floor, so only browsing finds it.
+        std::string bytes(10 * 1024 * 1024, '\0');
+        bytes.replace(0x10000, 20, "MICROSOFT*XBOX*MEDIA");
+        image = home / "isos/game.iso";
+        write_file(image, bytes);
+        write_file(home / "isos/readme.txt", "not an image");
+        make_executable(root / "build_game.sh",
+                        "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/built-with\"\n");
+        make_executable(root / "launcher.sh", std::string("#!/bin/sh\nLD_PRELOAD=") +
+                                                  LAUNCHER_VIRTUAL_PAD_SHIM + " exec " +
+                                                  LAUNCHER_BINARY + " \"$@\"\n");
+        std::string script = root / "own.sh";
+        write_file(script, std::string(kPadHelpers) + kLauncherWindowPrologue + steps);
+        std::string server = std::to_string(200 + (getpid() + 1237) % 30000);
+        env.insert({{"SDL_VIDEO_DRIVER", "x11"},
+                    {"LAUNCHER", root / "launcher.sh"},
+                    {"ROOT", root.path},
+                    {"HOME", home.path},
+                    {"VPAD_LOG", root / "log"},
+                    {"XDG_RUNTIME_DIR", home / "run"},
+                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}});
+        // A sanitized launcher takes the shim after its own runtime.
+        const char *asan = std::getenv("ASAN_OPTIONS");
+        env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+        make_dirs(home / "run");
+        result = run_process(with_hidden_drives({"xvfb-run", "-n", server, "-s",
+                                                 "-screen 0 1280x800x24", "bash", script}),
+                             env, root.path);
+        for (const char *fault : {"no-window", "not-listed", "still-running"})
+            EXPECT_EQ(result.out.find(fault), std::string::npos) << result.out << result.err;
+    }
+};
+
+// Catches Browse opening the desktop's dialog in big-screen mode, a pad
+// unable to reach a file there, or the picked file not reaching the build.
+TEST(BrowseWindow, BigScreenModeBrowsesWithThePadAlone) {
+    if (!can_hide_drives())
+        GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
+    OwnBrowserRun b;
+    // Build opens on its ISO row: down to Browse, A; the home folder's first
+    // entry is isos/, A; its first is the image, A; down twice to Build game, A.
+    b.run(R"SH(
+press dpdown; press a; listed "$HOME"
+press a; listed "$HOME/isos"
+press a; press dpdown; press dpdown; press a
+built
+press b
+await_exit
+)SH",
+          {{"SteamDeck", "1"}, {"VPAD_FIFO", b.root / "pad"}});
+    EXPECT_EQ(between(b.result.out, "built-with=", "\n"), b.image) << b.result.out;
+    EXPECT_EQ(between(b.result.out, "status=", "\n"), "1");
+}
+
+// Catches the no-picker answer ending in a message instead of the browser.
+TEST(BrowseWindow, NoDesktopDialogOpensTheLaunchersOwnBrowser) {
+    if (!can_hide_drives())
+        GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
+    OwnBrowserRun b;
+    b.run(R"SH(
+key() { xdotool windowfocus --sync "$win"; xdotool key "$1"; sleep 0.2; }
+key Down; key Return; listed "$HOME"
+key Return; listed "$HOME/isos"
+key Return; key Down; key Down; key Return
+built
+key Escape
+await_exit
+)SH",
+          {{"SDL_FILE_DIALOG_DRIVER", "none"}});
+    EXPECT_EQ(between(b.result.out, "built-with=", "\n"), b.image) << b.result.out;
+    EXPECT_EQ(between(b.result.out, "status=", "\n"), "1");
 }
 
 } // namespace

@@ -651,6 +651,172 @@ TEST_F(FrameTest, PartialLogLineHasASlotOfItsOwn) {
     EXPECT_GT(slot, 0);
 }
 
+// A build running since 0 on the loop's clock, its log last grown at `grew`, seen at `now`.
+void run_build_clock(LauncherState &state, uint64_t grew, uint64_t now) {
+    state.build_pid = -1;
+    track_build_clock(state, 0);
+    state.build_pid = 4242;
+    track_build_clock(state, 0);
+    state.log_offset += 1;
+    track_build_clock(state, grew);
+    track_build_clock(state, now);
+}
+
+// Catches the time off its right edge at x 604 or off its line, the quiet part in the time's
+// colour or shown too early, the path or a second status line not giving way (text over
+// text), or the Main Menu's time away from the hint's place.
+TEST_F(FrameTest, BuildTimeAndQuietTimeAtTheirPlaces) {
+    const std::string path = "/home/user/Games/Kestravo Lunafell (demo edition).iso"; // 53
+    const std::string building = "Building... this can take a while.";
+    const std::string refused = "Setup is still building. Wait for it to finish.";
+    struct Case {
+        const char *what;
+        int32_t section;
+        std::string status;
+        uint64_t grew, now;
+        std::vector<ExpectedText> texts;
+        float time_x; // where the time starts, from there to x 604 nothing else is drawn
+    };
+    const Case cases[] = {
+        {"a build's time",
+         Build,
+         building,
+         0,
+         42500,
+         {{"0:42", 572, 178, 1, kPale}, {fit_text_tail(path, 36), 272, 178, 1, kDimCyan}},
+         572},
+        {"a quiet build",
+         Build,
+         building,
+         60000,
+         125000,
+         {{"2:05", 476, 178, 1, kPale},
+          {", quiet 1:05", 508, 178, 1, kAmber},
+          {fit_text_tail(path, 24), 272, 178, 1, kDimCyan}},
+         476},
+        {"quiet for 60.4 s, but 59.5 s at the time's last tick",
+         Build,
+         building,
+         65500,
+         125900,
+         {{"2:05", 572, 178, 1, kPale}, {fit_text_tail(path, 36), 272, 178, 1, kDimCyan}},
+         572},
+        {"past an hour",
+         Build,
+         building,
+         0,
+         3725000,
+         {{"1:02:05", 428, 178, 1, kPale},
+          {", quiet 1:02:05", 484, 178, 1, kAmber},
+          {fit_text_tail(path, 18), 272, 178, 1, kDimCyan}},
+         428},
+        {"a two-line status gives way as the path does",
+         Build,
+         refused,
+         0,
+         3725000,
+         {{"Setup is still building.", 272, 166, 1, kAmber},
+          {"...r it to finish.", 272, 178, 1, kAmber},
+          {"1:02:05", 428, 178, 1, kPale},
+          {", quiet 1:02:05", 484, 178, 1, kAmber}},
+         428},
+        {"the Main Menu's hint line",
+         MainMenu,
+         building,
+         60000,
+         125000,
+         {{"Building...", 272, 112, 2, kAmber},
+          {"2:05", 272, 214, 1, kPale},
+          {", quiet 1:05", 304, 214, 1, kAmber}},
+         -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        state.disc_paths = {path};
+        state.status_text = c.status;
+        state.status_color = c.status == refused ? 0xFF7AD2FF : 0xFFF7F6D9;
+        run_build_clock(state, c.grew, c.now);
+        Canvas frame = draw(c.section);
+        for (const ExpectedText &t : c.texts) {
+            SCOPED_TRACE(t.text);
+            EXPECT_EQ(text_faults(state, frame, t), 0);
+        }
+        if (c.time_x > 0) {
+            int from = static_cast<int>(c.time_x) - 8; // the space before the time
+            EXPECT_EQ(count_color(frame, from, 178, 8, 8, kDimCyan, 0), 0);
+            EXPECT_EQ(count_color(frame, from, 178, 8, 8, kAmber, 0), 0);
+            EXPECT_EQ(count_color(frame, 604, 178, 8, 8, kPale, 0), 0);
+        }
+    }
+
+    // Once the build has ended the line is the path's again, whole, and the hint's place empty.
+    state.build_pid = -1;
+    track_build_clock(state, 130000);
+    state.status_text = "Build failed.";
+    Canvas build = draw(Build);
+    EXPECT_EQ(text_faults(state, build, {fit_text_tail(path, 42), 272, 178, 1, kDimCyan}), 0);
+    write_file(root / "private/active-build.json", "{}");
+    build_present_now(state); // the loop's look, which the frame only reads
+    Canvas menu = draw(MainMenu);
+    EXPECT_EQ(count_color(menu, 272, 214, 336, 8, kPale, 0), 0);
+}
+
+// Catches the log's footer entry shown without a log or outside the Build section, or drawn
+// over the legend's other entries or the footer's note.
+TEST_F(FrameTest, FooterOffersTheLogInTheBuildSectionWhileOneExists) {
+    const SDL_Color yellow = {230, 190, 40, 255};
+    const struct {
+        int32_t section;
+        bool log;
+        bool offered;
+    } cases[] = {{Build, true, true}, {Build, false, false}, {Audio, true, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.section << (c.log ? " with a log" : " without"));
+        state.log_exists = c.log;
+        Canvas frame = draw(c.section);
+        if (c.offered) {
+            EXPECT_EQ(text_faults(state, frame, {"Open log", 292, 380, 1, kWhite, kFooterBlue}), 0);
+            EXPECT_EQ(text_faults(state, frame, {"Y", 277.5f, 379.5f, 1, kWhite, kInk}), 0);
+            EXPECT_GT(count_color(frame, 274, 376, 15, 15, yellow, 0), 15);
+        } else {
+            EXPECT_EQ(count_color(frame, 252, 376, 112, 16, kFooterBlue, 0), 0);
+            EXPECT_EQ(count_color(frame, 252, 376, 112, 16, yellow, 0), 0);
+        }
+        // The rest of the footer as always.
+        EXPECT_EQ(text_faults(state, frame,
+                              {"Settings apply on next launch", 16, 380, 1, kWhite, kFooterBlue}),
+                  0);
+        EXPECT_EQ(text_faults(state, frame, {"LB/RB Section", 372, 380, 1, kWhite, kFooterBlue}),
+                  0);
+    }
+}
+
+// Catches a scrolled panel drawn as if it followed, a marker missing or drawn over the lines'
+// glyphs, or one left standing once the panel follows again.
+TEST_F(FrameTest, ScrolledLogPanelShowsItsLinesAndAMarker) {
+    for (int i = 1; i <= 30; ++i)
+        state.log_lines.push_back("step " + std::to_string(i) + ": compiling a module of the game");
+    state.log_lines_added = 30;
+    scroll_log(state, -11);
+    Canvas scrolled = draw(Build);
+    for (int k = 0; k < 9; ++k) {
+        const std::string &line = state.log_lines[10 + k];
+        SCOPED_TRACE(line);
+        EXPECT_EQ(text_faults(state, scrolled, {line, 276, 200.0f + 11 * k, 1, kPale}), 0);
+    }
+    SDL_FRect marker = log_scroll_marker(state);
+    EXPECT_GT(count_color(scrolled, 606, 198, 4, 106, kMint, 0), 4 * 20);
+    EXPECT_EQ(count_color(scrolled, 604, 196, 8, 110, kPale, 0), 0) << "text reaches the marker";
+    EXPECT_EQ(count_color(scrolled, 272, 196, 334, 110, kMint, 0), 0) << "marker over the text";
+    EXPECT_GE(marker.y, 198);
+    EXPECT_LE(marker.y + marker.h, 304);
+
+    scroll_log(state, 11);
+    Canvas following = draw(Build);
+    EXPECT_EQ(count_color(following, 604, 196, 8, 110, kMint, 0), 0);
+    EXPECT_EQ(text_faults(state, following, {state.log_lines[29], 276, 288, 1, kPale}), 0);
+}
+
 // Catches a non-ASCII name measured in bytes (drawn short of the row's right edge by 8 units a
 // byte) and a cut that splits a character or keeps fewer glyphs than fit.
 TEST_F(FrameTest, NonAsciiNamesAlignAndCutByGlyph) {
@@ -703,6 +869,80 @@ TEST_F(FrameTest, GameHasNoBody) {
     // Below the last row and above Play, each pixel row is one colour: the well over the frame.
     for (int y = 212; y < 312; ++y)
         EXPECT_EQ(count_color(game, 264, y, 356, 1, game.at(264, y), 0), 356) << y;
+}
+
+} // namespace
+
+namespace {
+
+// White face pixels in a w x h box, as a mask relative to its corner.
+std::vector<bool> white_mask(const Canvas &c, int x, int y, int w, int h) {
+    std::vector<bool> mask;
+    for (int j = y; j < y + h; ++j)
+        for (int i = x; i < x + w; ++i)
+            mask.push_back(near(c.at(i, j), {255, 255, 255, 255}, 0));
+    return mask;
+}
+
+// The footer's Select square is {492, 376}, Quit's {574, 376}; Play's square {450, 319}.
+// Catches a pad's names ignored, Nintendo's swap missed, or the shapes drawn over the
+// images given for the buttons.
+TEST_F(FrameTest, FaceButtonsShowThePadsOwnNames) {
+    Canvas letters = draw(Help);
+    state.pad_faces = PadFaces::Nintendo;
+    Canvas nintendo = draw(Help);
+    EXPECT_EQ(white_mask(nintendo, 492, 376, 15, 15), white_mask(letters, 574, 376, 15, 15))
+        << "South says B";
+    EXPECT_EQ(white_mask(nintendo, 574, 376, 15, 15), white_mask(letters, 492, 376, 15, 15))
+        << "East says A";
+    EXPECT_GT(count_color(nintendo, 492, 376, 15, 15, {63, 196, 63, 255}, 0), 15)
+        << "the colour stays the action's";
+
+    state.pad_faces = PadFaces::PlayStation;
+    Canvas ps = draw(Help);
+    for (const auto &box : {std::array<int, 3>{492, 376, 15}, std::array<int, 3>{574, 376, 15},
+                            std::array<int, 3>{450, 319, 24}}) {
+        std::vector<bool> shape = white_mask(ps, box[0], box[1], box[2], box[2]);
+        EXPECT_NE(shape, white_mask(letters, box[0], box[1], box[2], box[2])) << box[0];
+        EXPECT_GT(std::count(shape.begin(), shape.end(), true), 6) << "a shape is drawn";
+    }
+    // The cross has its centre lit, the circle its centre empty.
+    EXPECT_TRUE(near(ps.at(499, 383), {255, 255, 255, 255}, 0));
+    EXPECT_FALSE(near(ps.at(581, 383), {255, 255, 255, 255}, 0));
+
+    state.button_a = solid_texture({200, 20, 200, 255});
+    state.button_b = solid_texture({20, 20, 200, 255});
+    Canvas ps_icons = draw(Help);
+    state.pad_faces = PadFaces::Letters;
+    Canvas letter_icons = draw(Help);
+    for (int x : {492, 574})
+        EXPECT_EQ(white_mask(ps_icons, x, 376, 15, 15), white_mask(letter_icons, x, 376, 15, 15));
+    EXPECT_TRUE(near(ps_icons.at(453, 331), {200, 20, 200, 255}, 1));
+}
+
+// The open browser: its folder line where the subtitle was, its rows over
+// the body and its own footer legend.
+TEST_F(FrameTest, TheOpenBrowserCoversTheBody) {
+    state.browser.open = true;
+    state.browser.home = "/home/u";
+    state.browser.folder = "/home/u/isos";
+    state.browser.listing = FolderListing::Listed;
+    state.browser.entries = {{"old", true, 0}, {"game.iso", false, 4724464025}};
+    state.browser.selected = 3; // Home, "..", "old/", then the image
+    Canvas open = draw(Build);
+    SDL_Color mint = {154, 245, 200, 255}, white = {255, 255, 255, 255};
+    SDL_Color cyan = {150, 200, 210, 255}, footer = {11, 58, 102, 255};
+    EXPECT_EQ(text_faults(state, open, {"/home/u/isos", 272, 92, 1, mint}), 0);
+    EXPECT_EQ(text_faults(state, open, {"Home", 280, 111, 1, mint}), 0);
+    EXPECT_EQ(text_faults(state, open, {"old/", 280, 151, 1, white}), 0);
+    EXPECT_EQ(text_faults(state, open, {"game.iso", 280, 171, 1, white}), 0);
+    EXPECT_EQ(text_faults(state, open, {"4.4 GiB", 604 - 56, 171, 1, cyan}), 0);
+    std::array<LegendSlot, kFooterLegendCount> slots = footer_legend_layout(true);
+    EXPECT_EQ(text_faults(state, open, {"Back", slots[0].text_x, 380, 1, white, footer}), 0);
+    EXPECT_EQ(text_faults(state, open, {"Open", slots[1].text_x, 380, 1, white, footer}), 0);
+    // The selected row is filled in full teal with the mint bar; the Play row is not drawn.
+    EXPECT_TRUE(near(open.at(273, 172), mint, 0));
+    EXPECT_FALSE(near(open.at(453, 331), {63, 196, 63, 255}, 0));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Section bodies: the Main Menu summary texts, the Build status lines and the log panel's lines.
 #include <gtest/gtest.h>
 
+#include "menu/menu.h"
 #include "render/render.h"
 
 namespace {
@@ -115,6 +116,37 @@ TEST(BuildLogPanel, LongLinesKeepTheirFirstFortyOneGlyphs) {
     EXPECT_EQ(lines[1].text, fifty.substr(0, 41));
     // The status line, by contrast, keeps its end behind three dots.
     EXPECT_EQ(fit_text_tail(fifty, 42), "..." + fifty.substr(11));
+}
+
+// Catches a marker shown while the panel follows, a thumb that does not reach the track's ends
+// at the oldest and the newest lines, or one too small to see in a long log.
+TEST(BuildLogPanel, ScrollMarkerStandsForThePartShown) {
+    const struct {
+        const char *what;
+        int lines;
+        int64_t scroll;
+        float y, h; // h 0: no marker
+    } cases[] = {
+        {"following", 30, 0, 0, 0},
+        {"at the oldest", 30, -100, 198, 106.0f * 9 / 30},
+        {"one line back", 30, -1, 198 + (106 - 106.0f * 9 / 30) * 20 / 21, 106.0f * 9 / 30},
+        {"a long log's smallest thumb", 200, -1, 198 + (106 - 6.0f) * 190 / 191, 6},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        LauncherState state;
+        for (int i = 0; i < c.lines; ++i)
+            state.log_lines.push_back("l");
+        state.log_lines_added = static_cast<uint64_t>(c.lines);
+        scroll_log(state, c.scroll);
+        SDL_FRect marker = log_scroll_marker(state);
+        EXPECT_FLOAT_EQ(marker.h, c.h);
+        if (c.h > 0) {
+            EXPECT_FLOAT_EQ(marker.y, c.y);
+            EXPECT_FLOAT_EQ(marker.x, 606);
+            EXPECT_FLOAT_EQ(marker.w, 4);
+        }
+    }
 }
 
 struct StatusCase {

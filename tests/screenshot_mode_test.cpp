@@ -184,4 +184,21 @@ TEST(ScreenshotMode, ToggleMarksFollowLauncherJson) {
     EXPECT_FALSE(near(game.at(597, 147), mint, 20)); // Shorter demo cuts, off
 }
 
+// Catches pictures that differ from the window's first frame: a log left by an earlier build
+// is offered in the Build section's footer there, and only there.
+TEST(ScreenshotMode, BuildPictureOffersAnEarlierLog) {
+    ShotRun run;
+    write_file(run.root / "private/launcher-build.log", "step 1\n");
+    make_dirs(run.root / "shots");
+    run.go("shots/s");
+    ASSERT_EQ(run.result.exit_code, 1);
+    const SDL_Color yellow = {230, 190, 40, 255};
+    for (int section = 0; section < 6; ++section) {
+        SCOPED_TRACE(section);
+        Canvas c = load_bmp(run.root / ("shots/s-" + std::to_string(section) + ".bmp"));
+        ASSERT_EQ(c.w, 640);
+        EXPECT_EQ(count_color(c, 274, 376, 15, 15, yellow, 0) > 15, section == 1);
+    }
+}
+
 } // namespace

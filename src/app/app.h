@@ -14,8 +14,12 @@ struct LoopState {
     int32_t exit_status = -1;  // negative: keep running
     int32_t held_row_step = 0; // gamepad direction acted on last iteration
     int32_t held_value_step = 0;
+    int32_t held_scroll_step = 0;        // the right stick over the build log
     uint64_t repeat_at = 0;              // when a held direction acts again, in ms
+    float wheel_lines = 0;               // a wheel's fraction of a log line still to scroll
     uint64_t frames_drawn = 0;           // frames drawn and presented so far
+    uint64_t drawn_at = 0;               // when the last one was, in ms
+    bool log_unshown = false;            // log text read since then
     uint64_t (*now_ms)() = SDL_GetTicks; // tests replace the clock
     bool(SDLCALL *wait_event)(SDL_Event *, Sint32) = SDL_WaitEventTimeout; // and the wait
 };
@@ -24,6 +28,8 @@ struct LoopState {
 inline constexpr int32_t kBackgroundPollMs = 50;
 // Idle, it looks this often for another launcher's build, or a finished one.
 inline constexpr int32_t kIdlePollMs = 1000;
+// New log text is shown at most this often, in ms: a chatty build redraws ten times a second.
+inline constexpr int32_t kLogFrameMs = 100;
 
 struct WindowSize {
     int w;
@@ -54,7 +60,11 @@ std::string sdl_init_failure_line(const char *error, const char *display,
 // startup.cpp
 int run_launcher(int argc, char **argv); // the whole process; exit status
 WindowSize window_size_for_usable_area(bool have_bounds, int usable_w, int usable_h);
+bool big_screen_mode(); // a handheld's big-screen mode: "SteamTenfoot" or "SteamDeck" set
 SDL_WindowFlags window_flags_for_environment(); // fullscreen in big-screen mode
+// The launcher's own file for its helper children: /proc/self/exe when that
+// is us, else the path we were started by, found as execvp would; "" if none.
+std::string find_own_executable(const char *argv0);
 
 // loop.cpp
 void run_event_loop(LauncherState &state, LoopState &loop);     // until exit_status >= 0
@@ -65,13 +75,25 @@ bool background_work_pending(const LauncherState &state);
 // How long the loop may sleep before its next pass, in ms: 0 not at all, -1 until an event.
 int32_t loop_wait_ms(const LauncherState &state, const LoopState &loop, uint64_t now);
 bool event_changes_picture(uint32_t type); // false for stick and sensor streams
-void handle_event(LauncherState &state, LoopState &loop, SDL_Event &event);
+// True when the event may change the picture: not a stick stream, nor a motion
+// that leaves the highlighted row as it was.
+bool handle_event(LauncherState &state, LoopState &loop, SDL_Event &event);
 void request_quit(LauncherState &state, LoopState &loop);
 int32_t refuse_quit_while_building(LauncherState &state); // always -1
 void pick_disc_image(LauncherState &state, const std::string &path);
 void SDLCALL on_file_dialog_done(void *userdata, const char *const *filelist, int filter);
 bool take_dialog_result(LauncherState &state);                    // true when an answer was taken
 bool poll_held_directions(LauncherState &state, LoopState &loop); // true when it moved
+PadFaces pad_faces_for_south_label(SDL_GamepadButtonLabel south); // what the South button says
+PadFaces pad_faces_of(SDL_Gamepad *pad);                          // Letters for none
+
+// signals.cpp
+// SIGTERM, SIGHUP and SIGINT as the wake event with the signal as its code;
+// SDL_HINT_NO_SIGNAL_HANDLERS must be set before SDL_Init. False when not watched.
+bool start_signal_watch(LauncherState &state);
+void stop_signal_watch(LauncherState &state); // before SDL_Quit
+// SIGTERM and SIGHUP end the launcher with 1, building or not; SIGINT is a quit request.
+void answer_signal(LauncherState &state, LoopState &loop, int32_t signal);
 
 // screenshot.cpp
 int run_screenshot_mode(LauncherState &state, const char *prefix); // 1 when all saved, 2 on failure

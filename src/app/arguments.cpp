@@ -19,7 +19,7 @@ as ./-name.
 Environment:
   HOME                         searched for disc images; where Browse starts
   KESLUN_LAUNCHER_SCREENSHOTS  PREFIX: save each section as PREFIX-0.bmp ... PREFIX-5.bmp, then end
-  SteamTenfoot, SteamDeck      when either is set, open fullscreen
+  SteamTenfoot, SteamDeck      when either is set, open fullscreen; Browse uses the launcher's own browser
   DISPLAY, WAYLAND_DISPLAY, SDL_VIDEO_DRIVER
                                the display; with none, the screenshot mode draws offscreen
 

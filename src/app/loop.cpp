@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "app/app.h"
+#include "browse/browse.h"
 #include "build/build.h"
 #include "menu/menu.h"
 #include "render/render.h"
@@ -14,6 +15,7 @@ static constexpr uint64_t kFirstRepeatMs = 350;
 static constexpr uint64_t kRepeatMs = 120;
 // Each idle wake of the loop looks for a finished build again.
 static_assert(kBuildLookMs < kIdlePollMs);
+static constexpr float kWheelLines = 3; // log lines a wheel notch scrolls
 
 static const char *const kNoPickerSentinel = "\n";
 
@@ -38,19 +40,23 @@ struct BackgroundWork {
 };
 
 static constexpr BackgroundWork kBackgroundWork[] = {
-    // Our build child: its end clears its id.
+    // Our build child: its end clears its id. Its new log bytes, which move
+    // the offset, wait for kLogFrameMs rather than show at once.
     {[](const LauncherState &s) { return s.build_pid > 0; },
      [](const LauncherState &s) -> int64_t { return s.build_pid; }},
     // Another launcher's build starts or ends.
     {[](const LauncherState &s) { return s.other_build_running; },
      [](const LauncherState &s) -> int64_t { return s.other_build_running; }},
-    // Any new byte of either build's log moves the offset.
-    {build_running, [](const LauncherState &s) -> int64_t { return s.log_offset; }},
     // The release check's end clears its id.
     {[](const LauncherState &s) { return s.update_pid > 0; },
      [](const LauncherState &s) -> int64_t { return s.update_pid; }},
     // The disc search's answer ends its wait.
     {disc_search_running, [](const LauncherState &s) -> int64_t { return disc_search_pending(s); }},
+    // A folder listing arrives.
+    {folder_listing_pending,
+     [](const LauncherState &s) -> int64_t {
+         return static_cast<int64_t>(s.browser.listing) * 2 + (folder_listing_pending(s) ? 1 : 0);
+     }},
     // The image check shows nothing until Build game is pressed.
     {image_check_running, [](const LauncherState &) -> int64_t { return 0; }},
     // The build check's answer, and the report of a build's end that waited for it.
@@ -58,6 +64,9 @@ static constexpr BackgroundWork kBackgroundWork[] = {
      [](const LauncherState &s) -> int64_t {
          return (s.build_present ? 2 : 0) + (s.build_check.report_end ? 1 : 0);
      }},
+    // No work of its own: the Build section's log to open comes or goes.
+    {[](const LauncherState &) { return false; },
+     [](const LauncherState &s) -> int64_t { return s.section == Build && s.log_exists; }},
 };
 
 using PollMarks = std::array<int64_t, std::size(kBackgroundWork)>;
@@ -71,6 +80,44 @@ static PollMarks poll_marks(const LauncherState &state) {
 
 static void activate(LauncherState &state, LoopState &loop, const MenuRow &row, int32_t direction) {
     loop.exit_status = activate_row(state, row.kind, row.enabled, direction);
+}
+
+// The Build section's log: scrolled by line, to either end, or opened whole.
+static void handle_log_key(LauncherState &state, SDL_Keycode key) {
+    if (state.section != Build)
+        return;
+    int64_t all = static_cast<int64_t>(kLogLineLimit);
+    switch (key) {
+    case SDLK_LEFTBRACKET:
+        scroll_log(state, -1);
+        break;
+    case SDLK_RIGHTBRACKET:
+        scroll_log(state, 1);
+        break;
+    case SDLK_HOME:
+        scroll_log(state, -all);
+        break;
+    case SDLK_END:
+        scroll_log(state, all);
+        break;
+    case SDLK_L:
+        open_build_log(state);
+        break;
+    default:
+        break;
+    }
+}
+
+static void handle_wheel(LauncherState &state, LoopState &loop, const SDL_MouseWheelEvent &wheel) {
+    if (state.section != Build || !in_log_panel(wheel.mouse_x, wheel.mouse_y))
+        return;
+    // Away from the user goes back to older lines; fine-grained wheels add up to whole lines.
+    float y = wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -wheel.y : wheel.y;
+    loop.wheel_lines -= y * kWheelLines;
+    auto lines = static_cast<int64_t>(loop.wheel_lines);
+    loop.wheel_lines -= static_cast<float>(lines);
+    if (lines != 0)
+        scroll_log(state, lines);
 }
 
 static void handle_key(LauncherState &state, LoopState &loop, const SDL_KeyboardEvent &key,
@@ -105,6 +152,7 @@ static void handle_key(LauncherState &state, LoopState &loop, const SDL_Keyboard
         navigate_menu(state, 0, 1);
         break;
     default:
+        handle_log_key(state, key.key);
         break;
     }
 }
@@ -131,6 +179,10 @@ static void handle_gamepad_button(LauncherState &state, LoopState &loop, uint8_t
     case SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER:
         switch_section(state, state.section + 1);
         break;
+    case SDL_GAMEPAD_BUTTON_NORTH:
+        if (state.section == Build)
+            open_build_log(state);
+        break;
     default:
         break; // the d-pad acts through poll_held_directions
     }
@@ -150,11 +202,84 @@ static void handle_click(LauncherState &state, LoopState &loop, const std::vecto
     activate(state, loop, row, row.x + 0.5f * row.w > x ? -1 : 1);
 }
 
-void handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
+// While the browser is open it takes the keys, the pad and the mouse; the
+// section keys and buttons do nothing, and Back never quits.
+static bool handle_browser_event(LauncherState &state, const SDL_Event &event) {
+    switch (event.type) {
+    case SDL_EVENT_KEY_DOWN:
+        switch (event.key.key) {
+        case SDLK_RETURN:
+        case SDLK_SPACE:
+            browser_activate(state);
+            break;
+        case SDLK_ESCAPE:
+        case SDLK_BACKSPACE:
+            browser_back(state);
+            break;
+        case SDLK_UP:
+            browser_move(state, -1);
+            break;
+        case SDLK_DOWN:
+            browser_move(state, 1);
+            break;
+        default:
+            break;
+        }
+        return true;
+    case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
+        if (event.gbutton.button == SDL_GAMEPAD_BUTTON_SOUTH)
+            browser_activate(state);
+        else if (event.gbutton.button == SDL_GAMEPAD_BUTTON_EAST)
+            browser_back(state);
+        return true; // the d-pad acts through poll_held_directions
+    case SDL_EVENT_MOUSE_MOTION:
+        browser_hover(state, event.motion.x, event.motion.y);
+        return true;
+    case SDL_EVENT_MOUSE_BUTTON_DOWN:
+        browser_click(state, event.button.x, event.button.y);
+        return true;
+    case SDL_EVENT_MOUSE_WHEEL:
+        browser_wheel(state, event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y
+                                                                             : event.wheel.y);
+        return true;
+    default:
+        return false;
+    }
+}
+
+PadFaces pad_faces_for_south_label(SDL_GamepadButtonLabel south) {
+    switch (south) {
+    case SDL_GAMEPAD_BUTTON_LABEL_CROSS:
+        return PadFaces::PlayStation;
+    case SDL_GAMEPAD_BUTTON_LABEL_B:
+        return PadFaces::Nintendo;
+    default:
+        return PadFaces::Letters;
+    }
+}
+
+PadFaces pad_faces_of(SDL_Gamepad *pad) {
+    if (!pad)
+        return PadFaces::Letters;
+    return pad_faces_for_south_label(SDL_GetGamepadButtonLabel(pad, SDL_GAMEPAD_BUTTON_SOUTH));
+}
+
+bool handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
+    if (event.type == state.wake_event && event.type != 0 && event.user.code != 0) {
+        answer_signal(state, loop, event.user.code);
+        return true;
+    }
     SDL_ConvertEventToRenderCoordinates(state.renderer, &event);
+    if (event.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN)
+        state.pad_faces = pad_faces_of(SDL_GetGamepadFromID(event.gbutton.which));
+    if (state.browser.open) {
+        int32_t was = state.browser.selected;
+        if (handle_browser_event(state, event)) // a motion shows only a new highlight
+            return event.type != SDL_EVENT_MOUSE_MOTION || state.browser.selected != was;
+    }
     std::vector<MenuRow> rows = build_menu_rows(state, state.section);
     if (rows.empty())
-        return;
+        return event_changes_picture(event.type);
     size_t index = static_cast<size_t>(
         std::clamp<int32_t>(state.selected_row, 0, static_cast<int32_t>(rows.size()) - 1));
     const MenuRow &current = rows[index];
@@ -167,13 +292,18 @@ void handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
         handle_key(state, loop, event.key, current);
         break;
     case SDL_EVENT_MOUSE_MOTION: {
+        // The highlight is all a motion can change; the pointer is the system's own.
         MenuHit hit = hit_test_menu(state, event.motion.x, event.motion.y);
-        if (hit.row >= 0)
-            state.selected_row = hit.row;
+        if (hit.row < 0 || hit.row == state.selected_row)
+            return false;
+        state.selected_row = hit.row;
         break;
     }
     case SDL_EVENT_MOUSE_BUTTON_DOWN:
         handle_click(state, loop, rows, event.button.x, event.button.y);
+        break;
+    case SDL_EVENT_MOUSE_WHEEL:
+        handle_wheel(state, loop, event.wheel);
         break;
     case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
         handle_gamepad_button(state, loop, event.gbutton.button, rows, current);
@@ -182,12 +312,15 @@ void handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
         SDL_OpenGamepad(event.gdevice.which); // kept open for the whole run
         break;
     case SDL_EVENT_DROP_FILE:
-        if (!build_running(state) && event.drop.data)
+        if (!build_running(state) && event.drop.data) {
+            close_file_browser(state); // a dropped file answers it too
             pick_disc_image(state, event.drop.data);
+        }
         break;
     default:
         break;
     }
+    return event_changes_picture(event.type);
 }
 
 void request_quit(LauncherState &state, LoopState &loop) {
@@ -199,6 +332,7 @@ void request_quit(LauncherState &state, LoopState &loop) {
 }
 
 int32_t refuse_quit_while_building(LauncherState &state) {
+    close_file_browser(state); // it would cover the reason
     state.status_text = "Setup is still building. Wait for it to finish.";
     state.section = 1;
     state.selected_row = 0;
@@ -239,8 +373,8 @@ bool take_dialog_result(LauncherState &state) {
     std::lock_guard<std::mutex> hold(state.dialog_lock);
     bool taken = !state.dialog_result.empty();
     if (state.dialog_result == kNoPickerSentinel) {
-        state.status_text = "No file picker here. Drop the ISO on this window.";
-        state.status_color = kStatusError;
+        if (!build_running(state))
+            open_file_browser(state); // the launcher's own picker, which every machine has
     } else if (!state.dialog_result.empty() && !build_running(state)) {
         pick_disc_image(state, state.dialog_result);
     }
@@ -251,6 +385,7 @@ bool take_dialog_result(LauncherState &state) {
 bool poll_held_directions(LauncherState &state, LoopState &loop) {
     int32_t row_step = 0;
     int32_t value_step = 0;
+    int32_t scroll_step = 0; // the right stick, over the Build section's log
     int count = 0;
     SDL_JoystickID *ids = SDL_GetGamepads(&count);
     for (int i = 0; ids && i < count; i++) {
@@ -268,27 +403,44 @@ bool poll_held_directions(LauncherState &state, LoopState &loop) {
             value_step = -1;
         if (ax > kStickThreshold || SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_DPAD_RIGHT))
             value_step = 1;
+        int16_t ry = SDL_GetGamepadAxis(pad, SDL_GAMEPAD_AXIS_RIGHTY);
+        if (ry < -kStickThreshold)
+            scroll_step = -1;
+        if (ry > kStickThreshold)
+            scroll_step = 1;
     }
+    if (state.section != Build)
+        scroll_step = 0;
     SDL_free(ids);
     uint64_t now = loop.now_ms();
 
+    // One direction acts: vertical wins, then horizontal, then the log's scroll.
     int32_t want_row = row_step;
-    int32_t want_value = row_step != 0 ? 0 : value_step; // vertical wins
-    if (want_row == 0 && want_value == 0) {
+    int32_t want_value = row_step != 0 ? 0 : value_step;
+    int32_t want_scroll = row_step != 0 || value_step != 0 ? 0 : scroll_step;
+    if (want_row == 0 && want_value == 0 && want_scroll == 0) {
         loop.held_row_step = 0;
         loop.held_value_step = 0;
+        loop.held_scroll_step = 0;
         return false;
     }
-    if (loop.held_row_step == want_row && loop.held_value_step == want_value) {
+    if (loop.held_row_step == want_row && loop.held_value_step == want_value &&
+        loop.held_scroll_step == want_scroll) {
         if (now < loop.repeat_at)
             return false;
         loop.repeat_at = now + kRepeatMs;
     } else {
         loop.held_row_step = want_row;
         loop.held_value_step = want_value;
+        loop.held_scroll_step = want_scroll;
         loop.repeat_at = now + kFirstRepeatMs;
     }
-    navigate_menu(state, want_row, want_value);
+    if (state.browser.open)
+        browser_move(state, want_row);
+    else if (want_scroll != 0)
+        scroll_log(state, want_scroll);
+    else
+        navigate_menu(state, want_row, want_value);
     return true;
 }
 
@@ -301,10 +453,19 @@ int32_t loop_wait_ms(const LauncherState &state, const LoopState &loop, uint64_t
     if (loop.frames_drawn == 0)
         return 0; // the first frame comes at once
     int64_t wait = -1;
-    if (loop.held_row_step != 0 || loop.held_value_step != 0)
+    if (loop.held_row_step != 0 || loop.held_value_step != 0 || loop.held_scroll_step != 0)
         wait = loop.repeat_at > now ? static_cast<int64_t>(loop.repeat_at - now) : 0;
     if (background_work_pending(state) && (wait < 0 || wait > kBackgroundPollMs))
         wait = kBackgroundPollMs;
+    // A running build's time is shown to the second: up for its next one.
+    if (int32_t tick = ms_to_next_build_second(state, now); tick >= 0 && (wait < 0 || wait > tick))
+        wait = tick;
+    if (loop.log_unshown) {
+        uint64_t due = loop.drawn_at + kLogFrameMs;
+        int64_t until_due = due > now ? static_cast<int64_t>(due - now) : 0;
+        if (wait < 0 || wait > until_due)
+            wait = until_due;
+    }
     // Another launcher may start a build in this port directory at any time.
     if (wait < 0 || wait > kIdlePollMs)
         wait = kIdlePollMs;
@@ -327,8 +488,7 @@ void run_loop_iteration(LauncherState &state, LoopState &loop) {
     int32_t section_before = state.section;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
-        changed = changed || event_changes_picture(event.type);
-        handle_event(state, loop, event);
+        changed = handle_event(state, loop, event) || changed;
         if (loop.exit_status >= 0)
             break; // what is still queued is not read
     }
@@ -337,18 +497,29 @@ void run_loop_iteration(LauncherState &state, LoopState &loop) {
     if (state.section == MainMenu && section_before != MainMenu)
         ask_build_check(state);
     PollMarks before = poll_marks(state);
+    int64_t second = build_clock_second(state);
+    int64_t log_before = state.log_offset;
     poll_disc_search(state);
+    poll_file_browser(state);
     poll_build(state);
     poll_build_check(state, loop.now_ms());
     poll_image_check(state);
     poll_update_check(state);
+    state.log_exists = build_log_present(state.root_dir);
+    track_build_clock(state, loop.now_ms());
     changed = changed || poll_marks(state) != before;
+    // A build's start and end show through its own marks; the clock adds its ticks.
+    changed = changed || (second >= 0 && build_clock_second(state) != second);
+    loop.log_unshown = loop.log_unshown || state.log_offset != log_before;
     changed = poll_held_directions(state, loop) || changed;
-    if (!changed)
-        return; // the picture on screen is still right
-    draw_frame(state);
-    SDL_RenderPresent(state.renderer);
+    uint64_t now = loop.now_ms();
+    if (!changed && !(loop.log_unshown && now >= loop.drawn_at + kLogFrameMs))
+        return; // the picture on screen is still right, or the log's turn has not come
+    draw_frame_on_canvas(state);
+    present_canvas(state);
     ++loop.frames_drawn;
+    loop.drawn_at = now;
+    loop.log_unshown = false;
 }
 
 void run_event_loop(LauncherState &state, LoopState &loop) {

@@ -1,14 +1,23 @@
+#include <link.h>
+#include <sys/auxv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+#include <vector>
 
 #include "app/app.h"
+#include "browse/browse.h"
 #include "build/build.h"
 #include "data/data.h"
 #include "render/render.h"
 #include "update/update.h"
 
-static constexpr int kCanvasWidth = 640;
-static constexpr int kCanvasHeight = 400;
 // A healthy machine's build check and disc search each end well within this,
 // so the first frame shows their answers; a slower one shows no build yet, or
 // the search running.
@@ -28,20 +37,97 @@ WindowSize window_size_for_usable_area(bool have_bounds, int usable_w, int usabl
     return {static_cast<int>(kCanvasWidth * scale), static_cast<int>(kCanvasHeight * scale)};
 }
 
-SDL_WindowFlags window_flags_for_environment() {
+bool big_screen_mode() {
     // A handheld's big-screen mode announces itself by these variables, set or empty.
-    if (SDL_getenv("SteamTenfoot") || SDL_getenv("SteamDeck"))
-        return SDL_WINDOW_FULLSCREEN;
-    return SDL_WINDOW_RESIZABLE;
+    return SDL_getenv("SteamTenfoot") || SDL_getenv("SteamDeck");
+}
+
+SDL_WindowFlags window_flags_for_environment() {
+    return big_screen_mode() ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_RESIZABLE;
 }
 
 static void shut_down(LauncherState &state) {
+    stop_signal_watch(state);
     stop_disc_search(state);
     stop_build_check(state);
     stop_image_check(state);
+    stop_file_browser(state);
     SDL_DestroyRenderer(state.renderer); // frees every texture too
     SDL_DestroyWindow(state.window);
     SDL_Quit();
+}
+
+// The dynamic loader named by our own program headers, or "" for a static program.
+static std::string program_interpreter() {
+    std::string interpreter;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+            for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i)
+                if (info->dlpi_phdr[i].p_type == PT_INTERP)
+                    *static_cast<std::string *>(data) = reinterpret_cast<const char *>(
+                        info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+            return 1; // the main program comes first; nothing after it matters
+        },
+        &interpreter);
+    return interpreter;
+}
+
+static bool same_file(const struct stat &a, const struct stat &b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// `name` as execvp would find it, absolute; "" when there is no such file.
+static std::string locate_program(const std::string &name) {
+    std::vector<std::string> tries;
+    if (name.find('/') != std::string::npos) {
+        tries.push_back(name);
+    } else if (const char *path = std::getenv("PATH")) {
+        std::string_view dirs = path;
+        for (size_t at = 0; at <= dirs.size();) {
+            size_t end = std::min(dirs.find(':', at), dirs.size());
+            std::string dir(dirs.substr(at, end - at));
+            tries.push_back((dir.empty() ? std::string(".") : dir) + "/" + name);
+            at = end + 1;
+        }
+    }
+    for (std::string &candidate : tries) {
+        struct stat info {};
+        if (stat(candidate.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            access(candidate.c_str(), X_OK) != 0)
+            continue;
+        if (candidate[0] == '/')
+            return candidate;
+        std::error_code error;
+        std::string cwd = std::filesystem::current_path(error).string();
+        return error ? std::string() : cwd + "/" + candidate;
+    }
+    return {};
+}
+
+std::string find_own_executable(const char *argv0) {
+    struct stat loader {};
+    std::string interpreter = program_interpreter();
+    bool have_loader = !interpreter.empty() && stat(interpreter.c_str(), &loader) == 0;
+    auto is_loader = [&](const std::string &path) {
+        struct stat info {};
+        return have_loader && stat(path.c_str(), &info) == 0 && same_file(info, loader);
+    };
+    // Names us even once our file has been replaced or removed.
+    const std::string self = "/proc/self/exe";
+    struct stat info {};
+    if (stat(self.c_str(), &info) == 0 && !is_loader(self))
+        return self;
+    // No /proc, or we run inside the loader we were started through: the path
+    // we were started by, as the kernel was handed it, then as argv[0] has it.
+    const char *started_by[] = {reinterpret_cast<const char *>(getauxval(AT_EXECFN)), argv0};
+    for (const char *name : started_by) {
+        if (!name || !*name)
+            continue;
+        std::string path = locate_program(name);
+        if (!path.empty() && !is_loader(path))
+            return path;
+    }
+    return {};
 }
 
 int run_launcher(int argc, char **argv) {
@@ -51,6 +137,8 @@ int run_launcher(int argc, char **argv) {
         return run_build_check_child(argc, argv);
     if (is_image_check_child(argc, argv))
         return run_image_check_child(argc, argv);
+    if (is_folder_list_child(argc, argv))
+        return run_folder_list_child(argc, argv);
 
     // A parent that ignores SIGCHLD would make the kernel reap our children
     // before waitpid could report them.
@@ -69,12 +157,13 @@ int run_launcher(int argc, char **argv) {
     // Decoded while SDL starts; uploaded once the renderer exists.
     PendingImages images;
     start_image_decodes(images, state.root_dir);
-    // Our own executable, even if the file was replaced since we started.
-    state.disc_search.program = "/proc/self/exe";
-    state.build_check.program = state.disc_search.program;
-    state.image_check.program = state.disc_search.program;
+    state.own_executable = find_own_executable(argc > 0 ? argv[0] : nullptr);
+    state.build_check.program = state.own_executable;
+    state.image_check.program = state.own_executable;
 
     SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
+    // SDL would make SIGTERM and SIGINT one quit event; the launcher answers them apart.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
         std::fputs(sdl_init_failure_line(SDL_GetError(), SDL_getenv("DISPLAY"),
                                          SDL_getenv("WAYLAND_DISPLAY"))
@@ -99,6 +188,8 @@ int run_launcher(int argc, char **argv) {
     SDL_SetRenderLogicalPresentation(state.renderer, kCanvasWidth, kCanvasHeight,
                                      SDL_LOGICAL_PRESENTATION_LETTERBOX);
     SDL_SetRenderVSync(state.renderer, 1);
+    // Without one every frame is drawn at the window's size, which only costs more.
+    create_canvas(state);
 
     finish_launcher_images(state, images);
 
@@ -108,6 +199,8 @@ int run_launcher(int argc, char **argv) {
         stop_build_check(state);
         return status;
     }
+    // From here on SIGTERM, SIGHUP and SIGINT are the loop's to answer.
+    start_signal_watch(state);
 
     // With no answer by then, it counts as no build until one comes.
     build_present_now(state);

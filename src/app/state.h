@@ -58,7 +58,6 @@ struct BuildEvidence {
 // answers holds that child and not the window (build/disc_search.cpp). Its
 // pid, pipe and records are those of the AnswerChild it is.
 struct DiscSearch : AnswerChild {
-    std::string program;      // executable re-run in its search mode; empty: none
     std::string saved_choice; // "iso" as it was when the search began
     // The StatusLine then: a report written meanwhile is newer than the result.
     std::string status_text;
@@ -77,8 +76,49 @@ struct BuildCheck : AnswerChild {
     BuildEvidence evidence;  // what the last answer rests on
 };
 
+// Signals reach the loop as events through a pipe and a thread (app/signals.cpp).
+struct SignalWatch {
+    int read_fd = -1;
+    int write_fd = -1;
+    uint32_t event = 0; // the wake event, its code the signal's number
+    SDL_Thread *thread = nullptr;
+};
+
+// One entry of a folder as the listing child reports it.
+struct FolderEntry {
+    std::string name;
+    bool folder = false;
+    int64_t size = 0; // bytes, for files
+    bool operator==(const FolderEntry &) const = default;
+};
+
+enum class FolderListing : int32_t { Reading, Listed, Unreadable };
+
+// The launcher's own file browser. Every folder is read by a child process
+// (browse/listing.cpp), so a drive that stops answering holds that child only.
+struct FileBrowser {
+    bool open = false;
+    std::string home;                // the Home place; "/" without HOME
+    std::vector<std::string> drives; // places besides Home, from the last whole answer
+    std::vector<std::string> bases;  // where drives are looked for
+    std::string folder;              // absolute, no trailing "/" except the root
+    FolderListing listing = FolderListing::Reading;
+    std::vector<FolderEntry> entries; // sorted and filtered, once listed
+    std::string focus;                // name to select when the listing arrives
+    int32_t selected = 0;             // into browser_rows()
+    int32_t first_row = 0;            // the top row shown
+    AnswerChild reader;               // the child reading `folder`
+    std::vector<int32_t> abandoned;   // children of folders left; reaped when they end
+};
+
+// Which names the face buttons of the gamepad last used carry.
+enum class PadFaces : int32_t { Letters, PlayStation, Nintendo };
+
 struct LauncherState {
     std::string root_dir = ".";
+    // The launcher's own file, which every helper child runs in a mode of its
+    // own; empty when none was found (the disc search then runs in a thread).
+    std::string own_executable;
     SDL_Window *window = nullptr;
     SDL_Renderer *renderer = nullptr;
     JsonFields settings_fields;
@@ -102,6 +142,7 @@ struct LauncherState {
     SDL_Texture *button_a = nullptr;
     SDL_Texture *button_b = nullptr;
     bool background_is_custom = false;
+    SDL_Texture *canvas = nullptr; // 640 x 400, each frame shown scaled from it
 
     // DiscList
     std::vector<std::string> disc_paths;
@@ -109,11 +150,15 @@ struct LauncherState {
     bool discs_scanned = false;
     DiscSearch disc_search;
     ImageCheck image_check;
+    FileBrowser browser;
+
+    PadFaces pad_faces = PadFaces::Letters;
 
     // The file dialog's completion may run on another thread.
     std::mutex dialog_lock;
     std::string dialog_result; // guarded by dialog_lock
     uint32_t wake_event = 0;   // pushed by the completion to wake the loop; set before any dialog
+    SignalWatch signal_watch;
 
     // BuildRunner
     int32_t build_pid = -1;
@@ -129,7 +174,21 @@ struct LauncherState {
     std::deque<std::string> log_lines;
     std::string log_partial;
     int64_t log_offset = 0;
-    bool log_line_cut = false; // the line being read began in skipped text
+    bool log_line_cut = false;    // the line being read began in skipped text
+    uint64_t log_lines_added = 0; // complete lines ever appended: a line's number is its index
+                                  // plus this count less the lines kept
+    bool log_exists = false;      // a log file to open, as of the last poll
+
+    // The log panel: while scrolled, it holds still on the line numbered log_view_top.
+    bool log_scrolled = false;
+    uint64_t log_view_top = 0;
+
+    // BuildClock, on the loop's clock: the frame shows times from clock_now_ms.
+    uint64_t clock_now_ms = 0; // when the loop last polled
+    bool build_clock_running = false;
+    uint64_t build_seen_ms = 0;   // when this launcher started the build or first saw it
+    uint64_t log_grew_ms = 0;     // when the log last grew
+    int64_t clock_log_offset = 0; // the log's length when last looked at
 
     // UpdateCheck
     int32_t update_pid = -1;

@@ -13,6 +13,21 @@ struct BuildEvidence;
 struct DiscImageAnswer;
 struct FileStamp;
 
+// build_clock.cpp
+// What the running build's clock shows: its time, and how long its log has been silent.
+struct BuildClockText {
+    std::string elapsed; // "M:SS", "H:MM:SS" from an hour on; empty while no build runs
+    std::string quiet;   // ", quiet M:SS" once the log is silent long enough, else empty
+};
+inline constexpr uint64_t kQuietAfterMs = 60000;
+std::string format_duration(uint64_t ms); // whole seconds
+// Where the loop polls: the frame's now, a build's start (ours, or another's first seen)
+// and end, the log's last growth.
+void track_build_clock(LauncherState &state, uint64_t now);
+BuildClockText build_clock_text(const LauncherState &state);
+int64_t build_clock_second(const LauncherState &state); // seconds shown, -1 with no build
+int32_t ms_to_next_build_second(const LauncherState &state, uint64_t now); // -1 with no build
+
 // build_state.cpp
 bool is_build_present(const std::string &root_dir); // asks the file system afresh
 // The same answer; reads again only when a file it consulted has changed.
@@ -86,8 +101,10 @@ inline constexpr int64_t kDiscSearchEntryBudget = 1000000;
 std::vector<std::string> find_disc_images(const std::vector<DiscSearchRoot> &roots,
                                           int64_t budget = kDiscSearchEntryBudget);
 bool has_title_keyword(const std::string &path); // the file name carries a title word
+bool has_disc_extension(std::string_view name);  // ".iso" or ".xiso", any letter case
 
 // runner.cpp
+inline constexpr const char *kBuildLogName = "private/launcher-build.log";
 inline constexpr size_t kLogLineLimit = 200;  // newest lines kept
 inline constexpr size_t kLogLineBytes = 4096; // bytes kept of any one line
 void start_build(LauncherState &state);       // the Build game row: save, spawn build_game.sh
@@ -101,5 +118,7 @@ void report_build_end(LauncherState &state, bool success);
 inline constexpr int64_t kLogTailBound = 1 << 20;
 // Takes in the log's new bytes, the newest ones only when a backlog has built up.
 void read_log_tail(LauncherState &state);
-// Printable bytes to lines: CR and LF end a line, a tab is four spaces.
-void append_log_bytes(std::deque<std::string> &lines, std::string &partial, std::string_view bytes);
+bool build_log_present(const std::string &root_dir); // a regular file to open
+// Printable bytes to lines: CR and LF end a line, a tab is four spaces. Returns the lines ended.
+size_t append_log_bytes(std::deque<std::string> &lines, std::string &partial,
+                        std::string_view bytes);

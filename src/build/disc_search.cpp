@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -45,7 +47,7 @@ static std::string ascii_lower(std::string_view text) {
     return out;
 }
 
-static bool has_disc_extension(std::string_view name) {
+bool has_disc_extension(std::string_view name) {
     size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0)
         return false;
@@ -214,7 +216,8 @@ void select_disc_path(LauncherState &state, const std::string &path) {
 // started in kSearchMode. Its arguments are HOME
 // ("" when unset), the saved choice, then the mount bases. It answers on
 // its standard output with NUL-ended records: one per image found, best
-// first, tagged 'f', and then the tag 's' alone when the saved choice exists.
+// first, tagged 'f', and then the tag 's' alone when the saved choice is a
+// regular file.
 static constexpr HelperMode kSearchMode = {"keslun-launcher-disc-search",
                                            "KESLUN_LAUNCHER_DISC_SEARCH"};
 static constexpr char kFoundTag = 'f';
@@ -224,15 +227,24 @@ bool is_disc_search_child(int argc, char **argv) {
     return argc >= 3 && is_helper_mode(argc, argv, kSearchMode);
 }
 
+// The search's whole answer, in the records described above.
+static std::string disc_search_answer(const char *home, const std::string &saved,
+                                      const std::vector<std::string> &bases) {
+    std::string out;
+    for (const std::string &path : search_disc_images(home, bases))
+        add_answer_record(out, kFoundTag + path);
+    // The user chose it, so the size floor does not apply; but like every
+    // image found it must be a regular file (a link to one counts): a FIFO
+    // or a device would hold or feed the build for ever.
+    struct stat st;
+    if (!saved.empty() && stat(saved.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        add_answer_record(out, kSavedExistsRecord);
+    return out;
+}
+
 int run_disc_search_child(int argc, char **argv) {
     std::vector<std::string> bases(argv + 3, argv + argc);
-    std::string out;
-    for (const std::string &path : search_disc_images(argv[1], bases))
-        add_answer_record(out, kFoundTag + path);
-    struct stat st;
-    if (argv[2][0] && stat(argv[2], &st) == 0)
-        add_answer_record(out, kSavedExistsRecord);
-    return write_answer(out) ? 0 : 1;
+    return write_answer(disc_search_answer(argv[1], argv[2], bases)) ? 0 : 1;
 }
 
 void take_disc_search_bytes(DiscSearch &search, std::string_view bytes) {
@@ -276,6 +288,58 @@ void finish_disc_search(LauncherState &state) {
         state.status_text = kNoDiscText;
 }
 
+namespace {
+// What a search thread needs, owned by the thread.
+struct ThreadSearch {
+    std::string home;
+    bool has_home;
+    std::string saved;
+    std::vector<std::string> bases;
+    int fd; // its end of the socket pair, closed when the answer is sent
+};
+} // namespace
+
+static int SDLCALL run_search_thread(void *data) {
+    std::unique_ptr<ThreadSearch> job(static_cast<ThreadSearch *>(data));
+    std::string out =
+        disc_search_answer(job->has_home ? job->home.c_str() : nullptr, job->saved, job->bases);
+    // A reader that has gone away must not end the launcher by SIGPIPE.
+    for (size_t done = 0; done < out.size();) {
+        ssize_t sent = send(job->fd, out.data() + done, out.size() - done, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            break;
+        done += static_cast<size_t>(sent);
+    }
+    close(job->fd);
+    return 0;
+}
+
+// The same search in a thread of ours, answering through a socket pair as
+// the child does through its pipe. A share that never answers can hold this
+// thread, so it is the last resort, for a launcher that cannot start itself
+// again; true when it began.
+static bool start_search_thread(DiscSearch &search, const char *home,
+                                const std::vector<std::string> &bases) {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        return false;
+    fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+    auto *job =
+        new ThreadSearch{home ? home : "", home != nullptr, search.saved_choice, bases, ends[1]};
+    SDL_Thread *thread = SDL_CreateThread(run_search_thread, "disc search", job);
+    if (!thread) {
+        delete job;
+        close(ends[0]);
+        close(ends[1]);
+        return false;
+    }
+    SDL_DetachThread(thread);
+    search.fd = ends[0];
+    return true;
+}
+
 void scan_disc_images_in(LauncherState &state, const char *home,
                          const std::vector<std::string> &bases) {
     if (state.discs_scanned)
@@ -283,13 +347,22 @@ void scan_disc_images_in(LauncherState &state, const char *home,
     state.discs_scanned = true;
     DiscSearch &search = state.disc_search;
     search.saved_choice = json_get_string(state.settings_fields, "iso");
+    // A path cut at a zero byte names another file than the one saved.
+    if (search.saved_choice.find('\0') != std::string::npos)
+        search.saved_choice.clear();
     search.status_text = state.status_text;
     search.status_color = state.status_color;
 
     std::vector<std::string> args = {home ? home : "", search.saved_choice};
     args.insert(args.end(), bases.begin(), bases.end());
-    if (!start_answer_child(search, kSearchMode, search.program, args))
-        finish_disc_search(state); // no child: nothing found
+    if (!state.own_executable.empty() &&
+        start_answer_child(search, kSearchMode, state.own_executable, args))
+        return;
+    // "No ISO found." must only ever follow a search that ran.
+    if (start_search_thread(search, home, bases))
+        return;
+    take_disc_search_bytes(search, disc_search_answer(home, search.saved_choice, bases));
+    finish_disc_search(state);
 }
 
 void scan_disc_images(LauncherState &state) {

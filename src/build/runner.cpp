@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,21 +16,29 @@
 #include "child/child.h"
 #include "data/data.h"
 
-static constexpr const char *kLogName = "private/launcher-build.log";
+static constexpr const char *kLogName = kBuildLogName;
 static constexpr const char *kScriptName = "build_game.sh";
 static constexpr const char *kStartingText = "Building... this can take a while.";
 static constexpr const char *kCannotStartText = "Cannot start build_game.sh.";
+static constexpr const char *kCannotWriteLogText = "Cannot write private/launcher-build.log.";
+static constexpr const char *kCannotWriteSettingsText = "Cannot write private/launcher.json.";
+// Reasons that mean the port directory takes no writing, as on a read-only
+// or full disk: the status then names the file rather than the script.
+static constexpr int kUnwritableErrors[] = {EROFS, EACCES, EPERM, ENOSPC, EDQUOT};
 static constexpr const char *kCompleteText = "Build complete. Press Play.";
 static constexpr const char *kFailedText = "Build failed. Log: private/launcher-build.log";
 static constexpr size_t kReadChunk = 64 * 1024;
 
-void append_log_bytes(std::deque<std::string> &lines, std::string &partial,
-                      std::string_view bytes) {
+size_t append_log_bytes(std::deque<std::string> &lines, std::string &partial,
+                        std::string_view bytes) {
+    size_t added = 0;
     for (unsigned char c : bytes) {
         if (c == '\n' || c == '\r') {
             // Empty lines vanish, so CR LF ends one line only.
-            if (!partial.empty())
+            if (!partial.empty()) {
                 lines.push_back(std::move(partial));
+                ++added;
+            }
             partial.clear();
         } else if (c == '\t') {
             partial.append(4, ' ');
@@ -42,6 +51,7 @@ void append_log_bytes(std::deque<std::string> &lines, std::string &partial,
     }
     while (lines.size() > kLogLineLimit)
         lines.pop_front();
+    return added;
 }
 
 // `path` as the launcher names it, for a child that runs elsewhere.
@@ -75,10 +85,15 @@ bool build_running(const LauncherState &state) {
     return state.build_pid > 0 || state.other_build_running;
 }
 
-static void refuse_start(LauncherState &state) {
+static void refuse_start(LauncherState &state, const char *why = kCannotStartText) {
     state.build_pid = -1;
-    state.status_text = kCannotStartText;
+    state.status_text = why;
     state.status_color = kStatusError;
+}
+
+static bool is_unwritable_error(int error) {
+    return std::find(std::begin(kUnwritableErrors), std::end(kUnwritableErrors), error) !=
+           std::end(kUnwritableErrors);
 }
 
 void start_build(LauncherState &state) {
@@ -104,13 +119,15 @@ void start_build(LauncherState &state) {
         return;
     }
 
-    std::error_code ignored;
-    std::filesystem::create_directories(root_path(state.root_dir, "private"), ignored);
+    std::error_code made;
+    std::filesystem::create_directories(root_path(state.root_dir, "private"), made);
     // Opened here, not by the child: a FIFO or device at the log would
     // otherwise hold the launcher inside posix_spawn.
     int log_fd = open_regular_file(log_path, O_WRONLY | O_CREAT, 0644);
     if (log_fd < 0) {
-        refuse_start(state);
+        // A folder that could not be made is why the log is missing.
+        int why = made ? made.value() : errno;
+        refuse_start(state, is_unwritable_error(why) ? kCannotWriteLogText : kCannotStartText);
         return;
     }
     // Locked before anything is written, so a build that another launcher
@@ -123,11 +140,18 @@ void start_build(LauncherState &state) {
     }
     // A file system without locks still builds, unguarded.
 
-    // Stores the disc under "iso" for the script.
-    save_launcher_settings(state);
-    if (ftruncate(log_fd, 0) != 0) {
+    // Stores the disc under "iso" for the script, which reads it there: a
+    // build on settings that were not written would build something else.
+    // Nothing is emptied yet, so the old log stays for the user to read.
+    if (!save_launcher_settings(state)) {
         close(log_fd);
-        refuse_start(state);
+        refuse_start(state, kCannotWriteSettingsText);
+        return;
+    }
+    if (ftruncate(log_fd, 0) != 0) {
+        int why = errno;
+        close(log_fd);
+        refuse_start(state, is_unwritable_error(why) ? kCannotWriteLogText : kCannotStartText);
         return;
     }
     ChildSpec spec;
@@ -203,7 +227,7 @@ void read_log_tail(LauncherState &state) {
             bytes.remove_prefix(end);
             state.log_line_cut = false;
         }
-        append_log_bytes(state.log_lines, state.log_partial, bytes);
+        state.log_lines_added += append_log_bytes(state.log_lines, state.log_partial, bytes);
     }
     close(fd);
 }
@@ -212,6 +236,7 @@ void read_log_tail(LauncherState &state) {
 static void end_log_tail(LauncherState &state) {
     if (!state.log_partial.empty()) {
         state.log_lines.push_back(std::move(state.log_partial));
+        ++state.log_lines_added;
         state.log_partial.clear();
         while (state.log_lines.size() > kLogLineLimit)
             state.log_lines.pop_front();
@@ -280,4 +305,9 @@ void poll_build(LauncherState &state) {
         poll_own_build(state);
     else
         poll_other_build(state);
+}
+
+bool build_log_present(const std::string &root_dir) {
+    struct stat log {};
+    return stat(root_path(root_dir, kLogName).c_str(), &log) == 0 && S_ISREG(log.st_mode);
 }

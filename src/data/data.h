@@ -21,7 +21,8 @@ const std::string *json_find(const JsonFields &fields, std::string_view key);
 bool json_get_bool(const JsonFields &fields, std::string_view key, bool fallback);
 int32_t json_get_int(const JsonFields &fields, std::string_view key, int32_t fallback);
 std::string json_get_string(const JsonFields &fields, std::string_view key);
-std::string json_unescape(std::string_view quoted); // drops the first and last byte
+// Drops the first and last byte; \uXXXX to UTF-8 (pairs joined, a lone half kept as written).
+std::string json_unescape(std::string_view quoted);
 bool json_value_is_closed(std::string_view value);  // no string or bracket left open at its end
 std::string root_path(std::string_view root, std::string_view name); // root + "/" + name
 
@@ -41,5 +42,6 @@ std::string json_quote(std::string_view bytes);
 
 // files.cpp
 // A regular file (links followed) opened close-on-exec and blocking, or -1:
-// never waits on a FIFO or opens a device. `flags` may create it with `mode`.
+// never waits on a FIFO or opens a device (errno EINVAL for those). `flags`
+// may create it with `mode`.
 int open_regular_file(const std::string &path, int flags, mode_t mode);

@@ -2,14 +2,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "data/data.h"
 
 int open_regular_file(const std::string &path, int flags, mode_t mode) {
     // Refused before it is opened: opening a FIFO waits for its other end,
     // and opening a device can act by itself.
     struct stat info {};
-    if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+    if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        errno = EINVAL;
         return -1;
+    }
     // Whatever took its place since cannot hold us either.
     int fd = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
     if (fd < 0)
@@ -18,6 +22,7 @@ int open_regular_file(const std::string &path, int flags, mode_t mode) {
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || status < 0 ||
         fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
         close(fd);
+        errno = EINVAL;
         return -1;
     }
     return fd;

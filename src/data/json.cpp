@@ -2,9 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
+#include <iterator>
 #include <limits>
 
 #include "data/data.h"
@@ -190,36 +191,93 @@ std::string json_get_string(const JsonFields &fields, std::string_view key) {
     return json_unescape(*value);
 }
 
+// Escapes of one byte: the byte after the backslash and what it stands for.
+// Any other byte, such as a quote, a backslash or a slash, stands for itself.
+static constexpr char kByteEscapes[][2] = {
+    {'n', '\n'}, {'t', '\t'}, {'r', '\r'}, {'b', '\b'}, {'f', '\f'},
+};
+
+// The number written by the four hex digits at text[at, at + 4), or -1.
+static int32_t hex_quad(std::string_view text, size_t at) {
+    if (at + 4 > text.size())
+        return -1;
+    int32_t value = 0;
+    for (char c : text.substr(at, 4)) {
+        int32_t digit = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
+        if (digit < 0)
+            return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+static void append_utf8(std::string &out, uint32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// A \u escape at s[j]: its UTF-8 bytes and how much text it took, or 0 when
+// it is no character (not four hex digits, or half a surrogate pair).
+static size_t take_unicode_escape(std::string_view s, size_t j, std::string &out) {
+    int32_t unit = hex_quad(s, j + 2);
+    if (unit < 0)
+        return 0;
+    if (unit < 0xD800 || unit > 0xDFFF) {
+        append_utf8(out, static_cast<uint32_t>(unit));
+        return 6;
+    }
+    bool pair_follows = unit <= 0xDBFF && j + 7 < s.size() && s[j + 6] == '\\' && s[j + 7] == 'u';
+    int32_t low = pair_follows ? hex_quad(s, j + 8) : -1;
+    if (low < 0xDC00 || low > 0xDFFF)
+        return 0;
+    append_utf8(out, 0x10000 + ((static_cast<uint32_t>(unit) - 0xD800) << 10) +
+                         (static_cast<uint32_t>(low) - 0xDC00));
+    return 12;
+}
+
 std::string json_unescape(std::string_view quoted) {
     std::string out;
-    const size_t m = quoted.size();
-    size_t j = 1;
-    while (j + 1 < m) {
-        char c = quoted[j];
-        if (c == '\\' && j + 2 < m) {
-            char d = quoted[j + 1];
-            if (d == 'n') {
-                out += '\n';
-            } else if (d == 't') {
-                out += '\t';
-            } else if (d == 'u') {
-                if (j + 5 < m) {
-                    char hex[5] = {quoted[j + 2], quoted[j + 3], quoted[j + 4], quoted[j + 5],
-                                   '\0'};
-                    long number = std::strtol(hex, nullptr, 16);
-                    out += static_cast<char>(static_cast<unsigned long>(number) & 0xFF);
-                    j += 6;
-                    continue;
-                }
-                out += 'u';
-            } else {
-                out += d;
+    if (quoted.size() < 2)
+        return out;
+    // The first and last byte are taken for the quotes, whatever they are.
+    std::string_view s = quoted.substr(1, quoted.size() - 2);
+    for (size_t j = 0; j < s.size();) {
+        // A backslash right before the closing quote stays as it is.
+        if (s[j] != '\\' || j + 1 == s.size()) {
+            out += s[j++];
+            continue;
+        }
+        char d = s[j + 1];
+        if (d == 'u') {
+            if (size_t used = take_unicode_escape(s, j, out)) {
+                j += used;
+                continue;
             }
+            // No character: the text stays as it was written.
+            out += "\\u";
             j += 2;
             continue;
         }
-        out += c;
-        ++j;
+        auto escape = std::find_if(std::begin(kByteEscapes), std::end(kByteEscapes),
+                                   [d](const char(&e)[2]) { return e[0] == d; });
+        out += escape != std::end(kByteEscapes) ? (*escape)[1] : d;
+        j += 2;
     }
     return out;
 }

@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/state.h"
+#include "browse/browse.h"
 #include "build/build.h"
 #include "data/data.h"
 #include "menu/menu.h"
@@ -15,6 +16,7 @@ namespace {
 constexpr SDL_DialogFileFilter kDiscImageFilters[] = {{"Xbox disc image", "iso;xiso"}};
 
 constexpr const char *kMusicFolder = "private/UserMusic";
+constexpr const char *kOpenLogYourself = "Open private/launcher-build.log yourself.";
 
 bool is_unreserved_byte(unsigned char byte) {
     return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
@@ -44,10 +46,27 @@ int32_t play(LauncherState &state) {
     return -1;
 }
 
-void open_music_folder(LauncherState &state) {
+// A file of the port directory as the desktop must be told it, whatever its working directory.
+std::string absolute_port_path(std::string_view root_dir, std::string_view name,
+                               std::string_view cwd) {
+    std::string path = root_path(root_dir, name);
+    if (path.starts_with('/') || cwd.empty())
+        return path;
+    std::string absolute(cwd);
+    absolute += '/';
+    absolute += path;
+    return absolute;
+}
+
+std::string current_directory() {
     std::error_code error;
     std::filesystem::path cwd = std::filesystem::current_path(error);
-    std::string folder = music_folder_path(state.root_dir, error ? std::string() : cwd.string());
+    return error ? std::string() : cwd.string();
+}
+
+void open_music_folder(LauncherState &state) {
+    std::error_code error;
+    std::string folder = music_folder_path(state.root_dir, current_directory());
     std::filesystem::create_directories(folder, error); // the file manager reports what is missing
     SDL_OpenURL(file_url_for_path(folder).c_str());
 }
@@ -65,13 +84,17 @@ std::string browse_start_folder(const char *home) {
 }
 
 std::string music_folder_path(std::string_view root_dir, std::string_view cwd) {
-    std::string path = root_path(root_dir, kMusicFolder);
-    if (path.starts_with('/') || cwd.empty())
-        return path;
-    std::string absolute(cwd);
-    absolute += '/';
-    absolute += path;
-    return absolute;
+    return absolute_port_path(root_dir, kMusicFolder, cwd);
+}
+
+void open_build_log(LauncherState &state) {
+    if (!state.log_exists)
+        return; // nothing to open; the footer does not offer it either
+    std::string log = absolute_port_path(state.root_dir, kBuildLogName, current_directory());
+    if (SDL_OpenURL(file_url_for_path(log).c_str()))
+        return;
+    state.status_text = kOpenLogYourself;
+    state.status_color = kStatusError;
 }
 
 std::string file_url_for_path(std::string_view path) {
@@ -107,7 +130,11 @@ int32_t activate_row(LauncherState &state, RowKind kind, bool enabled, int32_t d
         step_row_value(state, kind, direction);
         break;
     case Browse:
-        open_file_dialog(state);
+        // A handheld's big-screen mode seldom has a desktop dialog, and never a mouse to drop with.
+        if (big_screen_mode())
+            open_file_browser(state);
+        else
+            open_file_dialog(state);
         break;
     case BuildGame:
         if (disc_image_may_build(state))

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -77,6 +78,25 @@ inline constexpr const char *section_subtitles[kSectionCount] = {
     "Your next visit to Corvane Island", "Build the game from your ISO", "Display and image quality",
     "Volume and music",                  "Swimsuits, demo and camera",   "Keys while playing"};
 
+// log_view.cpp
+// The Build section's log panel: drawn there, and where the wheel scrolls it.
+struct LogPanel {
+    float x, y, w, h;
+};
+inline constexpr LogPanel kLogPanelRect = {272, 196, 340, 110};
+inline constexpr size_t kLogPanelRows = 9;
+// Which of the kept log lines the panel shows.
+struct LogWindow {
+    size_t first;  // index into log_lines of the top line
+    size_t count;  // complete lines shown
+    bool partial;  // the line still arriving follows them
+    bool scrolled; // held back from the newest lines
+};
+bool in_log_panel(float x, float y);
+LogWindow log_window(const LauncherState &state);
+// Negative: back to older lines. Reaching the bottom follows the newest again.
+void scroll_log(LauncherState &state, int64_t lines);
+
 // rows.cpp
 std::vector<MenuRow> build_menu_rows(const LauncherState &state, int32_t section);
 MenuHit hit_test_menu(const LauncherState &state, float x, float y); // tabs before rows
@@ -90,4 +110,6 @@ int32_t activate_row(LauncherState &state, RowKind kind, bool enabled, int32_t d
 std::string browse_start_folder(const char *home); // HOME with a trailing "/", "" when unset or empty
 std::string music_folder_path(std::string_view root_dir, std::string_view cwd); // absolute unless cwd ""
 std::string file_url_for_path(std::string_view path); // "file://" and the path, bytes percent-encoded
+// The build log in the desktop's default program, when there is one; says so when that fails.
+void open_build_log(LauncherState &state);
 // clang-format on

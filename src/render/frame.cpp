@@ -1,5 +1,6 @@
 #include <cctype>
 
+#include "browse/browse.h"
 #include "menu/menu.h"
 #include "render/palette.h"
 #include "render/render.h"
@@ -15,6 +16,7 @@ constexpr ColorRGBA kPlayBottom = 0xFF6A8817;
 constexpr ColorRGBA kButtonSelectedFill = 0xFF6A8817; // (23, 136, 106)
 constexpr ColorRGBA kGreenSquare = 0xFF3FC43F;
 constexpr ColorRGBA kRedSquare = 0xFF3A3AD8;
+constexpr ColorRGBA kYellowSquare = 0xFF28BEE6; // (230, 190, 40)
 
 struct PanelSpec {
     ColorRGBA top, bottom;
@@ -29,18 +31,45 @@ constexpr PanelSpec kContentPanels[] = {
     {kTabCurrentTop, kTabCurrentBottom, true, 262, 34, 360, 36},
 };
 
+// What a face button shows: a letter of the debug font, or a drawn shape.
+enum class FaceMark { A, B, X, Y, Cross, Circle, Triangle };
+enum FaceButton : int32_t { South = 0, East = 1, North = 2, NoButton = 3 };
+
+// The South, East and North marks of each kind of pad, in PadFaces order.
+constexpr FaceMark kFaceMarks[][3] = {
+    {FaceMark::A, FaceMark::B, FaceMark::Y},
+    {FaceMark::Cross, FaceMark::Circle, FaceMark::Triangle},
+    {FaceMark::B, FaceMark::A, FaceMark::X}, // Nintendo's layout: South says B
+};
+
+bool build_log_on_offer(const LauncherState &state) {
+    return state.section == Build && state.log_exists;
+}
+bool never_shown(const LauncherState &) {
+    return false;
+}
+
 struct FooterLegend {
     SDL_Texture *LauncherState::*icon; // null member: the entry has no icon
-    const char *letter;                // null: no glyph
+    FaceButton button;                 // NoButton: no glyph
     ColorRGBA square;                  // placeholder when the icon is missing
     const char *text;
+    bool (*shown)(const LauncherState &); // null: always
 };
 
 // Laid out right to left in this order.
 constexpr FooterLegend kFooterLegend[kFooterLegendCount] = {
-    {&LauncherState::button_b, "B", kRedSquare, "Quit"},
-    {&LauncherState::button_a, "A", kGreenSquare, "Select"},
-    {nullptr, nullptr, 0, "LB/RB Section"},
+    {&LauncherState::button_b, East, kRedSquare, "Quit", nullptr},
+    {&LauncherState::button_a, South, kGreenSquare, "Select", nullptr},
+    {nullptr, NoButton, 0, "LB/RB Section", nullptr},
+    {nullptr, North, kYellowSquare, "Open log", build_log_on_offer},
+};
+// While the browser is open.
+constexpr FooterLegend kBrowserLegend[kFooterLegendCount] = {
+    {&LauncherState::button_b, East, kRedSquare, "Back", nullptr},
+    {&LauncherState::button_a, South, kGreenSquare, "Open", nullptr},
+    {nullptr, NoButton, 0, "Up/Down Move", nullptr},
+    {nullptr, NoButton, 0, "", never_shown},
 };
 
 constexpr float kFooterRight = 624;
@@ -59,8 +88,6 @@ void outline_rect(const LauncherState &state, ColorRGBA color, SDL_FRect rect) {
 }
 
 void draw_base(const LauncherState &state) {
-    SDL_SetRenderDrawColor(state.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(state.renderer);
     SDL_SetRenderDrawBlendMode(state.renderer, SDL_BLENDMODE_BLEND);
     fill_rect(state, kBaseBlue, SDL_FRect{0, 0, 640, 400});
 }
@@ -116,7 +143,73 @@ void draw_heading(const LauncherState &state) {
     std::string heading = upper_case(section_names[state.section]);
     draw_outlined_text(state, heading, kTitleBlue, centred_x(262, 360, text_width(heading, 2)), 44,
                        2);
-    draw_text(state, section_subtitles[state.section], kPaleText, 272, 92, 1);
+    if (!state.browser.open) // its folder line stands there
+        draw_text(state, section_subtitles[state.section], kPaleText, 272, 92, 1);
+}
+
+FaceMark face_mark(const LauncherState &state, FaceButton button) {
+    auto faces = static_cast<size_t>(state.pad_faces);
+    if (faces >= std::size(kFaceMarks))
+        faces = 0;
+    return kFaceMarks[faces][button == East ? 1 : button == North ? 2 : 0];
+}
+
+// Ink round a white stroke, as the letters are drawn.
+void draw_outlined_lines(const LauncherState &state, const SDL_FPoint *points, int count) {
+    std::vector<SDL_FPoint> moved(points, points + count);
+    set_draw_color(state, kGlyphInk);
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            if (dx == 0 && dy == 0)
+                continue;
+            for (int i = 0; i < count; ++i)
+                moved[static_cast<size_t>(i)] = {points[i].x + static_cast<float>(dx),
+                                                 points[i].y + static_cast<float>(dy)};
+            SDL_RenderLines(state.renderer, moved.data(), count);
+        }
+    set_draw_color(state, kWhite);
+    SDL_RenderLines(state.renderer, points, count);
+}
+
+// The mark of a face button inside its square; letters where they always were.
+void draw_face_mark(const LauncherState &state, FaceMark mark, SDL_FRect box, float letter_x,
+                    float letter_y) {
+    float cx = box.x + box.w / 2, cy = box.y + box.h / 2;
+    float r = box.w * 0.27f;
+    switch (mark) {
+    case FaceMark::A:
+    case FaceMark::B:
+    case FaceMark::X:
+    case FaceMark::Y: {
+        static constexpr const char *kLetters[] = {"A", "B", "X", "Y"};
+        draw_outlined_text(state, kLetters[static_cast<int>(mark)], kGlyphInk, letter_x, letter_y,
+                           1);
+        break;
+    }
+    case FaceMark::Triangle: {
+        const SDL_FPoint sides[] = {{cx, cy - r}, {cx + r, cy + r * 0.8f}, {cx - r, cy + r * 0.8f},
+                                    {cx, cy - r}};
+        draw_outlined_lines(state, sides, 4);
+        break;
+    }
+    case FaceMark::Cross: {
+        const SDL_FPoint down[] = {{cx - r, cy - r}, {cx + r, cy + r}};
+        const SDL_FPoint up[] = {{cx - r, cy + r}, {cx + r, cy - r}};
+        draw_outlined_lines(state, down, 2);
+        draw_outlined_lines(state, up, 2);
+        break;
+    }
+    case FaceMark::Circle: {
+        constexpr int kSteps = 16;
+        SDL_FPoint ring[kSteps + 1];
+        for (int i = 0; i <= kSteps; ++i) {
+            float a = 6.2831853f * static_cast<float>(i) / kSteps;
+            ring[i] = {cx + r * SDL_cosf(a), cy + r * SDL_sinf(a)};
+        }
+        draw_outlined_lines(state, ring, kSteps + 1);
+        break;
+    }
+    }
 }
 
 void draw_play_row(const LauncherState &state, const MenuRow &row, bool selected) {
@@ -128,7 +221,7 @@ void draw_play_row(const LauncherState &state, const MenuRow &row, bool selected
         draw_image_fitted(state, state.button_a, box);
     } else {
         draw_panel(state, kGreenSquare, kGreenSquare, false, box.x, box.y, box.w, box.h);
-        draw_outlined_text(state, "A", kGlyphInk, row.x + 18, row.y + 13, 1);
+        draw_face_mark(state, face_mark(state, South), box, row.x + 18, row.y + 13);
     }
     draw_outlined_text(state, "PLAY", kTitleBlue,
                        centred_x(row.x + 44, row.w - 54, text_width("PLAY", 2)), row.y + 9, 2);
@@ -180,23 +273,32 @@ void draw_rows(const LauncherState &state) {
     }
 }
 
+const FooterLegend *footer_legend(bool browsing) {
+    return browsing ? kBrowserLegend : kFooterLegend;
+}
+
 void draw_footer(const LauncherState &state) {
     draw_outlined_text(state, "Settings apply on next launch", kFooterBlue, 16, kFooterY, 1);
-    std::array<LegendSlot, kFooterLegendCount> slots = footer_legend_layout();
+    std::array<LegendSlot, kFooterLegendCount> slots = footer_legend_layout(state.browser.open);
+    const FooterLegend *legend = footer_legend(state.browser.open);
     for (int32_t i = 0; i < kFooterLegendCount; ++i) {
-        const FooterLegend &entry = kFooterLegend[i];
+        const FooterLegend &entry = legend[i];
+        if (entry.shown && !entry.shown(state))
+            continue;
         draw_outlined_text(state, entry.text, kFooterBlue, slots[i].text_x, kFooterY, 1);
-        if (!entry.letter)
+        if (entry.button == NoButton)
             continue;
         float x = slots[i].box_x;
-        SDL_Texture *icon = state.*entry.icon;
+        SDL_Texture *icon = entry.icon ? state.*entry.icon : nullptr;
         if (icon) {
             draw_image_fitted(state, icon,
                               SDL_FRect{x, kFooterBoxY, kFooterBoxSize, kFooterBoxSize});
         } else {
             draw_panel(state, entry.square, entry.square, false, x, kFooterBoxY, kFooterBoxSize,
                        kFooterBoxSize);
-            draw_outlined_text(state, entry.letter, kGlyphInk, x + 3.5f, 379.5f, 1);
+            draw_face_mark(state, face_mark(state, entry.button),
+                           SDL_FRect{x, kFooterBoxY, kFooterBoxSize, kFooterBoxSize}, x + 3.5f,
+                           379.5f);
         }
     }
 }
@@ -225,14 +327,15 @@ std::string upper_case(std::string_view text) {
     return out;
 }
 
-std::array<LegendSlot, kFooterLegendCount> footer_legend_layout() {
+std::array<LegendSlot, kFooterLegendCount> footer_legend_layout(bool browsing) {
+    const FooterLegend *legend = footer_legend(browsing);
     std::array<LegendSlot, kFooterLegendCount> slots{};
     float right = kFooterRight;
     for (int32_t i = 0; i < kFooterLegendCount; ++i) {
-        float x = right_aligned_x(right, text_width(kFooterLegend[i].text, 1));
+        float x = right_aligned_x(right, text_width(legend[i].text, 1));
         slots[i].text_x = x;
         slots[i].box_x = -1;
-        if (kFooterLegend[i].letter) {
+        if (legend[i].button != NoButton) {
             x -= 18;
             slots[i].box_x = x;
         }
@@ -242,13 +345,23 @@ std::array<LegendSlot, kFooterLegendCount> footer_legend_layout() {
 }
 
 void draw_frame(const LauncherState &state) {
+    SDL_SetRenderDrawColor(state.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(state.renderer); // the bars beside the letter-box
+    draw_canvas_layers(state);
+}
+
+void draw_canvas_layers(const LauncherState &state) {
     draw_base(state);
     draw_background(state);
     draw_title(state);
     draw_tabs(state);
     draw_content_panels(state);
     draw_heading(state); // heading and subtitle
-    draw_section_body(state);
-    draw_rows(state);
+    if (state.browser.open) {
+        draw_file_browser(state); // over the body and the rows
+    } else {
+        draw_section_body(state);
+        draw_rows(state);
+    }
     draw_footer(state);
 }

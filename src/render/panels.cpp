@@ -83,9 +83,19 @@ constexpr bool summary_options_have_texts() {
 static_assert(summary_options_have_texts());
 
 constexpr size_t kLogColumns = 41;
-constexpr size_t kLogRows = 9;
 constexpr size_t kStatusColumns = 42;
 constexpr float kStatusY[2] = {166, 178};
+constexpr float kClockRight = 604; // the build's time ends here on the status's second line
+constexpr float kMenuClockY = 214; // the Main Menu's hint line, which a build hides
+// The scroll marker's strip, right of the longest log line and inside the panel.
+constexpr float kMarkerX = 606, kMarkerW = 4, kMarkerInset = 2, kMarkerMinH = 6;
+
+// The elapsed time in pale text, a quiet time after it in amber.
+void draw_build_clock(const LauncherState &state, const BuildClockText &clock, float x, float y) {
+    draw_text(state, clock.elapsed, kPaleText, x, y, 1);
+    if (!clock.quiet.empty())
+        draw_text(state, clock.quiet, kAmber, x + text_width(clock.elapsed, 1), y, 1);
+}
 
 void draw_notes(const LauncherState &state, const NoteLine *lines, size_t count) {
     for (size_t i = 0; i < count; ++i)
@@ -109,6 +119,8 @@ void draw_main_menu(const LauncherState &state) {
     }
     if (!present && !running)
         draw_text(state, "Open Build to make the game from your ISO.", kPaleText, 272, 214, 1);
+    else if (BuildClockText clock = build_clock_text(state); running && !clock.elapsed.empty())
+        draw_build_clock(state, clock, 272, kMenuClockY);
     else if (!running && state.status_color == kStatusError) {
         // Only here does Play save, so a failed Play must show why where it was pressed.
         std::vector<std::string> status = status_lines(state.status_text, kStatusColumns);
@@ -125,18 +137,34 @@ void draw_main_menu(const LauncherState &state) {
 
 void draw_build(const LauncherState &state) {
     std::vector<std::string> status = status_lines(state.status_text, kStatusColumns);
-    for (size_t i = 0; i < status.size(); ++i)
-        draw_text(state, status[i], state.status_color, 272, kStatusY[i], 1);
+    BuildClockText clock = build_running(state) ? build_clock_text(state) : BuildClockText{};
+    // What stands left of the time on its line is cut from the front, one space before it.
+    size_t clock_glyphs = text_glyphs(clock.elapsed) + text_glyphs(clock.quiet);
+    size_t left_columns = clock_glyphs == 0                    ? kStatusColumns
+                          : clock_glyphs + 2 >= kStatusColumns ? 0
+                                                               : kStatusColumns - 2 - clock_glyphs;
+    draw_text(state, status[0], state.status_color, 272, kStatusY[0], 1);
     // A two-line status takes the path's place; the ISO row still names the image.
-    if (status.size() == 1 && !state.disc_paths.empty() && state.selected_disc >= 0 &&
-        static_cast<size_t>(state.selected_disc) < state.disc_paths.size())
-        draw_text(state, fit_text_tail(state.disc_paths[state.selected_disc], 42), kDimCyan, 272,
-                  178, 1);
+    if (status.size() > 1)
+        draw_text(state, fit_text_tail(status[1], left_columns), state.status_color, 272,
+                  kStatusY[1], 1);
+    else if (!state.disc_paths.empty() && state.selected_disc >= 0 &&
+             static_cast<size_t>(state.selected_disc) < state.disc_paths.size())
+        draw_text(state, fit_text_tail(state.disc_paths[state.selected_disc], left_columns),
+                  kDimCyan, 272, kStatusY[1], 1);
+    if (clock_glyphs > 0)
+        draw_build_clock(state, clock,
+                         right_aligned_x(kClockRight, 8.0f * static_cast<float>(clock_glyphs)),
+                         kStatusY[1]);
     set_draw_color(state, kLogPanel);
-    SDL_FRect panel = {272, 196, 340, 110};
+    SDL_FRect panel = {kLogPanelRect.x, kLogPanelRect.y, kLogPanelRect.w, kLogPanelRect.h};
     SDL_RenderFillRect(state.renderer, &panel);
     for (const BodyLine &line : build_log_lines(state))
         draw_text(state, line.text, kPaleText, 276, line.y, 1);
+    if (SDL_FRect marker = log_scroll_marker(state); marker.h > 0) {
+        set_draw_color(state, kMint);
+        SDL_RenderFillRect(state.renderer, &marker);
+    }
 }
 
 void draw_help(const LauncherState &state) {
@@ -169,18 +197,30 @@ std::array<std::string, 3> main_menu_summary(const LauncherState &state) {
 
 std::vector<BodyLine> build_log_lines(const LauncherState &state) {
     // A partial line takes the last slot, so it never lands on a complete one.
-    bool partial = build_running(state) && !state.log_partial.empty();
-    size_t rows = partial ? kLogRows - 1 : kLogRows;
+    LogWindow window = log_window(state);
     std::vector<BodyLine> out;
-    size_t n = state.log_lines.size();
-    size_t first = n > rows ? n - rows : 0;
-    for (size_t k = 0; first + k < n; ++k)
-        out.push_back({std::string(fit_text_head(state.log_lines[first + k], kLogColumns)),
+    for (size_t k = 0; k < window.count; ++k)
+        out.push_back({std::string(fit_text_head(state.log_lines[window.first + k], kLogColumns)),
                        200.0f + 11.0f * static_cast<float>(k)});
-    if (partial)
+    if (window.partial)
         out.push_back({std::string(fit_text_head(state.log_partial, kLogColumns)),
-                       200.0f + 11.0f * static_cast<float>(n - first)});
+                       200.0f + 11.0f * static_cast<float>(window.count)});
     return out;
+}
+
+SDL_FRect log_scroll_marker(const LauncherState &state) {
+    LogWindow window = log_window(state);
+    size_t n = state.log_lines.size();
+    if (!window.scrolled || n == 0)
+        return {kMarkerX, 0, kMarkerW, 0};
+    // A thumb as tall as the part shown, as far down as the part's place in the kept lines.
+    float track = kLogPanelRect.h - 2 * kMarkerInset;
+    float h =
+        std::max(kMarkerMinH, track * static_cast<float>(window.count) / static_cast<float>(n));
+    size_t last_first = n > kLogPanelRows ? n - kLogPanelRows : 0;
+    float along =
+        last_first == 0 ? 0 : static_cast<float>(window.first) / static_cast<float>(last_first);
+    return {kMarkerX, kLogPanelRect.y + kMarkerInset + (track - h) * along, kMarkerW, h};
 }
 
 std::vector<std::string> status_lines(std::string_view text, size_t columns) {

@@ -14,9 +14,22 @@
 
 #include "app/state.h"
 
+// Everything is drawn on this canvas, in its units, then scaled into the window.
+inline constexpr int kCanvasWidth = 640;
+inline constexpr int kCanvasHeight = 400;
+
 inline constexpr int32_t kPanelOutlinePoints = 28;
 inline constexpr int32_t kPanelVertices = kPanelOutlinePoints + 1; // centre first
 inline constexpr int32_t kPanelIndices = 3 * kPanelOutlinePoints;
+
+// canvas.cpp
+// The texture each frame is shown from; false (and frames drawn straight into
+// the letter-box at the window's size) when the renderer cannot make one.
+bool create_canvas(LauncherState &state);
+SDL_ScaleMode canvas_scale_mode(float scale);          // for a canvas shown `scale` times its size
+void draw_frame_on_canvas(const LauncherState &state); // draw_frame at one pixel a unit
+SDL_Surface *read_canvas(const LauncherState &state);  // the frame just drawn, 640 x 400
+void present_canvas(const LauncherState &state);       // scaled into the letter-box, shown
 
 // draw.cpp
 struct FreePixels {
@@ -84,13 +97,18 @@ struct LegendSlot {
     float text_x; // left edge of the legend text
     float box_x;  // left edge of the icon box; negative when the entry has no icon
 };
-inline constexpr int32_t kFooterLegendCount = 3;
+inline constexpr int32_t kFooterLegendCount = 4; // the last only where it applies
 
-void draw_frame(const LauncherState &state);     // reads the state, changes nothing
-SDL_Color background_band_color(float top);      // gradient band starting at `top`
-SDL_FRect tab_rect(int32_t index, bool current); // panel of a section tab
+void draw_frame(const LauncherState &state);         // reads the state, changes nothing
+void draw_canvas_layers(const LauncherState &state); // draw_frame but its clear: the canvas alone
+SDL_Color background_band_color(float top);          // gradient band starting at `top`
+SDL_FRect tab_rect(int32_t index, bool current);     // panel of a section tab
 std::string upper_case(std::string_view text);
-std::array<LegendSlot, kFooterLegendCount> footer_legend_layout(); // right to left from x 624
+// Right to left from x 624; the browser's own legend while it is open.
+std::array<LegendSlot, kFooterLegendCount> footer_legend_layout(bool browsing = false);
+
+// browser.cpp
+void draw_file_browser(const LauncherState &state); // the folder line and the rows in view
 
 // panels.cpp
 struct BodyLine {
@@ -101,6 +119,8 @@ void draw_section_body(const LauncherState &state); // between the subtitle and 
 std::array<std::string, 3>
 main_menu_summary(const LauncherState &state);                     // Display, Rendering, Extras
 std::vector<BodyLine> build_log_lines(const LauncherState &state); // what the log panel shows
+// The marker of a scrolled log panel, a thumb in its right edge; height 0 when it follows.
+SDL_FRect log_scroll_marker(const LauncherState &state);
 // A status text as one line, or two split after its first sentence or at a space; one line cut
 // from the front when no split fits `columns` glyphs a line.
 std::vector<std::string> status_lines(std::string_view text, size_t columns);

@@ -1,0 +1,71 @@
+// The launcher's own file browser: its model (places, the sorted listing,
+// rows, scrolling, hit testing), what input does to it, and the child
+// process that reads each folder.
+#pragma once
+
+#include <SDL3/SDL.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/state.h"
+
+enum class BrowserRowKind : int32_t { Place, Parent, Folder, File, Note };
+
+struct BrowserRow {
+    BrowserRowKind kind;
+    std::string label;  // name as drawn, uncut
+    std::string detail; // right-aligned: a file's size, "Drive"
+    std::string path;   // what the row opens; empty for a note
+};
+
+inline constexpr int32_t kBrowserVisibleRows = 12;
+
+// model.cpp
+// Hidden entries and files that are no disc image dropped; folders, then images, each by name.
+std::vector<FolderEntry> sorted_folder_entries(std::vector<FolderEntry> entries);
+std::string parent_folder(std::string_view folder); // "/" stays "/"
+std::string child_path(std::string_view folder, std::string_view name);
+std::string gib_text(int64_t bytes); // "4.3 GiB"
+// The folder of the selected image when there is one, else home, else "/".
+std::string browser_start_folder(const std::string &selected_image, const char *home);
+// Where drives are found: /run/media/USER (when USER is known), /run/media, /media, /mnt.
+std::vector<std::string> drive_bases(const char *user);
+// Places, the parent, then the entries or one note; notes are never selected.
+std::vector<BrowserRow> browser_rows(const FileBrowser &browser);
+int32_t selectable_rows(const std::vector<BrowserRow> &rows);
+// The top row that keeps `selected` in view, moving as little as it can from `first`.
+int32_t scroll_to_show(int32_t first, int32_t selected, int32_t count, int32_t visible);
+int32_t clamp_scroll(int32_t first, int32_t count, int32_t visible);
+bool at_place_top(const FileBrowser &browser); // Back closes the browser here
+SDL_FRect browser_row_rect(int32_t slot);      // slot 0 is the top row shown
+int32_t browser_hit_test(const FileBrowser &browser, float x, float y); // row or -1
+
+// browser.cpp
+void open_file_browser(LauncherState &state); // at the start folder
+void close_file_browser(LauncherState &state);
+void browser_move(LauncherState &state, int32_t step);
+void browser_activate(LauncherState &state);             // opens a place or folder, picks a file
+void browser_back(LauncherState &state);                 // the parent, or closes at a place's top
+void browser_wheel(LauncherState &state, float notches); // positive scrolls up
+void browser_hover(LauncherState &state, float x, float y);
+void browser_click(LauncherState &state, float x, float y);
+
+// listing.cpp
+// Abandons any reading under way and starts reading `folder`; `focus` is selected once listed.
+void enter_folder(LauncherState &state, const std::string &folder, const std::string &focus);
+void poll_file_browser(LauncherState &state); // never blocks
+void stop_file_browser(LauncherState &state); // kills every listing child, waits for none
+bool folder_listing_pending(const LauncherState &state); // the answer has not all arrived
+// The reader's records into the model: the listing once its mark is in...
+void take_listing_records(FileBrowser &browser);
+void finish_listing(FileBrowser &browser); // ...and the places at the answer's end
+// The process is a listing child (argv[0] and the environment say so).
+bool is_folder_list_child(int argc, char **argv);
+int run_folder_list_child(int argc, char **argv); // answers on standard output
+// What the child does: the folder's folders and regular files (links followed), dot
+// entries left out; false when it cannot be read.
+bool read_folder(const std::string &folder, std::vector<FolderEntry> &entries);
+std::vector<std::string> find_drive_places(const std::vector<std::string> &bases);

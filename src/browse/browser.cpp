@@ -1,0 +1,112 @@
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/app.h"
+#include "browse/browse.h"
+#include "build/build.h"
+#include "menu/menu.h"
+
+namespace {
+
+constexpr int32_t kWheelRows = 3; // rows a wheel notch scrolls
+
+std::string_view base_name(std::string_view path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+void select_row(FileBrowser &browser, int32_t row, int32_t count) {
+    browser.selected = std::clamp(row, 0, std::max(0, count - 1));
+    browser.first_row =
+        scroll_to_show(browser.first_row, browser.selected, count, kBrowserVisibleRows);
+}
+
+} // namespace
+
+void open_file_browser(LauncherState &state) {
+    FileBrowser &browser = state.browser;
+    browser.open = true;
+    state.section = Build; // drawn over the section of the Browse row
+    browser.home = browser_start_folder("", std::getenv("HOME"));
+    browser.bases = drive_bases(std::getenv("USER"));
+    std::string selected;
+    if (!state.disc_paths.empty())
+        selected = state.disc_paths[static_cast<size_t>(std::clamp<int32_t>(
+            state.selected_disc, 0, static_cast<int32_t>(state.disc_paths.size()) - 1))];
+    std::string folder = browser_start_folder(selected, browser.home.c_str());
+    enter_folder(state, folder, selected.empty() ? "" : std::string(base_name(selected)));
+}
+
+void close_file_browser(LauncherState &state) {
+    stop_file_browser(state);
+    state.browser.open = false;
+}
+
+void browser_move(LauncherState &state, int32_t step) {
+    FileBrowser &browser = state.browser;
+    int32_t count = selectable_rows(browser_rows(browser));
+    if (count == 0 || step == 0)
+        return;
+    // Wraps, as the menu does: the places are one press away from the bottom.
+    select_row(browser, ((browser.selected + step) % count + count) % count, count);
+}
+
+void browser_activate(LauncherState &state) {
+    FileBrowser &browser = state.browser;
+    std::vector<BrowserRow> rows = browser_rows(browser);
+    if (browser.selected < 0 || browser.selected >= selectable_rows(rows))
+        return;
+    const BrowserRow &row = rows[static_cast<size_t>(browser.selected)];
+    switch (row.kind) {
+    case BrowserRowKind::Place:
+    case BrowserRowKind::Folder:
+        enter_folder(state, row.path, "");
+        break;
+    case BrowserRowKind::Parent:
+        enter_folder(state, row.path, std::string(base_name(browser.folder)));
+        break;
+    case BrowserRowKind::File: {
+        std::string path = row.path;
+        close_file_browser(state);
+        // As a file chosen in the desktop's dialog: refused while a build runs.
+        if (!build_running(state))
+            pick_disc_image(state, path);
+        break;
+    }
+    case BrowserRowKind::Note:
+        break;
+    }
+}
+
+void browser_back(LauncherState &state) {
+    FileBrowser &browser = state.browser;
+    if (at_place_top(browser)) {
+        close_file_browser(state);
+        return;
+    }
+    enter_folder(state, parent_folder(browser.folder), std::string(base_name(browser.folder)));
+}
+
+void browser_wheel(LauncherState &state, float notches) {
+    FileBrowser &browser = state.browser;
+    int32_t count = static_cast<int32_t>(browser_rows(browser).size());
+    // A touchpad sends fractions of a notch; each event still moves the list.
+    auto rows = static_cast<int32_t>(notches * static_cast<float>(kWheelRows));
+    if (rows == 0 && notches != 0)
+        rows = notches > 0 ? 1 : -1;
+    browser.first_row = clamp_scroll(browser.first_row - rows, count, kBrowserVisibleRows);
+}
+
+void browser_hover(LauncherState &state, float x, float y) {
+    int32_t hit = browser_hit_test(state.browser, x, y);
+    if (hit >= 0)
+        state.browser.selected = hit;
+}
+
+void browser_click(LauncherState &state, float x, float y) {
+    int32_t hit = browser_hit_test(state.browser, x, y);
+    if (hit < 0)
+        return;
+    state.browser.selected = hit;
+    browser_activate(state);
+}

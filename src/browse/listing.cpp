@@ -1,0 +1,266 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <span>
+
+#include "browse/browse.h"
+#include "child/child.h"
+
+// The listing child: our own executable in its helper mode kListMode; its
+// arguments are the folder, then the bases where drives are found. It answers on standard
+// output with NUL-ended records: 'd' and a folder's name, 'f', a file's
+// size, '/' and its name; then 'o' when the folder was read, 'x' when it
+// could not be; then 'p' and each drive found. The listing comes first, so
+// a dead drive among the places holds only the places.
+namespace {
+
+constexpr HelperMode kListMode = {"keslun-launcher-folder-list", "KESLUN_LAUNCHER_FOLDER_LIST"};
+constexpr char kFolderTag = 'd';
+constexpr char kFileTag = 'f';
+constexpr char kPlaceTag = 'p';
+constexpr std::string_view kListedRecord = "o";
+constexpr std::string_view kUnreadableRecord = "x";
+
+void add_record(std::string &out, char tag, std::string_view body) {
+    out += tag;
+    add_answer_record(out, body);
+}
+
+// Stops reading the current folder's child; a child held by a dead drive
+// cannot die until its request ends, so it is reaped later, never waited for.
+void abandon_child(FileBrowser &browser) {
+    AnswerChild &reader = browser.reader;
+    if (reader.fd >= 0)
+        close(reader.fd);
+    // Only a child not reaped here is kept: a reaped one's id may soon name another child.
+    if (reader.pid > 0) {
+        end_child(reader.pid, false, SIGKILL);
+        if (!poll_child(reader.pid).ended)
+            browser.abandoned.push_back(reader.pid);
+    }
+    reader = AnswerChild{};
+}
+
+void reap(std::vector<int32_t> &pids) {
+    std::erase_if(pids, [](int32_t pid) { return poll_child(pid).ended; });
+}
+
+bool is_entry(BrowserRowKind kind) {
+    return kind == BrowserRowKind::Folder || kind == BrowserRowKind::File;
+}
+
+// The row of `path` and `kind` (any entry for Folder or File), else the first
+// entry, else the parent, else the first row. A drive may also be an entry,
+// and Home the parent, so the path alone is not enough.
+void select_path(FileBrowser &browser, const std::string &path, BrowserRowKind kind) {
+    std::vector<BrowserRow> rows = browser_rows(browser);
+    auto first_of = [&rows](auto wanted) {
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (wanted(rows[i]))
+                return static_cast<int32_t>(i);
+        return -1;
+    };
+    int32_t row = -1;
+    if (!path.empty())
+        row = first_of([&](const BrowserRow &r) {
+            return r.path == path && (r.kind == kind || (is_entry(r.kind) && is_entry(kind)));
+        });
+    if (row < 0)
+        row = first_of([](const BrowserRow &r) { return is_entry(r.kind); });
+    if (row < 0)
+        row = first_of([](const BrowserRow &r) { return r.kind == BrowserRowKind::Parent; });
+    int32_t count = selectable_rows(rows);
+    browser.selected = std::clamp(row, 0, std::max(0, count - 1));
+    browser.first_row = scroll_to_show(browser.first_row, browser.selected,
+                                       static_cast<int32_t>(rows.size()), kBrowserVisibleRows);
+}
+
+BrowserRow selected_row(const FileBrowser &browser) {
+    std::vector<BrowserRow> rows = browser_rows(browser);
+    if (browser.selected < 0 || static_cast<size_t>(browser.selected) >= rows.size())
+        return {BrowserRowKind::Note, "", "", ""};
+    return rows[static_cast<size_t>(browser.selected)];
+}
+
+// The records before the listing's mark, as the folder's entries.
+void apply_listing(FileBrowser &browser, size_t records, bool listed) {
+    std::vector<std::string> &all = browser.reader.records;
+    std::vector<FolderEntry> entries;
+    for (const std::string &record : std::span(all).first(std::min(records, all.size()))) {
+        if (record.empty())
+            continue;
+        std::string_view body = std::string_view(record).substr(1);
+        if (record[0] == kFolderTag) {
+            entries.push_back({std::string(body), true, 0});
+        } else if (record[0] == kFileTag) {
+            size_t slash = body.find('/');
+            int64_t size = 0;
+            if (slash == std::string_view::npos ||
+                std::from_chars(body.data(), body.data() + slash, size).ec != std::errc())
+                continue;
+            entries.push_back({std::string(body.substr(slash + 1)), false, size});
+        }
+    }
+    all.erase(all.begin(), all.begin() + static_cast<ptrdiff_t>(std::min(records + 1, all.size())));
+    browser.entries =
+        listed ? sorted_folder_entries(std::move(entries)) : std::vector<FolderEntry>{};
+    browser.listing = listed ? FolderListing::Listed : FolderListing::Unreadable;
+    std::string focus = browser.focus.empty() ? "" : child_path(browser.folder, browser.focus);
+    browser.focus.clear();
+    select_path(browser, focus, BrowserRowKind::File);
+}
+
+} // namespace
+
+bool read_folder(const std::string &folder, std::vector<FolderEntry> &entries) {
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *dir = fd < 0 ? nullptr : fdopendir(fd);
+    if (!dir) {
+        if (fd >= 0)
+            close(fd);
+        return false;
+    }
+    bool ok = true;
+    for (;;) {
+        errno = 0;
+        dirent *entry = readdir(dir);
+        if (!entry) {
+            ok = errno == 0;
+            break;
+        }
+        if (entry->d_name[0] == '.')
+            continue; // hidden, and "." and ".."
+        struct stat st;
+        if (fstatat(dirfd(dir), entry->d_name, &st, 0) != 0)
+            continue; // a dangling link, or gone meanwhile
+        if (S_ISDIR(st.st_mode))
+            entries.push_back({entry->d_name, true, 0});
+        else if (S_ISREG(st.st_mode))
+            entries.push_back({entry->d_name, false, static_cast<int64_t>(st.st_size)});
+    }
+    closedir(dir);
+    return ok;
+}
+
+std::vector<std::string> find_drive_places(const std::vector<std::string> &bases) {
+    std::vector<std::string> places;
+    for (const std::string &base : bases) {
+        DIR *dir = opendir(base.c_str());
+        if (!dir)
+            continue;
+        std::vector<std::string> found;
+        while (dirent *entry = readdir(dir)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            std::string path = child_path(base, entry->d_name);
+            // A base inside another (a user's folder of drives) is listed for what it holds.
+            if (std::find(bases.begin(), bases.end(), path) != bases.end())
+                continue;
+            struct stat st;
+            if (fstatat(dirfd(dir), entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode))
+                found.push_back(std::move(path));
+        }
+        closedir(dir);
+        std::sort(found.begin(), found.end());
+        places.insert(places.end(), found.begin(), found.end());
+    }
+    return places;
+}
+
+bool is_folder_list_child(int argc, char **argv) {
+    return argc >= 2 && is_helper_mode(argc, argv, kListMode);
+}
+
+int run_folder_list_child(int argc, char **argv) {
+    std::string out;
+    std::vector<FolderEntry> entries;
+    bool listed = read_folder(argv[1], entries);
+    for (const FolderEntry &entry : entries) {
+        if (entry.folder)
+            add_record(out, kFolderTag, entry.name);
+        else
+            add_record(out, kFileTag, std::to_string(entry.size) + "/" + entry.name);
+    }
+    add_answer_record(out, listed ? kListedRecord : kUnreadableRecord);
+    if (!write_answer(out))
+        return 1;
+    out.clear();
+    std::vector<std::string> bases(argv + 2, argv + argc);
+    for (const std::string &place : find_drive_places(bases))
+        add_record(out, kPlaceTag, place);
+    return write_answer(out) ? 0 : 1;
+}
+
+void take_listing_records(FileBrowser &browser) {
+    if (browser.listing != FolderListing::Reading)
+        return;
+    // The folder's answer is shown as soon as it is whole; the places may take longer.
+    const std::vector<std::string> &records = browser.reader.records;
+    for (size_t i = 0; i < records.size(); ++i)
+        if (records[i] == kListedRecord || records[i] == kUnreadableRecord) {
+            apply_listing(browser, i, records[i] == kListedRecord);
+            return;
+        }
+}
+
+void finish_listing(FileBrowser &browser) {
+    browser.reader.partial.clear(); // a record cut off by the child's end is no answer
+    take_listing_records(browser);
+    if (browser.listing == FolderListing::Reading) {
+        browser.reader.records.clear();
+        apply_listing(browser, 0, false); // the child ended without a word
+        return;
+    }
+    std::vector<std::string> drives;
+    for (const std::string &record : browser.reader.records)
+        if (record.size() > 1 && record[0] == kPlaceTag)
+            drives.push_back(record.substr(1));
+    browser.reader.records.clear();
+    if (drives == browser.drives)
+        return;
+    BrowserRow keep = selected_row(browser);
+    browser.drives = std::move(drives);
+    select_path(browser, keep.path, keep.kind);
+}
+
+void enter_folder(LauncherState &state, const std::string &folder, const std::string &focus) {
+    FileBrowser &browser = state.browser;
+    abandon_child(browser);
+    browser.folder = folder;
+    browser.focus = focus;
+    browser.entries.clear();
+    browser.listing = FolderListing::Reading;
+    select_path(browser, "", BrowserRowKind::Note);
+
+    std::vector<std::string> args = {folder};
+    args.insert(args.end(), browser.bases.begin(), browser.bases.end());
+    // Our own executable, as for the disc search.
+    if (!start_answer_child(browser.reader, kListMode, state.own_executable, args))
+        apply_listing(browser, 0, false);
+}
+
+void poll_file_browser(LauncherState &state) {
+    FileBrowser &browser = state.browser;
+    if (answer_child_running(browser.reader)) {
+        bool ended = poll_answer_child(browser.reader);
+        take_listing_records(browser);
+        if (ended)
+            finish_listing(browser);
+    }
+    reap(browser.abandoned);
+}
+
+void stop_file_browser(LauncherState &state) {
+    abandon_child(state.browser);
+    reap(state.browser.abandoned);
+}
+
+bool folder_listing_pending(const LauncherState &state) {
+    return answer_pending(state.browser.reader);
+}

@@ -1,0 +1,163 @@
+#include <algorithm>
+#include <cstdio>
+
+#include "browse/browse.h"
+#include "build/build.h"
+
+namespace {
+
+constexpr const char *kDriveBases[] = {"/run/media", "/media", "/mnt"};
+constexpr const char *kHomeLabel = "Home";
+constexpr const char *kDriveDetail = "Drive";
+constexpr const char *kReadingNote = "Reading...";
+constexpr const char *kUnreadableNote = "Cannot open this folder.";
+constexpr const char *kEmptyNote = "No folders or disc images here.";
+
+// Rows of the list: 340 wide, 18 high, 20 apart below the folder line.
+constexpr float kRowX = 272, kRowW = 340, kRowTop = 106, kRowPitch = 20, kRowH = 18;
+
+char fold(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Letter case aside first, so "b" sits between "A" and "C"; bytes decide ties.
+bool name_before(const std::string &a, const std::string &b) {
+    auto folded_less = [](char x, char y) { return fold(x) < fold(y); };
+    if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), folded_less))
+        return true;
+    if (std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), folded_less))
+        return false;
+    return a < b;
+}
+
+std::string_view base_name(std::string_view path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+std::vector<FolderEntry> sorted_folder_entries(std::vector<FolderEntry> entries) {
+    std::erase_if(entries, [](const FolderEntry &e) {
+        return e.name.empty() || e.name[0] == '.' || (!e.folder && !has_disc_extension(e.name));
+    });
+    std::sort(entries.begin(), entries.end(), [](const FolderEntry &a, const FolderEntry &b) {
+        if (a.folder != b.folder)
+            return a.folder;
+        return name_before(a.name, b.name);
+    });
+    return entries;
+}
+
+std::string parent_folder(std::string_view folder) {
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.remove_suffix(1);
+    size_t slash = folder.rfind('/');
+    if (slash == std::string_view::npos || slash == 0)
+        return "/";
+    return std::string(folder.substr(0, slash));
+}
+
+std::string child_path(std::string_view folder, std::string_view name) {
+    std::string path(folder);
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    path += name;
+    return path;
+}
+
+std::string gib_text(int64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f GiB",
+                  static_cast<double>(std::max<int64_t>(bytes, 0)) / 1073741824.0);
+    return text;
+}
+
+std::string browser_start_folder(const std::string &selected_image, const char *home) {
+    if (!selected_image.empty() && selected_image[0] == '/')
+        return parent_folder(selected_image);
+    if (home && home[0] == '/')
+        return parent_folder(child_path(home, "x"));
+    return "/";
+}
+
+std::vector<std::string> drive_bases(const char *user) {
+    std::vector<std::string> bases;
+    if (user && *user && std::string_view(user).find('/') == std::string_view::npos)
+        bases.push_back(child_path("/run/media", user));
+    bases.insert(bases.end(), std::begin(kDriveBases), std::end(kDriveBases));
+    return bases;
+}
+
+std::vector<BrowserRow> browser_rows(const FileBrowser &browser) {
+    std::vector<BrowserRow> rows;
+    rows.push_back({BrowserRowKind::Place, kHomeLabel, "", browser.home});
+    for (const std::string &drive : browser.drives)
+        rows.push_back({BrowserRowKind::Place, std::string(base_name(drive)), kDriveDetail, drive});
+    if (browser.folder != "/")
+        rows.push_back({BrowserRowKind::Parent, "..", "", parent_folder(browser.folder)});
+    switch (browser.listing) {
+    case FolderListing::Reading:
+        rows.push_back({BrowserRowKind::Note, kReadingNote, "", ""});
+        break;
+    case FolderListing::Unreadable:
+        rows.push_back({BrowserRowKind::Note, kUnreadableNote, "", ""});
+        break;
+    case FolderListing::Listed:
+        for (const FolderEntry &entry : browser.entries) {
+            std::string path = child_path(browser.folder, entry.name);
+            if (entry.folder)
+                rows.push_back({BrowserRowKind::Folder, entry.name + "/", "", path});
+            else
+                rows.push_back({BrowserRowKind::File, entry.name, gib_text(entry.size), path});
+        }
+        if (browser.entries.empty())
+            rows.push_back({BrowserRowKind::Note, kEmptyNote, "", ""});
+        break;
+    }
+    return rows;
+}
+
+int32_t selectable_rows(const std::vector<BrowserRow> &rows) {
+    auto count = static_cast<int32_t>(rows.size());
+    if (!rows.empty() && rows.back().kind == BrowserRowKind::Note)
+        --count;
+    return count;
+}
+
+int32_t clamp_scroll(int32_t first, int32_t count, int32_t visible) {
+    return std::clamp(first, 0, std::max(0, count - visible));
+}
+
+int32_t scroll_to_show(int32_t first, int32_t selected, int32_t count, int32_t visible) {
+    if (selected < first)
+        first = selected;
+    else if (selected >= first + visible)
+        first = selected - visible + 1;
+    return clamp_scroll(first, count, visible);
+}
+
+bool at_place_top(const FileBrowser &browser) {
+    if (browser.folder == "/" || browser.folder == browser.home)
+        return true;
+    return std::find(browser.drives.begin(), browser.drives.end(), browser.folder) !=
+           browser.drives.end();
+}
+
+SDL_FRect browser_row_rect(int32_t slot) {
+    return SDL_FRect{kRowX, kRowTop + kRowPitch * static_cast<float>(slot), kRowW, kRowH};
+}
+
+int32_t browser_hit_test(const FileBrowser &browser, float x, float y) {
+    std::vector<BrowserRow> rows = browser_rows(browser);
+    int32_t count = selectable_rows(rows);
+    int32_t first =
+        clamp_scroll(browser.first_row, static_cast<int32_t>(rows.size()), kBrowserVisibleRows);
+    for (int32_t slot = 0; slot < kBrowserVisibleRows; ++slot) {
+        SDL_FRect r = browser_row_rect(slot);
+        int32_t row = first + slot;
+        if (row < count && x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h)
+            return row;
+    }
+    return -1;
+}

@@ -1,0 +1,74 @@
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "app/state.h"
+#include "build/build.h"
+
+static constexpr uint64_t kSecondMs = 1000;
+
+std::string format_duration(uint64_t ms) {
+    uint64_t seconds = ms / kSecondMs;
+    uint64_t hours = seconds / 3600;
+    uint64_t minutes = seconds / 60 % 60;
+    char text[32];
+    if (hours > 0)
+        std::snprintf(text, sizeof text, "%llu:%02llu:%02llu",
+                      static_cast<unsigned long long>(hours),
+                      static_cast<unsigned long long>(minutes),
+                      static_cast<unsigned long long>(seconds % 60));
+    else
+        std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(minutes),
+                      static_cast<unsigned long long>(seconds % 60));
+    return text;
+}
+
+void track_build_clock(LauncherState &state, uint64_t now) {
+    state.clock_now_ms = now;
+    if (!build_running(state)) {
+        state.build_clock_running = false;
+        return;
+    }
+    if (!state.build_clock_running) {
+        // Our own build starts here too: it was started in this iteration's events.
+        state.build_clock_running = true;
+        state.build_seen_ms = now;
+        state.log_grew_ms = now;
+        state.clock_log_offset = state.log_offset;
+        state.log_scrolled = false; // a new build's log is followed from its start
+        return;
+    }
+    if (state.log_offset != state.clock_log_offset) {
+        state.clock_log_offset = state.log_offset;
+        state.log_grew_ms = now;
+    }
+}
+
+// Time since the build was seen, in whole seconds.
+int64_t build_clock_second(const LauncherState &state) {
+    if (!state.build_clock_running)
+        return -1;
+    uint64_t now = std::max(state.clock_now_ms, state.build_seen_ms);
+    return static_cast<int64_t>((now - state.build_seen_ms) / kSecondMs);
+}
+
+BuildClockText build_clock_text(const LauncherState &state) {
+    int64_t second = build_clock_second(state);
+    if (second < 0)
+        return {};
+    uint64_t elapsed = static_cast<uint64_t>(second) * kSecondMs;
+    // The quiet time is read at the elapsed time's tick, so both change in one frame a second.
+    uint64_t shown = state.build_seen_ms + elapsed;
+    uint64_t quiet = shown > state.log_grew_ms ? shown - state.log_grew_ms : 0;
+    BuildClockText text{format_duration(elapsed), {}};
+    if (quiet >= kQuietAfterMs)
+        text.quiet = ", quiet " + format_duration(quiet);
+    return text;
+}
+
+int32_t ms_to_next_build_second(const LauncherState &state, uint64_t now) {
+    if (!state.build_clock_running)
+        return -1;
+    uint64_t since = now > state.build_seen_ms ? now - state.build_seen_ms : 0;
+    return static_cast<int32_t>(kSecondMs - since % kSecondMs);
+}

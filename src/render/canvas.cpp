@@ -1,0 +1,106 @@
+#include <algorithm>
+#include <cmath>
+
+#include "render/render.h"
+
+namespace {
+
+// The frame is drawn one pixel a unit into the top left corner of the window's
+// own buffer, under a presentation of scale 1, and read back: so it is
+// rasterised as in a window of the canvas's size (a gradient may round one
+// step apart). On GL a target texture is
+// rasterised upside down, and SDL draws lines without a presentation by
+// another rule; either moves the odd pixel of an outline or a glyph.
+bool canvas_fits(const LauncherState &state, int &w, int &h) {
+    return state.canvas && SDL_GetRenderOutputSize(state.renderer, &w, &h) && w >= kCanvasWidth &&
+           h >= kCanvasHeight;
+}
+
+// Black beside the letter-box, still one pixel a unit: the canvas covers the
+// rest, so the window is not cleared as a whole. A pixel of overlap each side
+// leaves no seam whatever the rounding of the letter-box.
+void clear_bars(const LauncherState &state, int w, int h) {
+    float scale =
+        std::min(static_cast<float>(w) / kCanvasWidth, static_cast<float>(h) / kCanvasHeight);
+    float bw = kCanvasWidth * scale, bh = kCanvasHeight * scale;
+    float x0 = std::floor((static_cast<float>(w) - bw) / 2) + 1;
+    float y0 = std::floor((static_cast<float>(h) - bh) / 2) + 1;
+    float fw = static_cast<float>(w), fh = static_cast<float>(h);
+    const SDL_FRect bars[] = {
+        {0, 0, fw, y0}, {0, fh - y0, fw, y0}, {0, 0, x0, fh}, {fw - x0, 0, x0, fh}};
+    SDL_SetRenderDrawColor(state.renderer, 0, 0, 0, 255);
+    SDL_RenderFillRects(state.renderer, bars, 4);
+}
+
+} // namespace
+
+bool create_canvas(LauncherState &state) {
+    state.canvas = SDL_CreateTexture(state.renderer, SDL_PIXELFORMAT_ABGR8888,
+                                     SDL_TEXTUREACCESS_STREAMING, kCanvasWidth, kCanvasHeight);
+    if (!state.canvas)
+        return false;
+    // The canvas is opaque throughout; copying it needs no blending.
+    SDL_SetTextureBlendMode(state.canvas, SDL_BLENDMODE_NONE);
+    return true;
+}
+
+SDL_ScaleMode canvas_scale_mode(float scale) {
+    // Whole multiples: every canvas unit becomes the same square of pixels.
+    if (scale >= 1.0f && std::fabs(scale - std::round(scale)) < 1e-3f)
+        return SDL_SCALEMODE_NEAREST;
+#if SDL_VERSION_ATLEAST(3, 4, 0)
+    // Sharp glyphs whose strokes all come out equally wide: nearest sampling would make
+    // every other canvas unit one pixel wider than its neighbour.
+    if (scale > 1.0f)
+        return SDL_SCALEMODE_PIXELART;
+#endif
+    return SDL_SCALEMODE_LINEAR;
+}
+
+void draw_frame_on_canvas(const LauncherState &state) {
+    int w = 0, h = 0;
+    if (!canvas_fits(state, w, h)) {
+        draw_frame(state);
+        return;
+    }
+    SDL_SetRenderLogicalPresentation(state.renderer, w, h, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+    // The canvas's opaque base covers its corner; clearing the rest of the window would
+    // cost a pass over all its pixels.
+    draw_canvas_layers(state);
+}
+
+SDL_Surface *read_canvas(const LauncherState &state) {
+    int w = 0, h = 0;
+    if (!canvas_fits(state, w, h))
+        return SDL_RenderReadPixels(state.renderer, nullptr); // the whole letter-box
+    SDL_Rect corner = {0, 0, kCanvasWidth, kCanvasHeight};
+    return SDL_RenderReadPixels(state.renderer, &corner);
+}
+
+void present_canvas(const LauncherState &state) {
+    int w = 0, h = 0;
+    if (!canvas_fits(state, w, h)) {
+        SDL_RenderPresent(state.renderer); // drawn straight into the letter-box
+        return;
+    }
+    SDL_Surface *frame = read_canvas(state);
+    if (frame && frame->format != SDL_PIXELFORMAT_ABGR8888) {
+        SDL_Surface *converted = SDL_ConvertSurface(frame, SDL_PIXELFORMAT_ABGR8888);
+        SDL_DestroySurface(frame);
+        frame = converted;
+    }
+    if (frame)
+        SDL_UpdateTexture(state.canvas, nullptr, frame->pixels, frame->pitch);
+    SDL_DestroySurface(frame);
+    clear_bars(state, w, h);
+    // Back to the letter-box, through which events are converted until the next frame.
+    SDL_SetRenderLogicalPresentation(state.renderer, kCanvasWidth, kCanvasHeight,
+                                     SDL_LOGICAL_PRESENTATION_LETTERBOX);
+    SDL_FRect shown = {0, 0, kCanvasWidth, kCanvasHeight};
+    SDL_GetRenderLogicalPresentationRect(state.renderer, &shown);
+    if (!SDL_SetTextureScaleMode(state.canvas, canvas_scale_mode(shown.w / kCanvasWidth)))
+        SDL_SetTextureScaleMode(state.canvas, SDL_SCALEMODE_LINEAR); // an older SDL library
+    SDL_FRect whole = {0, 0, kCanvasWidth, kCanvasHeight};
+    SDL_RenderTexture(state.renderer, state.canvas, nullptr, &whole);
+    SDL_RenderPresent(state.renderer);
+}
