@@ -137,7 +137,8 @@ int32_t activate_row(LauncherState &state, RowKind kind, bool enabled, int32_t d
             open_file_dialog(state);
         break;
     case BuildGame:
-        if (disc_image_may_build(state))
+        // The image matters only to a build about to start.
+        if (build_running(state) || disc_image_may_build(state))
             start_build(state);
         break;
     case Play:
