@@ -34,8 +34,10 @@ ln -s "$share_dir" "$ROOT/private/setup-nas"
 checkers() {
   for p in /proc/[0-9]*; do
     [ "$(readlink "$p/exe" 2>/dev/null)" = "$LAUNCHER" ] || continue
-    [ "$(tr '\0' '\n' <"$p/cmdline" 2>/dev/null | head -n 1)" = keslun-launcher-build-check ] &&
-      echo "${p#/proc/}"
+    # This run's own checks only: other tests run launchers meanwhile.
+    args=$(tr '\0' '\n' <"$p/cmdline" 2>/dev/null | head -n 2)
+    [ "$args" = "keslun-launcher-build-check
+$ROOT" ] && echo "${p#/proc/}"
   done
 }
 finish() {
