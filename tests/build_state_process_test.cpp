@@ -15,8 +15,8 @@ namespace {
 constexpr SDL_Color kMint = {154, 245, 200, 255};
 constexpr SDL_Color kAmber = {255, 210, 122, 255};
 
-// Inside the private namespace: mounts the receipt share, links private/setup-nas to it, runs the launcher as $MODE says
-// and reports its end, the check children a dead share held, and whether one
+// Inside the private namespace: mounts the receipt share, links private/setup-nas to it, runs the
+// launcher as $MODE says and reports its end, the check children a dead share held, and whether one
 // is left once the share's daemon has gone.
 const char *kReceiptShareScript = R"SH(
 set -u

@@ -522,3 +522,27 @@ TEST(BuildGamePress, ACheckStillToComeCountsAsNotRecognised) {
 }
 
 } // namespace
+
+namespace {
+
+// Catches a Play that waits for the build check, or one that never asks again
+// after a start-up without an answer: with no answer yet Play leads to Build
+// and asks; once that answer is in, Play saves and ends.
+TEST(MenuActivate, PlayWithoutAnAnswerYetAsksAgain) {
+    TempDir root;
+    write_file(root / "private/active-build.json", "{}");
+    LauncherState state;
+    state.root_dir = root.path;
+    state.discs_scanned = true;
+    state.build_check.program = LAUNCHER_BINARY;
+    EXPECT_EQ(activate_row(state, Play, true, 1), -1);
+    EXPECT_EQ(state.section, Build);
+    EXPECT_TRUE(build_check_running(state)) << "Play did not ask again";
+    ASSERT_TRUE(wait_for_build_check(state, 10000));
+    EXPECT_TRUE(state.build_present);
+    EXPECT_EQ(activate_row(state, Play, true, 1), 0);
+    EXPECT_NE(read_file(root / "private/launcher.json"), "");
+    stop_build_check(state);
+}
+
+} // namespace
