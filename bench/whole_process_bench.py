@@ -285,6 +285,8 @@ def burst(session, megabytes):
     iso = os.path.join(session.home, "Kestravo Lunafell.iso")
     with open(iso, "wb") as f:
         f.truncate(1 << 30)  # sparse: the disc search offers images of 1 GiB and more
+        f.seek(0x10000)
+        f.write(b"MICROSOFT*XBOX*MEDIA")  # an Xbox image: the first Build game press builds
     size = megabytes * 1000 * 1000
     loud = build_run(session, "burst",
                      f"yes 'a line of build output written as fast as the machine can' "

@@ -507,6 +507,13 @@ TEST(LoopWait, DeadlinesTheLoopSleepsTo) {
     child_unreaped.disc_search.pid = 4242;
     EXPECT_EQ(loop_wait_ms(answer_due, loop, 5000), kBackgroundPollMs);
     EXPECT_EQ(loop_wait_ms(child_unreaped, loop, 5000), kBackgroundPollMs);
+
+    // And the build check likewise, so its answer shows soon after it comes.
+    LauncherState check_due, check_unreaped;
+    check_due.build_check.fd = 99;
+    check_unreaped.build_check.pid = 4242;
+    EXPECT_EQ(loop_wait_ms(check_due, loop, 5000), kBackgroundPollMs);
+    EXPECT_EQ(loop_wait_ms(check_unreaped, loop, 5000), kBackgroundPollMs);
 }
 
 // After the first frame, an iteration draws exactly when one of its steps
@@ -606,6 +613,84 @@ TEST_F(LoopTest, DrawsOnceWhenSomethingChangedAndNothingOtherwise) {
     ended.pid = -1; // reaped by the poll
     EXPECT_EQ(state.disc_paths,
               (std::vector<std::string>{"/picked/y.iso", "/d/x.iso", "/found.iso"}));
+}
+
+// Catches a finished build that appears while the launcher sits idle (the
+// script run by hand, or a build copied in) and shows only once some input
+// comes: each idle wake looks again and draws what it found, an idle wake
+// that finds nothing new draws nothing, and an event that leads to the Main
+// Menu looks at once.
+TEST_F(LoopTest, IdleLauncherShowsAFinishedBuildThatAppears) {
+    constexpr SDL_Color kMint = {154, 245, 200, 255};
+    constexpr SDL_Color kAmber = {255, 210, 122, 255};
+    const ExpectedText ready = {"Ready to play", 272, 112, 2, kMint};
+    const ExpectedText build_first = {"Build the game first", 272, 112, 2, kAmber};
+    auto marker = root / "private/active-build.json";
+    make_dirs(root / "private");
+    const struct {
+        const char *name;
+        std::function<void()> setup;
+        uint64_t now;
+        uint64_t drawn;
+        const ExpectedText *shown; // on the frame drawn, if one was
+    } steps[] = {
+        {"the first frame", [] {}, 0, 1, &build_first},
+        {"a build copied in, before the next look", [&] { write_file(marker, "{}"); }, 500, 0,
+         nullptr},
+        {"the idle wake looks", [] {}, 1000, 1, &ready},
+        {"the next look finds the same", [] {}, 2000, 0, nullptr},
+        {"the build removed", [&] { std::remove(marker.c_str()); }, 3000, 1, &build_first},
+        {"to Help, a build copied in meanwhile",
+         [&] {
+             push_key(SDLK_TAB, SDL_KMOD_SHIFT);
+             write_file(marker, "{}");
+         },
+         3100, 1, nullptr},
+        {"back to the Main Menu before the next look", [&] { push_key(SDLK_TAB); }, 3200, 1,
+         &ready},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.setup();
+        fake_now = step.now;
+        uint64_t before = loop.frames_drawn;
+        waits.clear();
+        iterate();
+        ASSERT_EQ(loop.frames_drawn - before, step.drawn);
+        if (step.shown) {
+            Canvas frame = read_canvas(sdl.renderer);
+            EXPECT_EQ(text_faults(state, frame, *step.shown), 0);
+        }
+        if (step.now > 0) {
+            EXPECT_EQ(waits, std::vector<Sint32>{kIdlePollMs}) << "asleep until the next look";
+        }
+    }
+}
+
+// Catches an answer of the check's child that is taken in but not drawn: the
+// frame drawn while the child runs shows no build, the iteration that takes
+// the answer in draws once more, and the loop polls closely only meanwhile.
+TEST_F(LoopTest, TheCheckChildsAnswerIsDrawnWhenItComes) {
+    write_file(root / "private/active-build.json", "{}");
+    state.build_check.program = LAUNCHER_BINARY;
+    iterate();
+    ASSERT_EQ(loop.frames_drawn, 1u);
+    ASSERT_TRUE(build_check_running(state));
+    EXPECT_FALSE(state.build_present) << "no answer yet counts as no build";
+    for (int i = 0; i < 2000 && build_check_running(state); ++i) {
+        waits.clear();
+        iterate();
+        EXPECT_EQ(waits, std::vector<Sint32>{kBackgroundPollMs});
+        SDL_Delay(2);
+    }
+    ASSERT_FALSE(build_check_running(state)) << "the child was neither heard nor reaped";
+    EXPECT_TRUE(state.build_present);
+    EXPECT_EQ(loop.frames_drawn, 2u);
+    Canvas frame = read_canvas(sdl.renderer);
+    EXPECT_EQ(text_faults(state, frame, {"Ready to play", 272, 112, 2, {154, 245, 200, 255}}), 0);
+    waits.clear();
+    iterate();
+    EXPECT_EQ(waits, std::vector<Sint32>{kIdlePollMs});
 }
 
 // The first line the Build section's log panel shows, and whether it is held back.

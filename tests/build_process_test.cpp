@@ -78,7 +78,7 @@ TEST(LauncherFlow, FindBuildAndPlay) {
     std::filesystem::copy(std::string(LAUNCHER_SOURCE_DIR) + "/demo", root.path,
                           std::filesystem::copy_options::recursive);
     std::string disc = home / "Games/Lunafell (demo).iso";
-    make_sparse(disc, kGiB);
+    make_disc_image(disc);                       // an Xbox image: the first press builds
     make_sparse(home / "Games/other.iso", kGiB); // ranked after the title word
     // The release check must not reach out; a curl that finds nothing.
     make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
@@ -114,7 +114,7 @@ TEST(LauncherFlow, BuildWithoutScriptStartsNothing) {
     if (!can_hide_drives())
         GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
     TempDir root, home, tools;
-    make_sparse(home / "Games/Lunafell.iso", kGiB);
+    make_disc_image(home / "Games/Lunafell.iso");
     write_file(root / "private/launcher-build.log", "log of an older build\n");
     write_file(root / "private/launcher.json", "{\"height\": 720}");
     make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
@@ -136,7 +136,7 @@ TEST(LauncherFlow, FifosAtTheLogAndTheResultFileDoNotHang) {
     if (!can_hide_drives())
         GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
     TempDir root, home, tools;
-    make_sparse(home / "Games/Lunafell.iso", kGiB);
+    make_disc_image(home / "Games/Lunafell.iso");
     make_executable(root / "build_game.sh", "#!/usr/bin/env bash\necho built\n");
     write_file(root / "package.json", "{\"version\": \"1.0.0\"}");
     make_dirs(root / "private");
@@ -215,7 +215,7 @@ TEST(LauncherFlow, BuildOfAKilledLauncherIsNotStartedTwice) {
     if (!can_hide_drives())
         GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
     TempDir root, home, tools;
-    make_sparse(home / "Games/Lunafell.iso", kGiB);
+    make_disc_image(home / "Games/Lunafell.iso");
     write_file(root / "private/active-build.json", "{}"); // an earlier build: a rebuild
     make_executable(root / "build_game.sh",
                     "#!/usr/bin/env bash\n"
@@ -289,7 +289,7 @@ TEST(LauncherFlow, SessionEndDuringABuildEndsTheLauncherNotTheBuild) {
     if (!can_hide_drives())
         GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
     TempDir home, tools;
-    make_sparse(home / "Games/Lunafell.iso", kGiB);
+    make_disc_image(home / "Games/Lunafell.iso");
     make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
     write_file(tools / "session.sh", kSessionEndScript);
     for (const char *signal : {"TERM", "HUP"}) {
@@ -366,7 +366,7 @@ TEST(LauncherFlow, BuildOnAPortDirectoryThatTakesNoWriting) {
     LauncherState state;
     sdl.attach(state);
     TempDir home, seed, tools;
-    make_sparse(home / "Games/Lunafell.iso", kGiB);
+    make_disc_image(home / "Games/Lunafell.iso");
     make_executable(seed / "build_game.sh", "#!/usr/bin/env bash\ntouch private/ran\n");
     write_file(seed / "private/launcher-build.log", "log of an older build\n");
     write_file(seed / "private/launcher.json", "{\"height\": 720}");
@@ -422,7 +422,7 @@ TEST(LauncherFlow, PortDirectoryFromAnotherDirectory) {
         "[ -f \"$1\" ] || exit 1\n"
         "mkdir -p private/setup-1\n"
         "echo '{\"status\": \"built-unverified\"}' > private/setup-1/build-receipt.json\n");
-    make_sparse(home / "Games/Lunafell.iso", kGiB);
+    make_disc_image(home / "Games/Lunafell.iso");
     make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
     write_file(tools / "flow.sh", kFlowScript);
     struct Case {
@@ -505,7 +505,7 @@ TEST(LauncherFlow, LogPanelWheelAndOpenInARealWindow) {
     if (!can_hide_drives())
         GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
     TempDir root, home, tools;
-    make_sparse(home / "Games/Lunafell.iso", kGiB);
+    make_disc_image(home / "Games/Lunafell.iso");
     make_executable(root / "build_game.sh",
                     "#!/usr/bin/env bash\nfor i in $(seq 40); do echo \"line $i\"; done\nexit 1\n");
     make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
@@ -599,7 +599,7 @@ TEST(LauncherFlow, ABuildCancelledThroughTheWindow) {
     if (!can_hide_drives())
         GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
     TempDir root, home, tools, shots;
-    make_sparse(home / "Games/Lunafell.iso", kGiB);
+    make_disc_image(home / "Games/Lunafell.iso");
     make_executable(root / "build_game.sh", "#!/usr/bin/env bash\n"
                                             "echo $$ > private/script.part\n"
                                             "mv private/script.part private/script\n"
@@ -658,7 +658,7 @@ TEST(LauncherFlow, TerminalSignalsDoNotReachTheBuild) {
     if (!can_hide_drives())
         GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
     TempDir root, home, tools, shots;
-    make_sparse(home / "Games/Lunafell.iso", kGiB);
+    make_disc_image(home / "Games/Lunafell.iso");
     make_executable(root / "build_game.sh",
                     "#!/usr/bin/env bash\n"
                     "echo $$ > private/script.part\n"

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "support/build_fixtures.h"
 #include "support/test_support.h"
 
 namespace {
@@ -83,7 +84,8 @@ struct BrowseRun {
     ProcessResult result;
     // Opens Browse in the real window under Xvfb, `picker` answering it.
     void run(const std::string &picker, const std::string &pick, bool portal) {
-        write_file(home / "inside.iso", "not a whole disc, so the search skips it");
+        // An Xbox image too small for the search to offer: only Browse brings it in.
+        make_disc_image(home / "inside.iso", 0x10800);
         make_executable(root / "build_game.sh",
                         "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/built-with\"\n");
         std::string prologue = kLauncherWindowPrologue;

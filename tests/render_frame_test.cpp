@@ -432,6 +432,7 @@ TEST_F(FrameTest, MainMenuReadinessHintAndNews) {
         if (c.present)
             write_file(dir / "private/active-build.json", "{}");
         state.root_dir = dir.path;
+        build_present_now(state); // the loop's look, which the frame only reads
         state.build_pid = c.running ? 4242 : 0;
         state.newer_version = c.news;
         Canvas frame = draw(MainMenu);
@@ -480,6 +481,7 @@ TEST_F(FrameTest, MainMenuShowsAnErrorStatusWherePlaySaves) {
         if (c.present)
             write_file(dir / "private/active-build.json", "{}");
         state.root_dir = dir.path;
+        build_present_now(state); // the loop's look, which the frame only reads
         state.build_pid = c.running ? 4242 : -1;
         state.status_text = "";
         state.status_color = kStatusNeutral;
@@ -754,6 +756,7 @@ TEST_F(FrameTest, BuildTimeAndQuietTimeAtTheirPlaces) {
     Canvas build = draw(Build);
     EXPECT_EQ(text_faults(state, build, {fit_text_tail(path, 42), 272, 178, 1, kDimCyan}), 0);
     write_file(root / "private/active-build.json", "{}");
+    build_present_now(state); // the loop's look, which the frame only reads
     Canvas menu = draw(MainMenu);
     EXPECT_EQ(count_color(menu, 272, 214, 336, 8, kPale, 0), 0);
 }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iterator>
 
@@ -12,6 +13,8 @@
 static constexpr int16_t kStickThreshold = 20000;
 static constexpr uint64_t kFirstRepeatMs = 350;
 static constexpr uint64_t kRepeatMs = 120;
+// Each idle wake of the loop looks for a finished build again.
+static_assert(kBuildLookMs < kIdlePollMs);
 static constexpr float kWheelLines = 3; // log lines a wheel notch scrolls
 
 static const char *const kNoPickerSentinel = "\n";
@@ -28,31 +31,54 @@ static constexpr uint32_t kEventsWithoutPicture[] = {
     SDL_EVENT_GAMEPAD_UPDATE_COMPLETE,  SDL_EVENT_SENSOR_UPDATE,
 };
 
-// What the polls change that the frame shows at once: an ended child clears
-// its id, another launcher's build starts or ends, the disc search's answer
-// ends its wait, a folder listing arrives, and the Build section's log to open
-// comes or goes. New log bytes, which move the offset, wait for kLogFrameMs.
-struct PollMarks {
-    int32_t build_pid;
-    int32_t update_pid;
-    bool other_build_running;
-    bool disc_search_pending;
-    FolderListing folder_listing;
-    bool folder_listing_pending;
-    bool log_offered;
-    CancelStage cancel_stage; // a cancel disarmed by its timer
-    bool operator==(const PollMarks &) const = default;
+// Work that goes on without an event, one row each: whether the loop must
+// keep looking at it closely, and a mark of what the frame shows of it, so
+// that a poll which moved a mark changed the picture.
+struct BackgroundWork {
+    bool (*pending)(const LauncherState &);
+    int64_t (*shown)(const LauncherState &);
 };
 
+static constexpr BackgroundWork kBackgroundWork[] = {
+    // Our build child: its end clears its id. Its new log bytes, which move
+    // the offset, wait for kLogFrameMs rather than show at once.
+    {[](const LauncherState &s) { return s.build_pid > 0; },
+     [](const LauncherState &s) -> int64_t { return s.build_pid; }},
+    // Another launcher's build starts or ends.
+    {[](const LauncherState &s) { return s.other_build_running; },
+     [](const LauncherState &s) -> int64_t { return s.other_build_running; }},
+    // The release check's end clears its id.
+    {[](const LauncherState &s) { return s.update_pid > 0; },
+     [](const LauncherState &s) -> int64_t { return s.update_pid; }},
+    // The disc search's answer ends its wait.
+    {disc_search_running, [](const LauncherState &s) -> int64_t { return disc_search_pending(s); }},
+    // A folder listing arrives.
+    {folder_listing_pending,
+     [](const LauncherState &s) -> int64_t {
+         return static_cast<int64_t>(s.browser.listing) * 2 + (folder_listing_pending(s) ? 1 : 0);
+     }},
+    // The image check shows nothing until Build game is pressed.
+    {image_check_running, [](const LauncherState &) -> int64_t { return 0; }},
+    // The build check's answer, and the report of a build's end that waited for it.
+    {build_check_running,
+     [](const LauncherState &s) -> int64_t {
+         return (s.build_present ? 2 : 0) + (s.build_check.report_end ? 1 : 0);
+     }},
+    // No work of its own: the Build section's log to open comes or goes.
+    {[](const LauncherState &) { return false; },
+     [](const LauncherState &s) -> int64_t { return s.section == Build && s.log_exists; }},
+    // No work of its own: a cancel disarmed by its timer (cancel_wait_ms wakes the loop).
+    {[](const LauncherState &) { return false; },
+     [](const LauncherState &s) -> int64_t { return static_cast<int64_t>(s.cancel_stage); }},
+};
+
+using PollMarks = std::array<int64_t, std::size(kBackgroundWork)>;
+
 static PollMarks poll_marks(const LauncherState &state) {
-    return {state.build_pid,
-            state.update_pid,
-            state.other_build_running,
-            disc_search_pending(state),
-            state.browser.listing,
-            folder_listing_pending(state),
-            state.section == Build && state.log_exists,
-            state.cancel_stage};
+    PollMarks marks{};
+    for (size_t i = 0; i < marks.size(); ++i)
+        marks[i] = kBackgroundWork[i].shown(state);
+    return marks;
 }
 
 // Presses that count as input of their own: between the two presses of
@@ -441,8 +467,8 @@ bool poll_held_directions(LauncherState &state, LoopState &loop) {
 }
 
 bool background_work_pending(const LauncherState &state) {
-    return build_running(state) || state.update_pid > 0 || disc_search_running(state) ||
-           folder_listing_pending(state);
+    return std::any_of(std::begin(kBackgroundWork), std::end(kBackgroundWork),
+                       [&state](const BackgroundWork &work) { return work.pending(state); });
 }
 
 int32_t loop_wait_ms(const LauncherState &state, const LoopState &loop, uint64_t now) {
@@ -485,6 +511,7 @@ void run_loop_iteration(LauncherState &state, LoopState &loop) {
     state.now_ms = loop.now_ms();
 
     bool changed = loop.frames_drawn == 0;
+    int32_t section_before = state.section;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         changed = handle_event(state, loop, event) || changed;
@@ -492,15 +519,20 @@ void run_loop_iteration(LauncherState &state, LoopState &loop) {
             break; // what is still queued is not read
     }
     changed = take_dialog_result(state) || changed;
+    // The Main Menu says whether a build is present: it is shown a fresh answer.
+    if (state.section == MainMenu && section_before != MainMenu)
+        ask_build_check(state);
     PollMarks before = poll_marks(state);
     int64_t log_before = state.log_offset;
     poll_disc_search(state);
     poll_file_browser(state);
     poll_build(state);
+    poll_build_check(state, loop.now_ms());
+    poll_image_check(state);
     poll_update_check(state);
     state.log_exists = build_log_present(state.root_dir);
     track_build_clock(state, loop.now_ms());
-    changed = changed || !(poll_marks(state) == before);
+    changed = changed || poll_marks(state) != before;
     // A build's start and end show through its own marks; the clock adds its ticks.
     changed = changed || (second >= 0 && build_clock_second(state) != second);
     loop.log_unshown = loop.log_unshown || state.log_offset != log_before;

@@ -263,7 +263,7 @@ static void end_log_tail(LauncherState &state) {
     }
 }
 
-static void report_build_end(LauncherState &state, bool success) {
+void report_build_end(LauncherState &state, bool success) {
     bool cancelled = state.cancel_stage == CancelStage::Stopping;
     state.cancel_stage = CancelStage::None;
     if (cancelled) {
@@ -312,8 +312,10 @@ static void poll_other_build(LauncherState &state) {
         report_build_end(state, record.exit_code == 0);
     else if (record.state == BuildRecord::State::Signalled)
         report_build_end(state, false);
-    else
-        report_build_end(state, is_build_present(state.root_dir));
+    else { // its end is told once the build check has looked at what it left
+        state.build_check.report_end = true;
+        build_present_now(state);
+    }
 }
 
 // The script's group, from the record of our own supervisor: a pid that is
@@ -407,6 +409,7 @@ static void poll_own_build(LauncherState &state) {
     state.build_pid = -1;
     end_log_tail(state);
     report_build_end(state, exit.succeeded);
+    ask_build_check(state);
 }
 
 void poll_build(LauncherState &state) {

@@ -35,7 +35,7 @@ int32_t play(LauncherState &state) {
     // Another launcher may have started a build since the last poll.
     if (state.build_pid <= 0)
         poll_build(state);
-    if (build_running(state) || !is_build_present(state.root_dir)) {
+    if (build_running(state) || !build_present_now(state)) {
         switch_section(state, Build);
         return -1;
     }
@@ -140,7 +140,8 @@ int32_t activate_row(LauncherState &state, RowKind kind, bool enabled, int32_t d
         // While our build runs the row reads Cancel build.
         if (state.build_pid > 0)
             press_cancel_build(state);
-        else
+        // The image matters only to a build about to start.
+        else if (build_running(state) || disc_image_may_build(state))
             start_build(state);
         break;
     case Play:

@@ -103,7 +103,7 @@ void draw_notes(const LauncherState &state, const NoteLine *lines, size_t count)
 }
 
 void draw_main_menu(const LauncherState &state) {
-    bool present = is_build_present_cached(state.root_dir, state.build_evidence);
+    bool present = state.build_present;
     bool running = build_running(state);
     if (running)
         draw_text(state, "Building...", kAmber, 272, 112, 2);
