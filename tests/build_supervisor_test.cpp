@@ -131,7 +131,7 @@ TEST(BuildSupervisor, ABackgroundChildOfTheScriptDoesNotHoldTheBuild) {
     EXPECT_EQ(kill(left, 0), 0) << "the sleep must still run for this test to mean anything";
     for (LauncherState *s : {&port.state, &watcher}) {
         s->section = Build;
-        EXPECT_EQ(activate_row(*s, Play, true, 1), 0) << "Play refused";
+        EXPECT_EQ(activate_row(*s, RowKind::Play, true, 1), 0) << "Play refused";
     }
     EXPECT_EQ(port.record(), "exit 0\n");
     kill(left, SIGKILL);

@@ -86,19 +86,19 @@ TEST(MenuActivate, OptionRowsStepAndWrapFromTheirEnds) {
 TEST(MenuActivate, DiscStepsThroughImagesOnlyWhenEnabled) {
     LauncherState state;
     state.disc_paths = {"/a.iso", "/b.iso", "/c.iso"};
-    activate_row(state, Disc, true, 1);
+    activate_row(state, RowKind::Disc, true, 1);
     EXPECT_EQ(state.selected_disc, 1);
-    activate_row(state, Disc, true, -1);
-    activate_row(state, Disc, true, -1);
+    activate_row(state, RowKind::Disc, true, -1);
+    activate_row(state, RowKind::Disc, true, -1);
     EXPECT_EQ(state.selected_disc, 2);
-    activate_row(state, Disc, true, 1);
+    activate_row(state, RowKind::Disc, true, 1);
     EXPECT_EQ(state.selected_disc, 0);
-    activate_row(state, Disc, false, 1);
+    activate_row(state, RowKind::Disc, false, 1);
     EXPECT_EQ(state.selected_disc, 0);
 
     // An empty list must not divide by zero.
     state.disc_paths.clear();
-    EXPECT_EQ(activate_row(state, Disc, true, 1), -1);
+    EXPECT_EQ(activate_row(state, RowKind::Disc, true, 1), -1);
     EXPECT_EQ(state.selected_disc, 0);
 }
 
@@ -143,7 +143,7 @@ TEST(MenuActivate, PlayWithoutBuildOrWhileBuildingGoesToBuild) {
             state.discs_scanned = true; // searched before: Play alone must not touch the status
             state.status_text = "earlier report";
             state.status_color = kStatusSuccess;
-            EXPECT_EQ(activate_row(state, Play, true, 1), -1);
+            EXPECT_EQ(activate_row(state, RowKind::Play, true, 1), -1);
             EXPECT_EQ(state.section, Build);
             EXPECT_EQ(state.selected_row, 0);
             if (c.log_locked && !c.other_build) {
@@ -162,7 +162,7 @@ TEST(MenuActivate, PlayWithoutBuildOrWhileBuildingGoesToBuild) {
     LauncherState fresh;
     TempDir root;
     fresh.root_dir = root.path;
-    EXPECT_EQ(activate_row(fresh, Play, true, 1), -1);
+    EXPECT_EQ(activate_row(fresh, RowKind::Play, true, 1), -1);
     EXPECT_TRUE(fresh.discs_scanned);
 }
 
@@ -176,27 +176,28 @@ TEST(MenuActivate, PlayWithBuildSavesOrReportsUnwritableSettings) {
     state.section = Graphics;
     state.selected_row = 3;
     state.fog = 1;
-    EXPECT_EQ(activate_row(state, Play, true, 1), 0);
+    EXPECT_EQ(activate_row(state, RowKind::Play, true, 1), 0);
     EXPECT_NE(read_file(root / "private/launcher.json"), "");
 
     // A directory where the file must go makes the write fail.
     std::filesystem::remove(root / "private/launcher.json");
     make_dirs(root / "private/launcher.json");
-    EXPECT_EQ(activate_row(state, Play, true, 1), -1);
+    EXPECT_EQ(activate_row(state, RowKind::Play, true, 1), -1);
     EXPECT_EQ(state.status_text, "Cannot write private/launcher.json.");
     EXPECT_EQ(state.status_color, 0xFF7AD2FFu);
     EXPECT_EQ(state.section, Graphics);
     EXPECT_EQ(state.selected_row, 3);
 
     std::filesystem::remove(root / "private/launcher.json");
-    EXPECT_EQ(activate_row(state, Play, true, 1), 0);
+    EXPECT_EQ(activate_row(state, RowKind::Play, true, 1), 0);
     EXPECT_NE(read_file(root / "private/launcher.json"), "");
 }
 
 TEST(MenuActivate, DisabledButtonsDoNothing) {
     TempDir root;
-    for (RowKind kind : {Browse, BuildGame, Play, OpenReleasePage, OpenMusicFolder}) {
-        SCOPED_TRACE(kind);
+    for (RowKind kind : {RowKind::Browse, RowKind::BuildGame, RowKind::Play,
+                         RowKind::OpenReleasePage, RowKind::OpenMusicFolder}) {
+        SCOPED_TRACE(option_index(kind));
         LauncherState state;
         state.root_dir = root.path;
         state.section = Graphics;
@@ -255,7 +256,7 @@ TEST(MusicFolder, CreatesFolderAndHandsAddressToDesktop) {
     LauncherState state;
     sdl.attach(state);
     state.root_dir = root;
-    EXPECT_EQ(activate_row(state, OpenMusicFolder, true, 1), -1);
+    EXPECT_EQ(activate_row(state, RowKind::OpenMusicFolder, true, 1), -1);
     EXPECT_TRUE(std::filesystem::is_directory(root + "/private/UserMusic"));
     EXPECT_EQ(desktop.wait_for_args(),
               "1\nfile://" + base.path + "/my%20port%2B~caf%C3%A9/private/UserMusic\n");
@@ -271,7 +272,7 @@ TEST(MusicFolder, RelativeRootUsesCurrentDirectory) {
     std::filesystem::current_path(base.path);
     LauncherState state;
     sdl.attach(state);
-    activate_row(state, OpenMusicFolder, true, 1);
+    activate_row(state, RowKind::OpenMusicFolder, true, 1);
     std::filesystem::current_path(before);
     EXPECT_TRUE(std::filesystem::is_directory(base / "private/UserMusic"));
     EXPECT_EQ(desktop.wait_for_args(), "1\nfile://" + base.path + "/./private/UserMusic\n");
@@ -286,7 +287,7 @@ TEST(MusicFolder, CreationFailureStillOpensAndReportsNothing) {
     LauncherState state;
     sdl.attach(state);
     state.root_dir = root.path;
-    EXPECT_EQ(activate_row(state, OpenMusicFolder, true, 1), -1);
+    EXPECT_EQ(activate_row(state, RowKind::OpenMusicFolder, true, 1), -1);
     EXPECT_EQ(state.status_text, kInitialStatus);
     EXPECT_EQ(desktop.wait_for_args(), "1\nfile://" + root.path + "/private/UserMusic\n");
 }
@@ -298,7 +299,7 @@ TEST(MenuActivate, OpenReleasePageHandsUrlToDesktop) {
     LauncherState state;
     sdl.attach(state);
     state.release_page_url = "https://releases.example.org/keslun/keslun-port/releases/tag/v2.0";
-    EXPECT_EQ(activate_row(state, OpenReleasePage, true, 1), -1);
+    EXPECT_EQ(activate_row(state, RowKind::OpenReleasePage, true, 1), -1);
     EXPECT_EQ(desktop.wait_for_args(), "1\n" + state.release_page_url + "\n");
 }
 
@@ -374,7 +375,7 @@ TEST(MenuActivate, BrowseWithoutPickerReportsFailure) {
         ASSERT_TRUE(sdl.ok);
         LauncherState state;
         sdl.attach(state);
-        EXPECT_EQ(activate_row(state, Browse, true, 1), -1);
+        EXPECT_EQ(activate_row(state, RowKind::Browse, true, 1), -1);
         EXPECT_EQ(wait_for_dialog(state), "\n");
     }
 }
@@ -411,7 +412,7 @@ struct ImagePort {
     }
     // One Build game press: whether a build started (it is let end).
     bool press() {
-        activate_row(state, BuildGame, true, 1);
+        activate_row(state, RowKind::BuildGame, true, 1);
         bool started = state.build_pid > 0;
         if (started) {
             EXPECT_TRUE(poll_until_done(state));
@@ -536,12 +537,12 @@ TEST(MenuActivate, PlayWithoutAnAnswerYetAsksAgain) {
     state.root_dir = root.path;
     state.discs_scanned = true;
     state.build_check.program = LAUNCHER_BINARY;
-    EXPECT_EQ(activate_row(state, Play, true, 1), -1);
+    EXPECT_EQ(activate_row(state, RowKind::Play, true, 1), -1);
     EXPECT_EQ(state.section, Build);
     EXPECT_TRUE(build_check_running(state)) << "Play did not ask again";
     ASSERT_TRUE(wait_for_build_check(state, 10000));
     EXPECT_TRUE(state.build_present);
-    EXPECT_EQ(activate_row(state, Play, true, 1), 0);
+    EXPECT_EQ(activate_row(state, RowKind::Play, true, 1), 0);
     EXPECT_NE(read_file(root / "private/launcher.json"), "");
     stop_build_check(state);
 }

@@ -140,7 +140,7 @@ static void handle_key(LauncherState &state, LoopState &loop, const SDL_Keyboard
     case SDLK_RETURN:
     case SDLK_SPACE:
         // A held key must not give the second press that stops a build.
-        if (key.repeat && current.kind == BuildGame && state.build_pid > 0)
+        if (key.repeat && current.kind == RowKind::BuildGame && state.build_pid > 0)
             break;
         activate(state, loop, current, 1);
         break;
@@ -181,8 +181,8 @@ static void handle_gamepad_button(LauncherState &state, LoopState &loop, uint8_t
         request_quit(state, loop);
         break;
     case SDL_GAMEPAD_BUTTON_START: {
-        auto play =
-            std::find_if(rows.begin(), rows.end(), [](const MenuRow &r) { return r.kind == Play; });
+        auto play = std::find_if(rows.begin(), rows.end(),
+                                 [](const MenuRow &r) { return r.kind == RowKind::Play; });
         if (play != rows.end())
             activate(state, loop, *play, 1);
         break;
