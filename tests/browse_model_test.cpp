@@ -278,8 +278,8 @@ TEST_F(ListingTest, WithoutItsOwnProgramTheFolderIsReadHere) {
     make_dirs(bases / "SD");
     enter_folder(state, tree / "isos", "Game.iso");
     EXPECT_FALSE(folder_listing_pending(state)) << "nothing is left to wait for";
-    EXPECT_EQ(labels(), (std::vector<std::string>{"Home", "SD Drive", "..", "sub/",
-                                                  "Game.iso 0.0 GiB"}));
+    EXPECT_EQ(labels(),
+              (std::vector<std::string>{"Home", "SD Drive", "..", "sub/", "Game.iso 0.0 GiB"}));
     EXPECT_EQ(state.browser.selected, 4);
     enter_folder(state, tree / "missing", "");
     EXPECT_EQ(labels().back(), "Cannot open this folder.");
