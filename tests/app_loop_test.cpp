@@ -672,7 +672,7 @@ TEST_F(LoopTest, IdleLauncherShowsAFinishedBuildThatAppears) {
 // the answer in draws once more, and the loop polls closely only meanwhile.
 TEST_F(LoopTest, TheCheckChildsAnswerIsDrawnWhenItComes) {
     write_file(root / "private/active-build.json", "{}");
-    state.build_check.program = LAUNCHER_BINARY;
+    state.own_executable = LAUNCHER_BINARY;
     iterate();
     ASSERT_EQ(loop.frames_drawn, 1u);
     ASSERT_TRUE(build_check_running(state));

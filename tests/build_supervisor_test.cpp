@@ -131,6 +131,8 @@ TEST(BuildSupervisor, ABackgroundChildOfTheScriptDoesNotHoldTheBuild) {
     EXPECT_EQ(kill(left, 0), 0) << "the sleep must still run for this test to mean anything";
     for (LauncherState *s : {&port.state, &watcher}) {
         s->section = Build;
+        build_present_now(*s); // our launcher looks in a child: its answer is let come
+        ASSERT_TRUE(wait_for_build_check(*s, 10000));
         EXPECT_EQ(activate_row(*s, Play, true, 1), 0) << "Play refused";
     }
     EXPECT_EQ(port.record(), "exit 0\n");

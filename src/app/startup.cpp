@@ -160,8 +160,6 @@ int run_launcher(int argc, char **argv) {
     PendingImages images;
     start_image_decodes(images, state.root_dir);
     state.own_executable = find_own_executable(argc > 0 ? argv[0] : nullptr);
-    state.build_check.program = state.own_executable;
-    state.image_check.program = state.own_executable;
 
     SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
     // SDL would make SIGTERM and SIGINT one quit event; the launcher answers them apart.

@@ -190,7 +190,7 @@ static void take_child_answer(LauncherState &state) {
 static void begin_build_check(LauncherState &state) {
     BuildCheck &check = state.build_check;
     check.wanted = false;
-    if (check.program.empty()) {
+    if (state.own_executable.empty()) {
         take_build_answer(state, is_build_present_cached(state.root_dir, check.evidence));
         return;
     }
@@ -201,7 +201,7 @@ static void begin_build_check(LauncherState &state) {
         for (const auto &file : last.files)
             args.push_back(file_record(file.first, file.second));
     // A check that cannot start keeps the last answer; the next look tries again.
-    start_answer_child(check, kCheckMode, check.program, args);
+    start_answer_child(check, kCheckMode, state.own_executable, args);
 }
 
 void poll_build_check(LauncherState &state, uint64_t now) {
