@@ -23,18 +23,8 @@ static constexpr std::string_view kReceiptMarker = "\"built-unverified\"";
 static constexpr std::string_view kSetupPrefix = "setup-";
 
 static FileStamp stamp_of(const std::string &path) {
-    FileStamp stamp;
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0) {
-        stamp.error = errno;
-        return stamp;
-    }
-    stamp.device = info.st_dev;
-    stamp.inode = info.st_ino;
-    stamp.size = info.st_size;
-    stamp.mtime_sec = info.st_mtim.tv_sec;
-    stamp.mtime_nsec = info.st_mtim.tv_nsec;
-    return stamp;
+    return file_stamp(stat(path.c_str(), &info), info);
 }
 
 // Notes a file before it is consulted, so a change made while it is read

@@ -28,10 +28,9 @@ static constexpr const char *kNotRecognisedText =
     "Not an Xbox disc image. Press Build game again to try.";
 static constexpr const char *kUnreadableText = "Cannot read this ISO.";
 
-static FileStamp stamp_of_open(int fd) {
+FileStamp file_stamp(int status_result, const struct stat &info) {
     FileStamp stamp;
-    struct stat info {};
-    if (fstat(fd, &info) != 0) {
+    if (status_result != 0) {
         stamp.error = errno;
         return stamp;
     }
@@ -41,6 +40,11 @@ static FileStamp stamp_of_open(int fd) {
     stamp.mtime_sec = info.st_mtim.tv_sec;
     stamp.mtime_nsec = info.st_mtim.tv_nsec;
     return stamp;
+}
+
+static FileStamp stamp_of_open(int fd) {
+    struct stat info {};
+    return file_stamp(fstat(fd, &info), info);
 }
 
 static bool is_regular(int fd) {
