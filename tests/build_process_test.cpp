@@ -156,10 +156,10 @@ TEST(LauncherFlow, FifosAtTheLogAndTheResultFileDoNotHang) {
     }
 }
 
-// Three launchers in turn on one port directory: the first starts a build
-// and is killed; the second has Build game and Play refused while that
-// build runs, yet quits; the third sees it end and plays.
-const std::string kOrphanBuildScript = std::string(kAwaitColorFunction) + kBuildSectionWaits + R"SH(
+// For scripts that start launchers one after another: launch starts one as
+// $pid and finds its window; ends_as NAME waits for it to end by itself and
+// prints NAME=STATUS. Every launcher left is killed when the script ends.
+const std::string kLaunchersInTurn = std::string(kAwaitColorFunction) + kBuildSectionWaits + R"SH(
 set -u
 click() { xdotool mousemove --window "$win" $(($1 * WIDTH / 640)) $(($2 * HEIGHT / 400)) click 1; }
 launch() {
@@ -176,6 +176,12 @@ ends_as() { # waits for the launcher to end by itself
   echo "$1=$?"
 }
 trap 'touch "$ROOT/go"; kill -KILL $(jobs -p) 2>/dev/null' EXIT
+)SH";
+
+// Three launchers in turn on one port directory: the first starts a build
+// and is killed; the second has Build game and Play refused while that
+// build runs, yet quits; the third sees it end and plays.
+const std::string kOrphanBuildScript = kLaunchersInTurn + R"SH(
 
 launch
 click 100 180 # the Build tab
@@ -238,23 +244,7 @@ TEST(LauncherFlow, BuildOfAKilledLauncherIsNotStartedTwice) {
 
 // A launcher whose build runs gets a Ctrl+C, which it refuses like Escape,
 // then $SIGNAL, which ends it; a second launcher then follows the build.
-const std::string kSessionEndScript = std::string(kAwaitColorFunction) + kBuildSectionWaits + R"SH(
-set -u
-click() { xdotool mousemove --window "$win" $(($1 * WIDTH / 640)) $(($2 * HEIGHT / 400)) click 1; }
-launch() {
-  "$LAUNCHER" "$ROOT" >/dev/null 2>&1 &
-  pid=$!
-  win=$(timeout 20 xdotool search --sync --onlyvisible --name '^KESLUN$' 2>/dev/null | head -n1)
-  if [ -z "$win" ]; then echo "no-window"; exit 0; fi
-  eval "$(xdotool getwindowgeometry --shell "$win")"
-}
-ends_as() { # waits for the launcher to end by itself
-  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-  if kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid"; echo "$1 still-running"; fi
-  wait "$pid"
-  echo "$1=$?"
-}
-trap 'touch "$ROOT/go"; kill -KILL $(jobs -p) 2>/dev/null' EXIT
+const std::string kSessionEndScript = kLaunchersInTurn + R"SH(
 
 launch
 await_build_game
@@ -608,9 +598,9 @@ TEST(LauncherFlow, ABuildCancelledThroughTheWindow) {
                                             "wait\n");
     make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
     write_file(tools / "cancel.sh", kCancelScript);
-    ProcessResult r = run_window_script(
-        tools / "cancel.sh", root.path, root.path, home.path, tools.path,
-        {{"GRAB", LAUNCHER_X11_GRAB_WINDOW}, {"SHOTS", shots.path}});
+    ProcessResult r =
+        run_window_script(tools / "cancel.sh", root.path, root.path, home.path, tools.path,
+                          {{"GRAB", LAUNCHER_X11_GRAB_WINDOW}, {"SHOTS", shots.path}});
     ASSERT_EQ(r.out.find("no-window"), std::string::npos) << r.out << r.err;
     ASSERT_EQ(r.out.find("no-build"), std::string::npos) << r.out << r.err;
     EXPECT_EQ(r.out.find("unsettled"), std::string::npos) << r.out << r.err;
@@ -668,9 +658,9 @@ TEST(LauncherFlow, TerminalSignalsDoNotReachTheBuild) {
                     "echo done > private/finished\n");
     make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
     write_file(tools / "signals.sh", kTerminalSignalsScript);
-    ProcessResult r = run_window_script(
-        tools / "signals.sh", root.path, root.path, home.path, tools.path,
-        {{"GRAB", LAUNCHER_X11_GRAB_WINDOW}, {"SHOTS", shots.path}});
+    ProcessResult r =
+        run_window_script(tools / "signals.sh", root.path, root.path, home.path, tools.path,
+                          {{"GRAB", LAUNCHER_X11_GRAB_WINDOW}, {"SHOTS", shots.path}});
     ASSERT_EQ(r.out.find("no-window"), std::string::npos) << r.out << r.err;
     ASSERT_EQ(r.out.find("no-build"), std::string::npos) << r.out << r.err;
     EXPECT_NE(r.out.find("launcher alive after INT\nbuild alive after INT\n"), std::string::npos)
