@@ -274,8 +274,10 @@ TEST(BuildCancel, StopsTheScriptWhereProcIsNotMounted) {
                  "exec \"$@\"",
                  "sh", self, "--gtest_filter=BuildCancel.StopsTheScriptWhereProcIsNotMounted"}),
             {{"KESLUN_TEST_WITHOUT_PROC", "1"}});
-        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-        EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out << r.err;
+        ASSERT_NE(r.exit_code, 96) << "no tmpfs could be mounted over /proc: " << r.err;
+        // Its own report, not its status: a sanitized test program without
+        // /proc fails at exit whatever its tests did.
+        EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;
         return;
     }
     ASSERT_NE(access("/proc/self", F_OK), 0) << "/proc is still there";
@@ -285,7 +287,9 @@ TEST(BuildCancel, StopsTheScriptWhereProcIsNotMounted) {
     port.state.now_ms = 1000;
     start_build(port.state);
     ASSERT_GT(port.state.build_pid, 0) << port.state.status_text;
-    ASSERT_TRUE(poll_until(port.state, [&] { return port.log().find("started") == 0; }));
+    // A sanitized supervisor warns first that it cannot read its own name.
+    ASSERT_TRUE(
+        poll_until(port.state, [&] { return port.log().find("started\n") != std::string::npos; }));
     pid_t grandchild = pid_in(port.dir / "private/grandchild");
     ASSERT_GT(grandchild, 0);
     press_cancel_build(port.state);
