@@ -22,7 +22,16 @@ namespace {
 const char *const kBuildSectionWaits = R"SH(
 # The "Build game" label turns white once the disc search has found an image
 # and no build runs.
-await_build_game() { await_color 417 145 80 8 ffffff 40; }
+# A press before the image's check has answered only warns: once the label is
+# drawn, no child of the launcher still checks it, nor has ended unreaped.
+await_image_checked() {
+  for _ in $(seq 200); do
+    ps --ppid "$pid" -o stat=,args= 2>/dev/null | grep -qE '^ *Z|image-check' || return 0
+    sleep 0.05
+  done
+  echo "image-check-timeout"
+}
+await_build_game() { await_color 417 145 80 8 ffffff 40; await_image_checked; }
 # The log panel shows the running build's log in pale text.
 await_build_log() { await_color 276 200 160 8 d9f6f7 20; }
 )SH";
