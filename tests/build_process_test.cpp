@@ -70,13 +70,14 @@ std::string canonical(const std::string &path) {
 ProcessResult run_window_script(const std::string &script, const std::string &cwd,
                                 const std::string &root, const std::string &home,
                                 const std::string &tools,
-                                std::map<std::string, std::string> env = {}) {
+                                std::map<std::string, std::string> env = {},
+                                const std::string &screen = "1280x800x24") {
     env.insert({{"SDL_VIDEO_DRIVER", "x11"},
                 {"LAUNCHER", LAUNCHER_BINARY},
                 {"ROOT", root},
                 {"HOME", home},
                 {"PATH", tools + ":" + getenv("PATH")}});
-    return run_process(with_hidden_drives(with_xvfb("1280x800x24", {"bash", script})), env, cwd);
+    return run_process(with_hidden_drives(with_xvfb(screen, {"bash", script})), env, cwd);
 }
 
 // The whole user journey on the shipped binary, with the demo port's script.
@@ -449,15 +450,7 @@ TEST(LauncherFlow, PortDirectoryFromAnotherDirectory) {
 // A window of its own at scale 2 on an Xvfb that picks its own display. The log's wheel and
 // L key through a real X server: a notch up over the panel scrolls it back (its marker shows),
 // a notch down follows again, and L hands the log to the desktop.
-const std::string kLogWindowScript = std::string(R"SH(
-set -u
-exec 3>"$TOOLS/display"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 200); do [ -s "$TOOLS/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$TOOLS/display")"
-)SH") + kLauncherWindowPrologue + R"SH(
-trap 'kill -KILL "$pid" 2>/dev/null; kill "$xvfb"' EXIT
+const std::string kLogWindowScript = kClickPrologue + R"SH(
 at() { echo $(($1 * WIDTH / 640)) $(($2 * HEIGHT / 400)); }
 # Mint pixels in the panel's right edge, where a scrolled panel's marker stands.
 marker() {
@@ -488,7 +481,8 @@ until_marker() { # $1: "shown" or "gone"
   echo "marker $1: $n"
 }
 echo "window=${WIDTH}x${HEIGHT}"
-xdotool mousemove --window "$win" $(at 457 149) click 1 # Build game
+await_build_game
+click 457 149 # Build game
 for _ in $(seq 200); do grep -q '^line 40$' "$ROOT/private/launcher-build.log" 2>/dev/null && break; sleep 0.05; done
 until_marker gone
 xdotool mousemove --window "$win" $(at 400 250) click 4 # a notch away from the user
@@ -510,15 +504,10 @@ TEST(LauncherFlow, LogPanelWheelAndOpenInARealWindow) {
     make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
     make_executable(tools / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"$TOOLS/opened\"\n");
     write_file(tools / "log.sh", kLogWindowScript);
-    ProcessResult r = run_process(with_hidden_drives({"bash", tools / "log.sh"}),
-                                  {{"SDL_VIDEO_DRIVER", "x11"},
-                                   {"LAUNCHER", LAUNCHER_BINARY},
-                                   {"GRAB", LAUNCHER_X11_GRAB_WINDOW},
-                                   {"ROOT", root.path},
-                                   {"HOME", home.path},
-                                   {"TOOLS", tools.path},
-                                   {"PATH", tools.path + ":" + getenv("PATH")}},
-                                  root.path);
+    // A 1280 x 800 window needs a larger screen.
+    ProcessResult r = run_window_script(
+        tools / "log.sh", root.path, root.path, home.path, tools.path,
+        {{"GRAB", LAUNCHER_X11_GRAB_WINDOW}, {"TOOLS", tools.path}}, "1600x1000x24");
     ASSERT_EQ(r.out.find("no-window"), std::string::npos) << r.out << r.err;
     EXPECT_NE(r.out.find("window=1280x800"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("marker gone: 0\n"), std::string::npos) << r.out << r.err;
