@@ -82,12 +82,13 @@ class LoopTest : public ::testing::Test {
         event.common.timestamp = SDL_GetTicksNS();
         ASSERT_TRUE(SDL_PushEvent(&event));
     }
-    void push_key(SDL_Keycode key, SDL_Keymod mod = SDL_KMOD_NONE) {
+    void push_key(SDL_Keycode key, SDL_Keymod mod = SDL_KMOD_NONE, bool repeat = false) {
         SDL_Event e{};
         e.type = SDL_EVENT_KEY_DOWN;
         e.key.key = key;
         e.key.mod = mod;
         e.key.down = true;
+        e.key.repeat = repeat;
         e.key.windowID = SDL_GetWindowID(sdl.window);
         push(e);
     }
@@ -672,7 +673,7 @@ TEST_F(LoopTest, IdleLauncherShowsAFinishedBuildThatAppears) {
 // the answer in draws once more, and the loop polls closely only meanwhile.
 TEST_F(LoopTest, TheCheckChildsAnswerIsDrawnWhenItComes) {
     write_file(root / "private/active-build.json", "{}");
-    state.build_check.program = LAUNCHER_BINARY;
+    state.own_executable = LAUNCHER_BINARY;
     iterate();
     ASSERT_EQ(loop.frames_drawn, 1u);
     ASSERT_TRUE(build_check_running(state));
@@ -933,15 +934,7 @@ TEST_F(LoopTest, CancelBuildIsArmedByOnePressAndDisarmedByAnyOther) {
         state.status_text = "Building... this can take a while.";
         state.status_color = kStatusNeutral;
     };
-    auto push_return = [&](bool repeat) {
-        SDL_Event e{};
-        e.type = SDL_EVENT_KEY_DOWN;
-        e.key.key = SDLK_RETURN;
-        e.key.down = true;
-        e.key.repeat = repeat;
-        e.key.windowID = SDL_GetWindowID(sdl.window);
-        push(e);
-    };
+    auto push_return = [&](bool repeat) { push_key(SDLK_RETURN, SDL_KMOD_NONE, repeat); };
     iterate(); // the first frame
     const struct {
         const char *name;

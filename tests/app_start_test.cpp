@@ -2,9 +2,11 @@
 // unusable port directory, and the video driver of the screenshot mode.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "app/app.h"
+#include "build/build.h"
 #include "menu/menu.h"
 #include "support/render_probe.h"
 #include "support/test_support.h"
@@ -164,6 +166,27 @@ TEST(LauncherStart, ScreenshotModeWithoutADisplay) {
     EXPECT_EQ(r.err, "");
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(load_bmp(shots / ("s-" + std::to_string(i) + ".bmp")).w, 640) << i;
+}
+
+// Catches the start-up waits added up: a share holding the build check and a
+// drive holding the disc search kept the first frame back a quarter of a
+// second each. Both helpers here never answer; the wait is one quarter.
+TEST(LauncherStart, TheFirstFrameWaitsAQuarterSecondInAll) {
+    TempDir root, tools;
+    make_executable(tools / "never-answers", "#!/bin/sh\nexec sleep 30\n");
+    LauncherState state;
+    state.root_dir = root.path;
+    state.own_executable = tools / "never-answers";
+    auto started = std::chrono::steady_clock::now();
+    await_first_answers(state);
+    auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_FALSE(state.build_present) << "no answer counts as no build";
+    EXPECT_EQ(state.section, Build);
+    EXPECT_TRUE(disc_search_pending(state)) << "the search was not started";
+    EXPECT_GE(waited, std::chrono::milliseconds(240)) << "the check's answer was not waited for";
+    EXPECT_LT(waited, std::chrono::milliseconds(450)) << "each answer got a quarter second";
+    stop_disc_search(state);
+    stop_build_check(state);
 }
 
 } // namespace

@@ -268,6 +268,23 @@ TEST_F(ListingTest, TheChildListsAFolderAndFindsDrives) {
     EXPECT_EQ(labels()[static_cast<size_t>(state.browser.selected)], "sub/");
 }
 
+// Where the launcher found no file of its own to start (no /proc, an unknown
+// start path), no listing child can run. Catches a browser that then says
+// every folder is unreadable: the folder and the drives are read here.
+TEST_F(ListingTest, WithoutItsOwnProgramTheFolderIsReadHere) {
+    state.own_executable.clear();
+    write_file(tree / "isos/Game.iso", std::string(1024, 'x'));
+    make_dirs(tree / "isos/sub");
+    make_dirs(bases / "SD");
+    enter_folder(state, tree / "isos", "Game.iso");
+    EXPECT_FALSE(folder_listing_pending(state)) << "nothing is left to wait for";
+    EXPECT_EQ(labels(),
+              (std::vector<std::string>{"Home", "SD Drive", "..", "sub/", "Game.iso 0.0 GiB"}));
+    EXPECT_EQ(state.browser.selected, 4);
+    enter_folder(state, tree / "missing", "");
+    EXPECT_EQ(labels().back(), "Cannot open this folder.");
+}
+
 // A folder of drives is both places and entries, and its parent may be Home.
 // Catches the folder just left selected as the place of the same path.
 TEST_F(ListingTest, TheFolderLeftIsSelectedAsAnEntryNotAsAPlace) {

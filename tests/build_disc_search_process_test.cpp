@@ -46,11 +46,6 @@ searchers() {
     tr '\0' '\n' <"$p/cmdline" 2>/dev/null | grep -qxF "$HOME" && echo "${p#/proc/}"
   done
 }
-# Waits a bounded time for $pid; a launcher that does not end is left behind.
-finish() {
-  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  if kill -0 "$pid" 2>/dev/null; then echo "still-running"; else wait "$pid"; echo "status=$?"; fi
-}
 case "$MODE" in
   shots) KESLUN_LAUNCHER_SCREENSHOTS="$SHOTS" "$LAUNCHER" "$ROOT" >/dev/null 2>&1 & pid=$!; finish ;;
   term)
@@ -91,43 +86,21 @@ for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$pid" 2>/dev/null; then echo "still-running"; else wait "$pid"; echo "status=$?"; fi
 )SH";
 
-struct ShareRun {
-    TempDir home, root, work;
-    std::string marker = work / "asked";
-    std::string shots = work / "shot";
-    std::string out;
-    bool has(const std::string &text) const { return out.find(text) != std::string::npos; }
+struct ShareRun : FuseShareRun {
     std::string base() const {
         size_t at = out.find("base=");
         return at == std::string::npos ? "" : out.substr(at + 5, out.find('\n', at) - at - 5);
     }
     void go(const std::string &share, const std::string &mode, bool stop_daemon = false) {
-        unsetenv("SteamTenfoot"); // big-screen mode would letter-box the pictures
-        unsetenv("SteamDeck");
-        write_file(work / "share.sh", kShareScript);
         write_file(work / "window.sh", kEscapeScript);
-        ProcessResult r = run_process(
-            with_hidden_drives({"bash", work / "share.sh"}),
-            {{"SHARE", share},
-             {"STOP", stop_daemon ? "1" : "0"},
-             {"MODE", mode},
-             {"FUSE_SHARE", std::string(LAUNCHER_SOURCE_DIR) + "/tests/tools/fuse_share.py"},
-             {"MARKER", marker},
-             {"SHOTS", shots},
-             {"WITH_XVFB", kWithXvfb},
-             {"WINDOW_SCRIPT", work / "window.sh"},
-             {"LAUNCHER", std::filesystem::canonical(LAUNCHER_BINARY).string()},
-             {"ROOT", root.path},
-             {"HOME", home.path},
-             {"SDL_VIDEO_DRIVER", mode == "window" ? "x11" : "offscreen"}},
-            root.path);
-        out = r.out + r.err;
+        run(kShareScript, {{"SHARE", share},
+                           {"STOP", stop_daemon ? "1" : "0"},
+                           {"MODE", mode},
+                           {"WITH_XVFB", kWithXvfb},
+                           {"WINDOW_SCRIPT", work / "window.sh"},
+                           {"SDL_VIDEO_DRIVER", mode == "window" ? "x11" : "offscreen"}});
     }
 };
-
-bool can_mount_fuse() {
-    return path_exists("/dev/fuse") && can_hide_drives();
-}
 
 // A share whose server is gone holds the search child in a request for good.
 // Catches the search run on the loop's thread (no window, no quit, no exit),

@@ -22,7 +22,16 @@ namespace {
 const char *const kBuildSectionWaits = R"SH(
 # The "Build game" label turns white once the disc search has found an image
 # and no build runs.
-await_build_game() { await_color 417 145 80 8 ffffff 40; }
+# A press before the image's check has answered only warns: once the label is
+# drawn, no child of the launcher still checks it, nor has ended unreaped.
+await_image_checked() {
+  for _ in $(seq 200); do
+    ps --ppid "$pid" -o stat=,args= 2>/dev/null | grep -qE '^ *Z|image-check' || return 0
+    sleep 0.05
+  done
+  echo "image-check-timeout"
+}
+await_build_game() { await_color 417 145 80 8 ffffff 40; await_image_checked; }
 # The log panel shows the running build's log in pale text.
 await_build_log() { await_color 276 200 160 8 d9f6f7 20; }
 )SH";
@@ -61,13 +70,14 @@ std::string canonical(const std::string &path) {
 ProcessResult run_window_script(const std::string &script, const std::string &cwd,
                                 const std::string &root, const std::string &home,
                                 const std::string &tools,
-                                std::map<std::string, std::string> env = {}) {
+                                std::map<std::string, std::string> env = {},
+                                const std::string &screen = "1280x800x24") {
     env.insert({{"SDL_VIDEO_DRIVER", "x11"},
                 {"LAUNCHER", LAUNCHER_BINARY},
                 {"ROOT", root},
                 {"HOME", home},
                 {"PATH", tools + ":" + getenv("PATH")}});
-    return run_process(with_hidden_drives(with_xvfb("1280x800x24", {"bash", script})), env, cwd);
+    return run_process(with_hidden_drives(with_xvfb(screen, {"bash", script})), env, cwd);
 }
 
 // The whole user journey on the shipped binary, with the demo port's script.
@@ -156,10 +166,10 @@ TEST(LauncherFlow, FifosAtTheLogAndTheResultFileDoNotHang) {
     }
 }
 
-// Three launchers in turn on one port directory: the first starts a build
-// and is killed; the second has Build game and Play refused while that
-// build runs, yet quits; the third sees it end and plays.
-const std::string kOrphanBuildScript = std::string(kAwaitColorFunction) + kBuildSectionWaits + R"SH(
+// For scripts that start launchers one after another: launch starts one as
+// $pid and finds its window; ends_as NAME waits for it to end by itself and
+// prints NAME=STATUS. Every launcher left is killed when the script ends.
+const std::string kLaunchersInTurn = std::string(kAwaitColorFunction) + kBuildSectionWaits + R"SH(
 set -u
 click() { xdotool mousemove --window "$win" $(($1 * WIDTH / 640)) $(($2 * HEIGHT / 400)) click 1; }
 launch() {
@@ -176,6 +186,12 @@ ends_as() { # waits for the launcher to end by itself
   echo "$1=$?"
 }
 trap 'touch "$ROOT/go"; kill -KILL $(jobs -p) 2>/dev/null' EXIT
+)SH";
+
+// Three launchers in turn on one port directory: the first starts a build
+// and is killed; the second has Build game and Play refused while that
+// build runs, yet quits; the third sees it end and plays.
+const std::string kOrphanBuildScript = kLaunchersInTurn + R"SH(
 
 launch
 click 100 180 # the Build tab
@@ -238,23 +254,7 @@ TEST(LauncherFlow, BuildOfAKilledLauncherIsNotStartedTwice) {
 
 // A launcher whose build runs gets a Ctrl+C, which it refuses like Escape,
 // then $SIGNAL, which ends it; a second launcher then follows the build.
-const std::string kSessionEndScript = std::string(kAwaitColorFunction) + kBuildSectionWaits + R"SH(
-set -u
-click() { xdotool mousemove --window "$win" $(($1 * WIDTH / 640)) $(($2 * HEIGHT / 400)) click 1; }
-launch() {
-  "$LAUNCHER" "$ROOT" >/dev/null 2>&1 &
-  pid=$!
-  win=$(timeout 20 xdotool search --sync --onlyvisible --name '^KESLUN$' 2>/dev/null | head -n1)
-  if [ -z "$win" ]; then echo "no-window"; exit 0; fi
-  eval "$(xdotool getwindowgeometry --shell "$win")"
-}
-ends_as() { # waits for the launcher to end by itself
-  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-  if kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid"; echo "$1 still-running"; fi
-  wait "$pid"
-  echo "$1=$?"
-}
-trap 'touch "$ROOT/go"; kill -KILL $(jobs -p) 2>/dev/null' EXIT
+const std::string kSessionEndScript = kLaunchersInTurn + R"SH(
 
 launch
 await_build_game
@@ -450,15 +450,7 @@ TEST(LauncherFlow, PortDirectoryFromAnotherDirectory) {
 // A window of its own at scale 2 on an Xvfb that picks its own display. The log's wheel and
 // L key through a real X server: a notch up over the panel scrolls it back (its marker shows),
 // a notch down follows again, and L hands the log to the desktop.
-const std::string kLogWindowScript = std::string(R"SH(
-set -u
-exec 3>"$TOOLS/display"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 200); do [ -s "$TOOLS/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$TOOLS/display")"
-)SH") + kLauncherWindowPrologue + R"SH(
-trap 'kill -KILL "$pid" 2>/dev/null; kill "$xvfb"' EXIT
+const std::string kLogWindowScript = kClickPrologue + R"SH(
 at() { echo $(($1 * WIDTH / 640)) $(($2 * HEIGHT / 400)); }
 # Mint pixels in the panel's right edge, where a scrolled panel's marker stands.
 marker() {
@@ -489,7 +481,8 @@ until_marker() { # $1: "shown" or "gone"
   echo "marker $1: $n"
 }
 echo "window=${WIDTH}x${HEIGHT}"
-xdotool mousemove --window "$win" $(at 457 149) click 1 # Build game
+await_build_game
+click 457 149 # Build game
 for _ in $(seq 200); do grep -q '^line 40$' "$ROOT/private/launcher-build.log" 2>/dev/null && break; sleep 0.05; done
 until_marker gone
 xdotool mousemove --window "$win" $(at 400 250) click 4 # a notch away from the user
@@ -511,15 +504,10 @@ TEST(LauncherFlow, LogPanelWheelAndOpenInARealWindow) {
     make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
     make_executable(tools / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"$TOOLS/opened\"\n");
     write_file(tools / "log.sh", kLogWindowScript);
-    ProcessResult r = run_process(with_hidden_drives({"bash", tools / "log.sh"}),
-                                  {{"SDL_VIDEO_DRIVER", "x11"},
-                                   {"LAUNCHER", LAUNCHER_BINARY},
-                                   {"GRAB", LAUNCHER_X11_GRAB_WINDOW},
-                                   {"ROOT", root.path},
-                                   {"HOME", home.path},
-                                   {"TOOLS", tools.path},
-                                   {"PATH", tools.path + ":" + getenv("PATH")}},
-                                  root.path);
+    // A 1280 x 800 window needs a larger screen.
+    ProcessResult r = run_window_script(
+        tools / "log.sh", root.path, root.path, home.path, tools.path,
+        {{"GRAB", LAUNCHER_X11_GRAB_WINDOW}, {"TOOLS", tools.path}}, "1600x1000x24");
     ASSERT_EQ(r.out.find("no-window"), std::string::npos) << r.out << r.err;
     EXPECT_NE(r.out.find("window=1280x800"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("marker gone: 0\n"), std::string::npos) << r.out << r.err;
@@ -608,9 +596,9 @@ TEST(LauncherFlow, ABuildCancelledThroughTheWindow) {
                                             "wait\n");
     make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
     write_file(tools / "cancel.sh", kCancelScript);
-    ProcessResult r = run_window_script(
-        tools / "cancel.sh", root.path, root.path, home.path, tools.path,
-        {{"GRAB", LAUNCHER_X11_GRAB_WINDOW}, {"SHOTS", shots.path}});
+    ProcessResult r =
+        run_window_script(tools / "cancel.sh", root.path, root.path, home.path, tools.path,
+                          {{"GRAB", LAUNCHER_X11_GRAB_WINDOW}, {"SHOTS", shots.path}});
     ASSERT_EQ(r.out.find("no-window"), std::string::npos) << r.out << r.err;
     ASSERT_EQ(r.out.find("no-build"), std::string::npos) << r.out << r.err;
     EXPECT_EQ(r.out.find("unsettled"), std::string::npos) << r.out << r.err;
@@ -668,9 +656,9 @@ TEST(LauncherFlow, TerminalSignalsDoNotReachTheBuild) {
                     "echo done > private/finished\n");
     make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
     write_file(tools / "signals.sh", kTerminalSignalsScript);
-    ProcessResult r = run_window_script(
-        tools / "signals.sh", root.path, root.path, home.path, tools.path,
-        {{"GRAB", LAUNCHER_X11_GRAB_WINDOW}, {"SHOTS", shots.path}});
+    ProcessResult r =
+        run_window_script(tools / "signals.sh", root.path, root.path, home.path, tools.path,
+                          {{"GRAB", LAUNCHER_X11_GRAB_WINDOW}, {"SHOTS", shots.path}});
     ASSERT_EQ(r.out.find("no-window"), std::string::npos) << r.out << r.err;
     ASSERT_EQ(r.out.find("no-build"), std::string::npos) << r.out << r.err;
     EXPECT_NE(r.out.find("launcher alive after INT\nbuild alive after INT\n"), std::string::npos)

@@ -40,10 +40,6 @@ checkers() {
 $ROOT" ] && echo "${p#/proc/}"
   done
 }
-finish() {
-  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  if kill -0 "$pid" 2>/dev/null; then echo "still-running"; else wait "$pid"; echo "status=$?"; fi
-}
 case "$MODE" in
   shots|dead-shots)
     [ "$MODE" = dead-shots ] && touch "$MARKER.stop"
@@ -69,34 +65,9 @@ for _ in $(seq 100); do [ -z "$(checkers)" ] && break; sleep 0.1; done
 echo "left=[$(checkers)]"
 )SH";
 
-struct ReceiptShareRun {
-    TempDir home, root, work;
-    std::string marker = work / "asked";
-    std::string shots = work / "shot";
-    std::string out;
-    bool has(const std::string &text) const { return out.find(text) != std::string::npos; }
-    void go(const std::string &mode) {
-        unsetenv("SteamTenfoot"); // big-screen mode would letter-box the pictures
-        unsetenv("SteamDeck");
-        write_file(work / "share.sh", kReceiptShareScript);
-        ProcessResult r = run_process(
-            with_hidden_drives({"bash", work / "share.sh"}),
-            {{"MODE", mode},
-             {"FUSE_SHARE", std::string(LAUNCHER_SOURCE_DIR) + "/tests/tools/fuse_share.py"},
-             {"MARKER", marker},
-             {"SHOTS", shots},
-             {"LAUNCHER", std::filesystem::canonical(LAUNCHER_BINARY).string()},
-             {"ROOT", root.path},
-             {"HOME", home.path},
-             {"SDL_VIDEO_DRIVER", "offscreen"}},
-            root.path);
-        out = r.out + r.err;
-    }
+struct ReceiptShareRun : FuseShareRun {
+    void go(const std::string &mode) { run(kReceiptShareScript, {{"MODE", mode}}); }
 };
-
-bool can_mount_fuse() {
-    return path_exists("/dev/fuse") && can_hide_drives();
-}
 
 // Catches the build check run on the loop's thread: once the share holding
 // the receipt stops answering, the next look would hold the window and the

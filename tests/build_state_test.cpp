@@ -306,7 +306,7 @@ TEST(BuildStateChild, AnswersAsTheCheckAndRemembersAcrossLooks) {
             age(entry.path().string());
         LauncherState state;
         state.root_dir = root.path;
-        state.build_check.program = LAUNCHER_BINARY;
+        state.own_executable = LAUNCHER_BINARY;
         EXPECT_FALSE(build_present_now(state)) << "no answer yet counts as no build";
         ASSERT_TRUE(wait_for_build_check(state, 10000));
         EXPECT_EQ(state.build_present, c.present);
@@ -324,7 +324,7 @@ TEST(BuildStateChild, AnswersAsTheCheckAndRemembersAcrossLooks) {
     age_all(root);
     LauncherState state;
     state.root_dir = root.path;
-    state.build_check.program = LAUNCHER_BINARY;
+    state.own_executable = LAUNCHER_BINARY;
     // A look asked for, polled until it has answered and its child is reaped.
     auto look = [&state] {
         build_present_now(state);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,8 @@ TEST(BuildSupervisor, ABackgroundChildOfTheScriptDoesNotHoldTheBuild) {
     EXPECT_EQ(kill(left, 0), 0) << "the sleep must still run for this test to mean anything";
     for (LauncherState *s : {&port.state, &watcher}) {
         s->section = Build;
+        build_present_now(*s); // our launcher looks in a child: its answer is let come
+        ASSERT_TRUE(wait_for_build_check(*s, 10000));
         EXPECT_EQ(activate_row(*s, RowKind::Play, true, 1), 0) << "Play refused";
     }
     EXPECT_EQ(port.record(), "exit 0\n");
@@ -252,6 +255,53 @@ TEST(BuildCancel, ArmedBuildThatEndsByItselfReportsItsEnd) {
     EXPECT_EQ(port.state.status_text, "Build failed. Log: private/launcher-build.log");
     EXPECT_EQ(port.state.cancel_stage, CancelStage::None);
     EXPECT_EQ(cancel_wait_ms(port.state, 0), -1);
+}
+
+// Where /proc is not mounted the launcher still runs builds (its helpers are
+// started from the path it was started by). Catches a cancel that needed
+// /proc to find the script's group: it said "Stopping the build..." and the
+// script and its grandchild ran on. This test runs itself again in a mount
+// namespace with an empty /proc, where it does the cancel.
+TEST(BuildCancel, StopsTheScriptWhereProcIsNotMounted) {
+    if (!std::getenv("KESLUN_TEST_WITHOUT_PROC")) {
+        if (!can_hide_drives())
+            GTEST_SKIP() << "needs unshare --mount";
+        std::string self = std::filesystem::canonical("/proc/self/exe").string();
+        ProcessResult r = run_process(
+            with_hidden_drives(
+                {"sh", "-c",
+                 "mount -t tmpfs -o size=1m none /proc || exit 96; [ -e /proc/self ] && exit 95; "
+                 "exec \"$@\"",
+                 "sh", self, "--gtest_filter=BuildCancel.StopsTheScriptWhereProcIsNotMounted"}),
+            {{"KESLUN_TEST_WITHOUT_PROC", "1"}});
+        ASSERT_NE(r.exit_code, 96) << "no tmpfs could be mounted over /proc: " << r.err;
+        // Its own report, not its status: a sanitized test program without
+        // /proc fails at exit whatever its tests did.
+        EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;
+        return;
+    }
+    ASSERT_NE(access("/proc/self", F_OK), 0) << "/proc is still there";
+    Port port("sleep 300 & echo $! > private/grandchild\n"
+              "echo started\n"
+              "wait\n");
+    port.state.now_ms = 1000;
+    start_build(port.state);
+    ASSERT_GT(port.state.build_pid, 0) << port.state.status_text;
+    // A sanitized supervisor warns first that it cannot read its own name.
+    ASSERT_TRUE(
+        poll_until(port.state, [&] { return port.log().find("started\n") != std::string::npos; }));
+    pid_t grandchild = pid_in(port.dir / "private/grandchild");
+    ASSERT_GT(grandchild, 0);
+    press_cancel_build(port.state);
+    press_cancel_build(port.state);
+    ASSERT_TRUE(poll_until_done(port.state)) << "the cancel did not stop the script";
+    // process_gone reads /proc: here only a signal can tell, once whoever
+    // inherited the grandchild has reaped it.
+    for (int i = 0; i < 1000 && kill(grandchild, 0) == 0; ++i)
+        usleep(10000);
+    EXPECT_NE(kill(grandchild, 0), 0) << "the grandchild ran on";
+    EXPECT_EQ(port.state.status_text, "Build cancelled. Log: private/launcher-build.log");
+    EXPECT_EQ(port.record(), "signal 15\n");
 }
 
 } // namespace

@@ -90,8 +90,11 @@ TEST(ChildSpawn, OnlyTheDescriptorsHandedOver) {
     ASSERT_GT(leaked, 2);
     int saved_out = dup(STDOUT_FILENO);
     int saved_err = dup(STDERR_FILENO);
-    const std::string list = "ls /proc/$$/fd | sort -n | tr '\\n' ' '; echo; "
-                             "readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2";
+    // Looked up by the shell's builtins alone: while a pipeline or a
+    // redirection starts, the shell itself holds descriptors of its own.
+    const std::string list =
+        "n=0; while [ $n -lt 1024 ]; do [ -e /proc/$$/fd/$n ] && printf '%s ' $n; n=$((n + 1)); "
+        "done; echo; readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2";
 
     ChildSpec spec;
     spec.stdout_fd = 0;

@@ -409,6 +409,15 @@ struct ImagePort {
             if (state.disc_paths[i] == root / name)
                 state.selected_disc = static_cast<int32_t>(i);
         poll_image_check(state); // as the loop does after each batch of events
+        await_check();
+    }
+    // The check runs in a child: polled, as the loop would, until it has
+    // answered and is reaped, for up to ten seconds.
+    void await_check() {
+        for (int i = 0; i < 5000 && image_check_running(state); ++i) {
+            SDL_Delay(2);
+            poll_image_check(state);
+        }
     }
     // One Build game press: whether a build started (it is let end).
     bool press() {
@@ -495,30 +504,22 @@ TEST(BuildGamePress, TheImageCheckDecidesTheFirstPress) {
 TEST(BuildGamePress, ACheckStillToComeCountsAsNotRecognised) {
     // A helper that ends without an answer, as one still running gives none.
     ImagePort silent;
-    silent.state.image_check.program = "/bin/false";
+    silent.state.own_executable = "/bin/false";
     silent.select("xbox.iso");
     EXPECT_FALSE(silent.press());
     EXPECT_EQ(silent.state.status_text, kNotRecognised);
     EXPECT_TRUE(silent.press());
 
     ImagePort port;
-    port.state.image_check.program = LAUNCHER_BINARY;
+    port.state.own_executable = LAUNCHER_BINARY;
     for (const char *image : {"xbox.iso", "plain.iso", "xbox.iso"}) {
         SCOPED_TRACE(image);
         port.select(image);
-        for (int i = 0; i < 5000 && image_check_running(port.state); ++i) {
-            SDL_Delay(2);
-            poll_image_check(port.state);
-        }
         ASSERT_FALSE(image_check_running(port.state)) << "the child was neither heard nor reaped";
     }
     EXPECT_EQ(port.state.image_check.recognised.size(), 1u);
     EXPECT_TRUE(port.press());
     port.select("short.iso");
-    for (int i = 0; i < 5000 && image_check_running(port.state); ++i) {
-        SDL_Delay(2);
-        poll_image_check(port.state);
-    }
     EXPECT_FALSE(port.press());
     EXPECT_EQ(port.state.status_text, kUnreadable);
 }
@@ -536,7 +537,7 @@ TEST(MenuActivate, PlayWithoutAnAnswerYetAsksAgain) {
     LauncherState state;
     state.root_dir = root.path;
     state.discs_scanned = true;
-    state.build_check.program = LAUNCHER_BINARY;
+    state.own_executable = LAUNCHER_BINARY;
     EXPECT_EQ(activate_row(state, RowKind::Play, true, 1), -1);
     EXPECT_EQ(state.section, Build);
     EXPECT_TRUE(build_check_running(state)) << "Play did not ask again";

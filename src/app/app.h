@@ -65,6 +65,9 @@ SDL_WindowFlags window_flags_for_environment(); // fullscreen in big-screen mode
 // The launcher's own file for its helper children: /proc/self/exe when that
 // is us, else the path we were started by, found as execvp would; "" if none.
 std::string find_own_executable(const char *argv0);
+// Before the first frame: the build check's answer, and without a build the
+// disc search's, waiting at most a quarter of a second for both together.
+void await_first_answers(LauncherState &state);
 
 // loop.cpp
 void run_event_loop(LauncherState &state, LoopState &loop);     // until exit_status >= 0

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +22,7 @@
 // A healthy machine's build check and disc search each end well within this,
 // so the first frame shows their answers; a slower one shows no build yet, or
 // the search running.
-static constexpr int32_t kFirstFrameSearchWaitMs = 250;
+static constexpr int32_t kFirstFrameWaitMs = 250;
 
 WindowSize window_size_for_usable_area(bool have_bounds, int usable_w, int usable_h) {
     float scale = 1.0f;
@@ -130,6 +131,23 @@ std::string find_own_executable(const char *argv0) {
     return {};
 }
 
+void await_first_answers(LauncherState &state) {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point started = Clock::now();
+    // With no answer by then, it counts as no build until one comes.
+    build_present_now(state);
+    wait_for_build_check(state, kFirstFrameWaitMs);
+    if (state.build_present)
+        return;
+    state.section = 1;
+    state.selected_row = 0;
+    scan_disc_images(state);
+    // One wait in all: a share holding the check leaves the search what is left.
+    auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+    wait_for_disc_search(
+        state, std::max<int32_t>(0, kFirstFrameWaitMs - static_cast<int32_t>(spent.count())));
+}
+
 int run_launcher(int argc, char **argv) {
     if (is_disc_search_child(argc, argv))
         return run_disc_search_child(argc, argv);
@@ -160,8 +178,6 @@ int run_launcher(int argc, char **argv) {
     PendingImages images;
     start_image_decodes(images, state.root_dir);
     state.own_executable = find_own_executable(argc > 0 ? argv[0] : nullptr);
-    state.build_check.program = state.own_executable;
-    state.image_check.program = state.own_executable;
 
     SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
     // SDL would make SIGTERM and SIGINT one quit event; the launcher answers them apart.
@@ -204,15 +220,7 @@ int run_launcher(int argc, char **argv) {
     // From here on SIGTERM, SIGHUP and SIGINT are the loop's to answer.
     start_signal_watch(state);
 
-    // With no answer by then, it counts as no build until one comes.
-    build_present_now(state);
-    wait_for_build_check(state, kFirstFrameSearchWaitMs);
-    if (!state.build_present) {
-        state.section = 1;
-        state.selected_row = 0;
-        scan_disc_images(state);
-        wait_for_disc_search(state, kFirstFrameSearchWaitMs);
-    }
+    await_first_answers(state);
 
     {
         JsonFields package =

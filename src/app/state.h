@@ -38,8 +38,7 @@ struct DiscImageAnswer {
 // does, since the image may be on a drive that stops answering
 // (build/image_check.cpp).
 struct ImageCheck : AnswerChild {
-    std::string program; // executable re-run in its check mode; empty: checked here
-    std::string path;    // the selected image the answer is about
+    std::string path; // the selected image the answer is about
     DiscImageKind kind = DiscImageKind::Unchecked;
     bool warned = false;               // Build game was pressed once on this image unrecognised
     std::vector<FileStamp> recognised; // images recognised in this run
@@ -68,7 +67,6 @@ struct DiscSearch : AnswerChild {
 // the frame only reads the answer, and in a child, so that a share that stops
 // answering holds that child and not the window (build/build_state.cpp).
 struct BuildCheck : AnswerChild {
-    std::string program;     // executable re-run in its check mode; empty: checked here, at once
     bool answered = false;   // an answer has come in this run
     bool wanted = false;     // asked for since the last check began
     bool report_end = false; // another launcher's build ended: its report waits for the answer
@@ -119,7 +117,8 @@ enum class CancelStage : int32_t { None, Armed, Stopping };
 struct LauncherState {
     std::string root_dir = ".";
     // The launcher's own file, which every helper child runs in a mode of its
-    // own; empty when none was found (the disc search then runs in a thread).
+    // own; empty when none was found: the disc search then runs in a thread,
+    // the checks and folder listings here, and no build can start.
     std::string own_executable;
     SDL_Window *window = nullptr;
     SDL_Renderer *renderer = nullptr;
@@ -170,8 +169,8 @@ struct LauncherState {
     uint64_t cancel_deadline_ms = 0; // Armed: disarmed then; Stopping: SIGKILL then
     bool cancel_term_sent = false;   // SIGTERM reached the script's group
     bool cancel_kill_sent = false;
-    uint64_t now_ms = 0; // the loop's clock, read at each of its passes and polls
-    bool build_present = false;       // the last answer of the build check; none yet counts as no
+    uint64_t now_ms = 0;        // the loop's clock, read at each of its passes and polls
+    bool build_present = false; // the last answer of the build check; none yet counts as no
     BuildCheck build_check;
 
     // StatusLine

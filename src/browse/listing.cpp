@@ -177,10 +177,11 @@ bool is_folder_list_child(int argc, char **argv) {
     return argc >= 2 && is_helper_mode(argc, argv, kListMode);
 }
 
-int run_folder_list_child(int argc, char **argv) {
+// The folder's records, ended by its mark, as the child answers them.
+static std::string folder_answer(const std::string &folder) {
     std::string out;
     std::vector<FolderEntry> entries;
-    bool listed = read_folder(argv[1], entries);
+    bool listed = read_folder(folder, entries);
     for (const FolderEntry &entry : entries) {
         if (entry.folder)
             add_record(out, kFolderTag, entry.name);
@@ -188,13 +189,20 @@ int run_folder_list_child(int argc, char **argv) {
             add_record(out, kFileTag, std::to_string(entry.size) + "/" + entry.name);
     }
     add_answer_record(out, listed ? kListedRecord : kUnreadableRecord);
-    if (!write_answer(out))
-        return 1;
-    out.clear();
-    std::vector<std::string> bases(argv + 2, argv + argc);
+    return out;
+}
+
+static std::string places_answer(const std::vector<std::string> &bases) {
+    std::string out;
     for (const std::string &place : find_drive_places(bases))
         add_record(out, kPlaceTag, place);
-    return write_answer(out) ? 0 : 1;
+    return out;
+}
+
+int run_folder_list_child(int argc, char **argv) {
+    if (!write_answer(folder_answer(argv[1])))
+        return 1;
+    return write_answer(places_answer(std::vector<std::string>(argv + 2, argv + argc))) ? 0 : 1;
 }
 
 void take_listing_records(FileBrowser &browser) {
@@ -240,9 +248,13 @@ void enter_folder(LauncherState &state, const std::string &folder, const std::st
 
     std::vector<std::string> args = {folder};
     args.insert(args.end(), browser.bases.begin(), browser.bases.end());
-    // Our own executable, as for the disc search.
-    if (!start_answer_child(browser.reader, kListMode, state.own_executable, args))
-        apply_listing(browser, 0, false);
+    // Our own executable, as for the disc search. Without one the folder is
+    // read here, where a dead drive can hold the loop: still better than a
+    // browser that can open no folder at all.
+    if (start_answer_child(browser.reader, kListMode, state.own_executable, args))
+        return;
+    take_answer_bytes(browser.reader, folder_answer(folder) + places_answer(browser.bases));
+    finish_listing(browser);
 }
 
 void poll_file_browser(LauncherState &state) {

@@ -14,6 +14,7 @@ struct LauncherState;
 struct BuildEvidence;
 struct DiscImageAnswer;
 struct FileStamp;
+struct stat;
 
 // build_clock.cpp
 // What the running build's clock shows: its time, and how long its log has been silent.
@@ -60,6 +61,8 @@ void stop_image_check(LauncherState &state); // at exit: kills the children, nev
 // The process is the image check's child (argv[0] and the environment say so).
 bool is_image_check_child(int argc, char **argv);
 int run_image_check_child(int argc, char **argv); // the check, answered on standard output
+// The stamp of a stat() or fstat() that returned `status_result` (errno read on failure).
+FileStamp file_stamp(int status_result, const struct stat &info);
 // A file's stamp as text, and back; `used` is how much of `text` it took.
 std::string stamp_text(const FileStamp &stamp);
 bool parse_stamp_text(std::string_view text, FileStamp &stamp, size_t &used);

@@ -23,18 +23,8 @@ static constexpr std::string_view kReceiptMarker = "\"built-unverified\"";
 static constexpr std::string_view kSetupPrefix = "setup-";
 
 static FileStamp stamp_of(const std::string &path) {
-    FileStamp stamp;
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0) {
-        stamp.error = errno;
-        return stamp;
-    }
-    stamp.device = info.st_dev;
-    stamp.inode = info.st_ino;
-    stamp.size = info.st_size;
-    stamp.mtime_sec = info.st_mtim.tv_sec;
-    stamp.mtime_nsec = info.st_mtim.tv_nsec;
-    return stamp;
+    return file_stamp(stat(path.c_str(), &info), info);
 }
 
 // Notes a file before it is consulted, so a change made while it is read
@@ -190,7 +180,7 @@ static void take_child_answer(LauncherState &state) {
 static void begin_build_check(LauncherState &state) {
     BuildCheck &check = state.build_check;
     check.wanted = false;
-    if (check.program.empty()) {
+    if (state.own_executable.empty()) {
         take_build_answer(state, is_build_present_cached(state.root_dir, check.evidence));
         return;
     }
@@ -201,7 +191,7 @@ static void begin_build_check(LauncherState &state) {
         for (const auto &file : last.files)
             args.push_back(file_record(file.first, file.second));
     // A check that cannot start keeps the last answer; the next look tries again.
-    start_answer_child(check, kCheckMode, check.program, args);
+    start_answer_child(check, kCheckMode, state.own_executable, args);
 }
 
 void poll_build_check(LauncherState &state, uint64_t now) {

@@ -28,10 +28,9 @@ static constexpr const char *kNotRecognisedText =
     "Not an Xbox disc image. Press Build game again to try.";
 static constexpr const char *kUnreadableText = "Cannot read this ISO.";
 
-static FileStamp stamp_of_open(int fd) {
+FileStamp file_stamp(int status_result, const struct stat &info) {
     FileStamp stamp;
-    struct stat info {};
-    if (fstat(fd, &info) != 0) {
+    if (status_result != 0) {
         stamp.error = errno;
         return stamp;
     }
@@ -41,6 +40,11 @@ static FileStamp stamp_of_open(int fd) {
     stamp.mtime_sec = info.st_mtim.tv_sec;
     stamp.mtime_nsec = info.st_mtim.tv_nsec;
     return stamp;
+}
+
+static FileStamp stamp_of_open(int fd) {
+    struct stat info {};
+    return file_stamp(fstat(fd, &info), info);
 }
 
 static bool is_regular(int fd) {
@@ -170,8 +174,10 @@ static void reap_abandoned(ImageCheck &check) {
     std::erase_if(check.abandoned, [](int32_t pid) { return poll_child(pid).ended; });
 }
 
-// Starts over on `path`: what was said of the image before no longer holds.
-static void begin_image_check(LauncherState &state, const std::string &path) {
+// Starts over on `path`: what was said of the image before no longer holds,
+// except `meanwhile`, which stands until the new check answers.
+static void begin_image_check(LauncherState &state, const std::string &path,
+                              DiscImageKind meanwhile = DiscImageKind::Unchecked) {
     ImageCheck &check = state.image_check;
     if (check.fd >= 0) {
         close(check.fd);
@@ -186,11 +192,11 @@ static void begin_image_check(LauncherState &state, const std::string &path) {
     check.records.clear();
     check.partial.clear();
     check.path = path;
-    check.kind = DiscImageKind::Unchecked;
+    check.kind = meanwhile;
     check.warned = false;
     if (path.empty())
         return;
-    if (check.program.empty()) {
+    if (state.own_executable.empty()) {
         take_image_answer(check, check_disc_image(path, check.recognised));
         return;
     }
@@ -198,7 +204,7 @@ static void begin_image_check(LauncherState &state, const std::string &path) {
     for (const FileStamp &stamp : check.recognised)
         args.push_back(stamp_text(stamp));
     // A check that cannot start leaves the image unchecked.
-    start_answer_child(check, kCheckMode, check.program, args);
+    start_answer_child(check, kCheckMode, state.own_executable, args);
 }
 
 void poll_image_check(LauncherState &state) {
@@ -233,8 +239,10 @@ bool disc_image_may_build(LauncherState &state) {
     case DiscImageKind::Unreadable:
         state.status_text = kUnreadableText;
         state.status_color = kStatusError;
-        // Looked at again, so that an image that came back builds on the next press.
-        begin_image_check(state, check.path);
+        // Looked at again, so that an image that came back builds on the next
+        // press; until that look answers it is still unreadable, not unchecked,
+        // so a quick second press is refused as the first was.
+        begin_image_check(state, check.path, DiscImageKind::Unreadable);
         return false;
     case DiscImageKind::Unchecked:
     case DiscImageKind::NotRecognised:

@@ -326,6 +326,12 @@ static int32_t own_script_group(const LauncherState &state) {
     if (record.state != BuildRecord::State::Running || record.pid <= 0)
         return -1;
     std::string stat = read_whole_file("/proc/" + std::to_string(record.pid) + "/stat");
+    if (stat.empty() && access("/proc/self/stat", F_OK) != 0) {
+        // No /proc to ask. While our supervisor lives, the pid it recorded is
+        // its script, or the script's zombie until it is reaped: no other
+        // process can hold it. The script leads a group of its own.
+        return getpgid(record.pid) == record.pid ? record.pid : -1;
+    }
     // pid (comm) state ppid ...: the name may hold anything but ends at the last ')'.
     size_t close = stat.rfind(')');
     if (close == std::string::npos)

@@ -175,6 +175,35 @@ bool can_hide_drives() {
     return run_process(with_hidden_drives({"true"})).exit_code == 0;
 }
 
+bool can_mount_fuse() {
+    return path_exists("/dev/fuse") && can_hide_drives();
+}
+
+static const char *const kFinishFunction = R"SH(
+finish() {
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$pid" 2>/dev/null; then echo "still-running"; else wait "$pid"; echo "status=$?"; fi
+}
+)SH";
+
+void FuseShareRun::run(const std::string &script, const std::map<std::string, std::string> &env) {
+    unsetenv("SteamTenfoot"); // big-screen mode would letter-box the pictures
+    unsetenv("SteamDeck");
+    write_file(work / "share.sh", kFinishFunction + script);
+    std::map<std::string, std::string> all = {
+        {"FUSE_SHARE", std::string(LAUNCHER_SOURCE_DIR) + "/tests/tools/fuse_share.py"},
+        {"MARKER", marker},
+        {"SHOTS", shots},
+        {"LAUNCHER", std::filesystem::canonical(LAUNCHER_BINARY).string()},
+        {"ROOT", root.path},
+        {"HOME", home.path},
+        {"SDL_VIDEO_DRIVER", "offscreen"}};
+    for (const auto &[name, value] : env)
+        all[name] = value;
+    ProcessResult r = run_process(with_hidden_drives({"bash", work / "share.sh"}), all, root.path);
+    out = r.out + r.err;
+}
+
 HeadlessSdl::HeadlessSdl() {
     SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
     if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD))

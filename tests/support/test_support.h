@@ -42,6 +42,22 @@ ProcessResult run_process(const std::vector<std::string> &argv,
 // mount bases, so the machine's own drives stay out of a disc search.
 std::vector<std::string> with_hidden_drives(const std::vector<std::string> &argv);
 bool can_hide_drives();
+bool can_mount_fuse(); // /dev/fuse, and drives that can be hidden
+
+// A bash script run with the drives hidden beside a share that
+// tests/tools/fuse_share.py mounts (its path handed in as FUSE_SHARE). The
+// script also gets MARKER (a file the share makes when asked), SHOTS (a
+// screenshot prefix), LAUNCHER, ROOT, HOME and SDL_VIDEO_DRIVER=offscreen,
+// with `env` over them, and a shell function finish that waits up to 10 s for
+// $pid and prints "status=N", or "still-running" when it does not end.
+struct FuseShareRun {
+    TempDir home, root, work;
+    std::string marker = work / "asked";
+    std::string shots = work / "shot";
+    std::string out; // the script's output and errors
+    bool has(const std::string &text) const { return out.find(text) != std::string::npos; }
+    void run(const std::string &script, const std::map<std::string, std::string> &env);
+};
 
 // Window tests run under an X server of their own, started by tests/tools/with_xvfb:
 // Xvfb picks a free display itself (-displayfd), so tests run at once (ctest -j)
