@@ -90,14 +90,15 @@ TEST(ChildSpawn, OnlyTheDescriptorsHandedOver) {
     ASSERT_GT(leaked, 2);
     int saved_out = dup(STDOUT_FILENO);
     int saved_err = dup(STDERR_FILENO);
-    const std::string list = "ls /proc/$$/fd | sort -n | tr '\\n' ' '; echo; "
-                             "readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2";
+    // A plain command: a pipeline's own pipe would be open in the shell while
+    // ls looks.
+    const std::string list = "ls /proc/$$/fd; readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2";
 
     ChildSpec spec;
     spec.stdout_fd = 0;
     spec.stderr_fd = leaked;
     std::string out = run_sh(list, spec, dir / "out");
-    EXPECT_EQ(out, "0 1 2 \n/dev/null\n" + dir.path + "/out\n" + dir.path + "/leak\n");
+    EXPECT_EQ(out, "0\n1\n2\n/dev/null\n" + dir.path + "/out\n" + dir.path + "/leak\n");
 
     // An output not handed over is /dev/null; the report goes out on the other.
     ChildSpec no_err;
