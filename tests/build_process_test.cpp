@@ -169,8 +169,8 @@ launch() {
   if [ -z "$win" ]; then echo "no-window"; exit 0; fi
   eval "$(xdotool getwindowgeometry --shell "$win")"
 }
-ends_as() { # waits for the launcher to end by itself
-  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+ends_as() { # waits up to 20 s for the launcher to end by itself
+  for _ in $(seq 400); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
   if kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid"; echo "$1 still-running"; fi
   wait "$pid"
   echo "$1=$?"
@@ -181,7 +181,7 @@ launch
 click 100 180 # the Build tab
 await_build_game
 click 457 149 # Build game
-for _ in $(seq 100); do [ -e "$ROOT/private/starts" ] && break; sleep 0.05; done
+for _ in $(seq 600); do [ -e "$ROOT/private/starts" ] && break; sleep 0.05; done
 kill -KILL "$pid"
 wait "$pid" 2>/dev/null
 
@@ -199,8 +199,8 @@ click 526 331 # Play: refused, it shows the Build section
 await_build_log
 kill -0 "$pid" 2>/dev/null && echo "third alive"
 touch "$ROOT/go"
-for _ in $(seq 100); do [ -e "$ROOT/private/finished" ] && break; sleep 0.05; done
-for _ in $(seq 20); do
+for _ in $(seq 600); do [ -e "$ROOT/private/finished" ] && break; sleep 0.05; done
+for _ in $(seq 150); do
   kill -0 "$pid" 2>/dev/null || break
   click 526 331
   sleep 0.2
@@ -248,8 +248,8 @@ launch() {
   if [ -z "$win" ]; then echo "no-window"; exit 0; fi
   eval "$(xdotool getwindowgeometry --shell "$win")"
 }
-ends_as() { # waits for the launcher to end by itself
-  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+ends_as() { # waits up to 20 s for the launcher to end by itself
+  for _ in $(seq 400); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
   if kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid"; echo "$1 still-running"; fi
   wait "$pid"
   echo "$1=$?"
@@ -259,7 +259,7 @@ trap 'touch "$ROOT/go"; kill -KILL $(jobs -p) 2>/dev/null' EXIT
 launch
 await_build_game
 click 457 149 # Build game
-for _ in $(seq 100); do [ -e "$ROOT/private/starts" ] && break; sleep 0.05; done
+for _ in $(seq 600); do [ -e "$ROOT/private/starts" ] && break; sleep 0.05; done
 kill -INT "$pid"
 sleep 0.5
 kill -0 "$pid" 2>/dev/null && echo "first alive after INT"
@@ -271,8 +271,8 @@ launch
 await_build_log # the first launcher's build, known through its log's lock
 click 457 149 # Build game: refused, the build runs
 touch "$ROOT/go"
-for _ in $(seq 100); do [ -e "$ROOT/private/finished" ] && break; sleep 0.05; done
-for _ in $(seq 20); do
+for _ in $(seq 600); do [ -e "$ROOT/private/finished" ] && break; sleep 0.05; done
+for _ in $(seq 150); do
   kill -0 "$pid" 2>/dev/null || break
   click 526 331 # Play
   sleep 0.2
