@@ -21,8 +21,9 @@ namespace {
 // States of the Build section that window scripts wait for before acting.
 const char *const kBuildSectionWaits = R"SH(
 # The "Build game" label turns white once the disc search has found an image
-# and no build runs.
-await_build_game() { await_color 417 145 80 8 ffffff 40; }
+# and no build runs. Only its top rows: the Main Menu draws white text just
+# below them.
+await_build_game() { await_color 417 145 80 5 ffffff 40; }
 # The log panel shows the running build's log in pale text.
 await_build_log() { await_color 276 200 160 8 d9f6f7 20; }
 )SH";
@@ -178,6 +179,7 @@ ends_as() { # waits up to 20 s for the launcher to end by itself
 trap 'touch "$ROOT/go"; kill -KILL $(jobs -p) 2>/dev/null' EXIT
 
 launch
+await_color 272 112 208 16 9af5c8 100 # "Ready to play": the Main Menu takes clicks
 click 100 180 # the Build tab
 await_build_game
 click 457 149 # Build game
