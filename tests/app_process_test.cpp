@@ -198,18 +198,25 @@ TEST(LauncherWindow, PlayPastTheFileSizeLimitKeepsTheLauncher) {
     EXPECT_EQ(read_file(root / "private/launcher.json"), old);
 }
 
-// Runs the launcher headless until `until` names an existing file (or half a
-// second has passed when it is empty), then ends it as the system would.
+// Runs the launcher headless until `until` names an existing file (when it is
+// not empty) and the launcher answers SIGTERM itself, then ends it as the
+// system would. The answer, status 1, comes from the event loop, so the
+// launcher has decided on its release check by then.
 const char *kHeadlessScript = R"SH(
 set -u
 "$LAUNCHER" "$ROOT" >/dev/null 2>&1 &
 pid=$!
 trap 'kill -KILL "$pid" 2>/dev/null' EXIT # never leave a launcher behind
 if [ -n "${UNTIL:-}" ]; then
-  for _ in $(seq 200); do [ -e "$UNTIL" ] && break; sleep 0.05; done
-else
-  sleep 0.5
+  for _ in $(seq 600); do [ -e "$UNTIL" ] && break; sleep 0.05; done
 fi
+# Before its handler is in place SIGTERM would just kill it (status 143).
+catches_term() {
+  local mask
+  mask=$(awk '/^SigCgt:/ { print $2 }' "/proc/$pid/status" 2>/dev/null) || return 1
+  [ -n "$mask" ] && (( 0x$mask & (1 << 14) ))
+}
+for _ in $(seq 600); do catches_term && break; sleep 0.05; done
 kill -TERM "$pid"
 wait "$pid"
 echo "status=$?"

@@ -38,7 +38,16 @@ trap 'kill -KILL "$share" 2>/dev/null' EXIT
 for _ in $(seq 200); do grep -q " $base/$SHARE " /proc/self/mountinfo && break; sleep 0.05; done
 grep -q " $base/$SHARE " /proc/self/mountinfo || { echo "no-mount"; cat "$MARKER.log"; exit 0; }
 # A stopped daemon takes no request: the asker waits for it in a killable state.
-[ "$STOP" = 1 ] && kill -STOP "$share"
+if [ "$STOP" = 1 ]; then
+  kill -STOP "$share"
+  # The connection's control files are named by the share's device minor.
+  if [ ! -d /sys/fs/fuse/connections ] || [ -z "$(ls /sys/fs/fuse/connections)" ]; then
+    mount -t fusectl none /sys/fs/fuse/connections 2>/dev/null
+  fi
+  device=$(awk -v at="$base/$SHARE" '$5 == at { print $3 }' /proc/self/mountinfo)
+  waiting=/sys/fs/fuse/connections/${device#*:}/waiting
+  [ -r "$waiting" ] || { echo "no-fusectl"; exit 0; }
+fi
 
 searchers() {
   for p in /proc/[0-9]*; do
@@ -56,12 +65,12 @@ case "$MODE" in
     reader=$!
     "$LAUNCHER" "$ROOT" >"$MARKER.out" 2>&1 3>&1 &
     pid=$!
-    # A running daemon marks the request it holds: up to 10 s for that. A
-    # stopped one takes none, so only time tells the child has asked.
+    # A running daemon marks the request it holds. A stopped one takes none,
+    # but the kernel counts the requests waiting on the share's connection.
     if [ "$STOP" = 1 ]; then
-      sleep 1
+      for _ in $(seq 600); do [ "$(cat "$waiting" 2>/dev/null)" -gt 0 ] 2>/dev/null && break; sleep 0.05; done
     else
-      for _ in $(seq 200); do [ -e "$MARKER" ] && break; sleep 0.05; done
+      for _ in $(seq 600); do [ -e "$MARKER" ] && break; sleep 0.05; done
     fi
     echo "before=[$(searchers)]"
     kill -TERM "$pid"
@@ -146,7 +155,7 @@ TEST(DeadShare, QuitEndsAChildThatCanStillDie) {
         GTEST_SKIP() << "needs /dev/fuse and unshare --mount";
     ShareRun run;
     run.go("dead", "term", true);
-    ASSERT_FALSE(run.has("no-base") || run.has("no-mount")) << run.out;
+    ASSERT_FALSE(run.has("no-base") || run.has("no-mount") || run.has("no-fusectl")) << run.out;
     EXPECT_FALSE(run.has("before=[]")) << "the search was not held by the share: " << run.out;
     EXPECT_TRUE(run.has("status=1\n")) << run.out;
     EXPECT_TRUE(run.has("outlived=[]")) << run.out;

@@ -21,7 +21,8 @@ namespace {
 // States of the Build section that window scripts wait for before acting.
 const char *const kBuildSectionWaits = R"SH(
 # The "Build game" label turns white once the disc search has found an image
-# and no build runs.
+# and no build runs. Only its top rows: the Main Menu draws white text just
+# below them.
 # A press before the image's check has answered only warns: once the label is
 # drawn, no child of the launcher still checks it, nor has ended unreaped.
 await_image_checked() {
@@ -31,7 +32,7 @@ await_image_checked() {
   done
   echo "image-check-timeout"
 }
-await_build_game() { await_color 417 145 80 8 ffffff 40; await_image_checked; }
+await_build_game() { await_color 417 145 80 5 ffffff 40; await_image_checked; }
 # The log panel shows the running build's log in pale text.
 await_build_log() { await_color 276 200 160 8 d9f6f7 20; }
 )SH";
@@ -179,8 +180,8 @@ launch() {
   if [ -z "$win" ]; then echo "no-window"; exit 0; fi
   eval "$(xdotool getwindowgeometry --shell "$win")"
 }
-ends_as() { # waits for the launcher to end by itself
-  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+ends_as() { # waits up to 20 s for the launcher to end by itself
+  for _ in $(seq 400); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
   if kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid"; echo "$1 still-running"; fi
   wait "$pid"
   echo "$1=$?"
@@ -194,10 +195,11 @@ trap 'touch "$ROOT/go"; kill -KILL $(jobs -p) 2>/dev/null' EXIT
 const std::string kOrphanBuildScript = kLaunchersInTurn + R"SH(
 
 launch
+await_color 272 112 208 16 9af5c8 100 # "Ready to play": the Main Menu takes clicks
 click 100 180 # the Build tab
 await_build_game
 click 457 149 # Build game
-for _ in $(seq 100); do [ -e "$ROOT/private/starts" ] && break; sleep 0.05; done
+for _ in $(seq 600); do [ -e "$ROOT/private/starts" ] && break; sleep 0.05; done
 kill -KILL "$pid"
 wait "$pid" 2>/dev/null
 
@@ -215,8 +217,8 @@ click 526 331 # Play: refused, it shows the Build section
 await_build_log
 kill -0 "$pid" 2>/dev/null && echo "third alive"
 touch "$ROOT/go"
-for _ in $(seq 100); do [ -e "$ROOT/private/finished" ] && break; sleep 0.05; done
-for _ in $(seq 20); do
+for _ in $(seq 600); do [ -e "$ROOT/private/finished" ] && break; sleep 0.05; done
+for _ in $(seq 150); do
   kill -0 "$pid" 2>/dev/null || break
   click 526 331
   sleep 0.2
@@ -259,7 +261,7 @@ const std::string kSessionEndScript = kLaunchersInTurn + R"SH(
 launch
 await_build_game
 click 457 149 # Build game
-for _ in $(seq 100); do [ -e "$ROOT/private/starts" ] && break; sleep 0.05; done
+for _ in $(seq 600); do [ -e "$ROOT/private/starts" ] && break; sleep 0.05; done
 kill -INT "$pid"
 sleep 0.5
 kill -0 "$pid" 2>/dev/null && echo "first alive after INT"
@@ -271,8 +273,8 @@ launch
 await_build_log # the first launcher's build, known through its log's lock
 click 457 149 # Build game: refused, the build runs
 touch "$ROOT/go"
-for _ in $(seq 100); do [ -e "$ROOT/private/finished" ] && break; sleep 0.05; done
-for _ in $(seq 20); do
+for _ in $(seq 600); do [ -e "$ROOT/private/finished" ] && break; sleep 0.05; done
+for _ in $(seq 150); do
   kill -0 "$pid" 2>/dev/null || break
   click 526 331 # Play
   sleep 0.2

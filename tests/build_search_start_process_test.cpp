@@ -36,9 +36,13 @@ struct SearchRun {
         unsetenv("SteamDeck");
         std::vector<std::string> argv = start;
         argv.push_back(root.path);
+        // Without /proc ThreadSanitizer cannot name the libraries its
+        // suppressions list, so Mesa's rasteriser threads would be reported:
+        // Mesa draws on the calling thread here.
         result = run_process(with_hidden_drives(argv),
                              {{"KESLUN_LAUNCHER_SCREENSHOTS", root / "shot"},
                               {"SDL_VIDEO_DRIVER", "offscreen"},
+                              {"LP_NUM_THREADS", "0"},
                               {"HOME", home.path}},
                              root.path);
         return load_bmp(root / "shot-1.bmp");

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -317,9 +318,14 @@ TEST(AnswerChild, RecordsAcrossPollsAndAChildThatNeverAnswers) {
     EXPECT_TRUE(silent.records.empty());
     stop_answer_child(silent);
     EXPECT_FALSE(answer_child_running(silent));
-    wait_ended(pid);
-    ChildExit exit = poll_child(pid);
-    EXPECT_EQ(exit.signal, SIGKILL);
+    // The stop reaps a child its kill has already ended; one still dying is
+    // left for a later poll. Either way it ended at once, of SIGKILL.
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0) {
+        EXPECT_EQ(poll_child(pid).signal, SIGKILL);
+    } else {
+        EXPECT_EQ(errno, ECHILD) << "neither reaped nor left to reap";
+    }
 
     AnswerChild none;
     EXPECT_FALSE(start_answer_child(none, mode, "/nonexistent/program", {}));
