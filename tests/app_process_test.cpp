@@ -199,7 +199,8 @@ TEST(LauncherWindow, PlayPastTheFileSizeLimitKeepsTheLauncher) {
 }
 
 // Runs the launcher headless until `until` names an existing file (or half a
-// second has passed when it is empty), then ends it as the system would.
+// second has passed when it is empty), then, once it answers SIGTERM itself,
+// ends it as the system would.
 const char *kHeadlessScript = R"SH(
 set -u
 "$LAUNCHER" "$ROOT" >/dev/null 2>&1 &
@@ -210,6 +211,13 @@ if [ -n "${UNTIL:-}" ]; then
 else
   sleep 0.5
 fi
+# Until the launcher answers SIGTERM itself (bit 15 of its caught signals),
+# the signal still has its default action.
+for _ in $(seq 200); do
+  mask=$(awk '/^SigCgt:/ { print $2 }' "/proc/$pid/status" 2>/dev/null)
+  [ -n "$mask" ] && [ $((0x$mask & 0x4000)) -ne 0 ] && break
+  sleep 0.05
+done
 kill -TERM "$pid"
 wait "$pid"
 echo "status=$?"
