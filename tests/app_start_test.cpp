@@ -170,21 +170,25 @@ TEST(LauncherStart, ScreenshotModeWithoutADisplay) {
 
 // Catches the start-up waits added up: a share holding the build check and a
 // drive holding the disc search kept the first frame back a quarter of a
-// second each. Both helpers here never answer; the wait is one quarter.
-TEST(LauncherStart, TheFirstFrameWaitsAQuarterSecondInAll) {
+// second each. Both helpers here never answer; the wait is one budget.
+TEST(LauncherStart, TheFirstFrameWaitsOneBudgetInAll) {
     TempDir root, tools;
     make_executable(tools / "never-answers", "#!/bin/sh\nexec sleep 30\n");
     LauncherState state;
     state.root_dir = root.path;
     state.own_executable = tools / "never-answers";
+    // A budget far above a loaded machine's scheduling delays: one wait in all
+    // ends near it, one for each answer near twice it.
+    constexpr int32_t kBudgetMs = 2000;
     auto started = std::chrono::steady_clock::now();
-    await_first_answers(state);
+    await_first_answers(state, kBudgetMs);
     auto waited = std::chrono::steady_clock::now() - started;
     EXPECT_FALSE(state.build_present) << "no answer counts as no build";
     EXPECT_EQ(state.section, Build);
     EXPECT_TRUE(disc_search_pending(state)) << "the search was not started";
-    EXPECT_GE(waited, std::chrono::milliseconds(240)) << "the check's answer was not waited for";
-    EXPECT_LT(waited, std::chrono::milliseconds(450)) << "each answer got a quarter second";
+    EXPECT_GE(waited, std::chrono::milliseconds(kBudgetMs - 10))
+        << "the check's answer was not waited for";
+    EXPECT_LT(waited, std::chrono::milliseconds(kBudgetMs * 7 / 4)) << "each answer got the budget";
     stop_disc_search(state);
     stop_build_check(state);
 }

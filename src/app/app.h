@@ -67,7 +67,8 @@ SDL_WindowFlags window_flags_for_environment(); // fullscreen in big-screen mode
 std::string find_own_executable(const char *argv0);
 // Before the first frame: the build check's answer, and without a build the
 // disc search's, waiting at most a quarter of a second for both together.
-void await_first_answers(LauncherState &state);
+inline constexpr int32_t kFirstFrameWaitMs = 250;
+void await_first_answers(LauncherState &state, int32_t budget_ms = kFirstFrameWaitMs);
 
 // loop.cpp
 void run_event_loop(LauncherState &state, LoopState &loop);     // until exit_status >= 0

@@ -22,7 +22,6 @@
 // A healthy machine's build check and disc search each end well within this,
 // so the first frame shows their answers; a slower one shows no build yet, or
 // the search running.
-static constexpr int32_t kFirstFrameWaitMs = 250;
 
 WindowSize window_size_for_usable_area(bool have_bounds, int usable_w, int usable_h) {
     float scale = 1.0f;
@@ -131,12 +130,12 @@ std::string find_own_executable(const char *argv0) {
     return {};
 }
 
-void await_first_answers(LauncherState &state) {
+void await_first_answers(LauncherState &state, int32_t budget_ms) {
     using Clock = std::chrono::steady_clock;
     Clock::time_point started = Clock::now();
     // With no answer by then, it counts as no build until one comes.
     build_present_now(state);
-    wait_for_build_check(state, kFirstFrameWaitMs);
+    wait_for_build_check(state, budget_ms);
     if (state.build_present)
         return;
     state.section = 1;
@@ -144,8 +143,8 @@ void await_first_answers(LauncherState &state) {
     scan_disc_images(state);
     // One wait in all: a share holding the check leaves the search what is left.
     auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
-    wait_for_disc_search(
-        state, std::max<int32_t>(0, kFirstFrameWaitMs - static_cast<int32_t>(spent.count())));
+    wait_for_disc_search(state,
+                         std::max<int32_t>(0, budget_ms - static_cast<int32_t>(spent.count())));
 }
 
 int run_launcher(int argc, char **argv) {
