@@ -83,6 +83,24 @@ struct FileBrowser {
 // Which names the face buttons of the gamepad last used carry.
 enum class PadFaces : int32_t { Letters, PlayStation, Nintendo };
 
+// What the layers under the body and the rows are drawn from: the section (tabs and heading),
+// whether the browser covers the body (no subtitle), and the pictures.
+struct CanvasBaseKey {
+    int32_t section = -1;
+    bool browsing = false;
+    SDL_Texture *background = nullptr;
+    SDL_Texture *logo = nullptr;
+    bool background_is_custom = false;
+    bool operator==(const CanvasBaseKey &) const = default;
+};
+// Those layers as the last frame that drew them left the canvas, copied back while the key
+// holds: the same pixels for a fraction of the fills and glyphs.
+struct CanvasBase {
+    SDL_Texture *texture = nullptr; // 640 x 400
+    CanvasBaseKey key;
+    bool valid = false;
+};
+
 struct LauncherState {
     std::string root_dir = ".";
     // The launcher's own file, which every helper child runs in a mode of its
@@ -112,6 +130,7 @@ struct LauncherState {
     SDL_Texture *button_b = nullptr;
     bool background_is_custom = false;
     SDL_Texture *canvas = nullptr; // 640 x 400, each frame shown scaled from it
+    CanvasBase canvas_base;
 
     // DiscList
     std::vector<std::string> disc_paths;

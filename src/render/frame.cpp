@@ -351,12 +351,25 @@ void draw_frame(const LauncherState &state) {
 }
 
 void draw_canvas_layers(const LauncherState &state) {
+    draw_canvas_base(state);
+    draw_canvas_top(state);
+}
+
+CanvasBaseKey canvas_base_key(const LauncherState &state) {
+    return CanvasBaseKey{state.section, state.browser.open, state.background, state.logo,
+                         state.background_is_custom};
+}
+
+void draw_canvas_base(const LauncherState &state) {
     draw_base(state);
     draw_background(state);
     draw_title(state);
     draw_tabs(state);
     draw_content_panels(state);
     draw_heading(state); // heading and subtitle
+}
+
+void draw_canvas_top(const LauncherState &state) {
     if (state.browser.open) {
         draw_file_browser(state); // over the body and the rows
     } else {
