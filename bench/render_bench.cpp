@@ -122,8 +122,8 @@ void set_view(LauncherState &state, int view) {
     for (int i = 0; i < 20; ++i)
         b.entries.push_back({"folder " + std::to_string(i), true, 0});
     for (int i = 0; i < 20; ++i)
-        b.entries.push_back({"Disc image number " + std::to_string(i) + ".iso", false,
-                             4724464025 + i});
+        b.entries.push_back(
+            {"Disc image number " + std::to_string(i) + ".iso", false, 4724464025 + i});
     b.selected = 8;
 }
 

@@ -943,7 +943,8 @@ TEST_F(FrameTest, TheOpenBrowserCoversTheBody) {
 }
 
 // Catches base layers kept across a change they show (a key that misses the section, the
-// browser or a picture), or a copy back that is not pixel for pixel.
+// browser, a picture, the log's entry in the footer or the pad), or a copy back that is not
+// pixel for pixel.
 TEST_F(FrameTest, KeptBaseLayersShowWhatAFreshFrameShows) {
     ASSERT_TRUE(create_canvas(state)) << SDL_GetError();
     SDL_Texture *logo = solid_texture({200, 40, 40, 255});
@@ -960,6 +961,10 @@ TEST_F(FrameTest, KeptBaseLayersShowWhatAFreshFrameShows) {
         {"another section", false, [](LauncherState &s, SDL_Texture *) { s.section = Graphics; }},
         {"the browser", false, [](LauncherState &s, SDL_Texture *) { s.browser.open = true; }},
         {"a logo", false, [](LauncherState &s, SDL_Texture *l) { s.logo = l; }},
+        {"a button picture", false, [](LauncherState &s, SDL_Texture *l) { s.button_b = l; }},
+        {"a build log", false, [](LauncherState &s, SDL_Texture *) { s.log_exists = true; }},
+        {"another pad", false,
+         [](LauncherState &s, SDL_Texture *) { s.pad_faces = PadFaces::PlayStation; }},
     };
     for (const Change &change : changes) {
         SCOPED_TRACE(change.name);
@@ -967,6 +972,9 @@ TEST_F(FrameTest, KeptBaseLayersShowWhatAFreshFrameShows) {
         state.selected_row = 0;
         state.browser.open = false;
         state.logo = nullptr;
+        state.button_b = nullptr;
+        state.log_exists = false;
+        state.pad_faces = PadFaces::Letters;
         state.log_lines = {"[build] step 1"};
         state.canvas_base.valid = false;
         draw_frame_on_canvas(state);
@@ -997,9 +1005,15 @@ TEST(FrameRules, CanvasScaleModes) {
         float scale;
         SDL_ScaleMode mode;
     } cases[] = {
-        {1.0f, SDL_SCALEMODE_NEAREST}, {2.0f, SDL_SCALEMODE_NEAREST}, {3.0f, SDL_SCALEMODE_NEAREST},
-        {1.5f, kBetween},              {2.5f, kBetween},              {2.99f, kBetween},
-        {3.6f, SDL_SCALEMODE_NEAREST}, {5.4f, SDL_SCALEMODE_NEAREST}, {0.8f, SDL_SCALEMODE_LINEAR},
+        {1.0f, SDL_SCALEMODE_NEAREST},
+        {2.0f, SDL_SCALEMODE_NEAREST},
+        {3.0f, SDL_SCALEMODE_NEAREST},
+        {1.5f, kBetween},
+        {2.5f, kBetween},
+        {2.99f, kBetween},
+        {3.6f, SDL_SCALEMODE_NEAREST},
+        {5.4f, SDL_SCALEMODE_NEAREST},
+        {0.8f, SDL_SCALEMODE_LINEAR},
     };
     for (const auto &c : cases)
         EXPECT_EQ(canvas_scale_mode(c.scale), c.mode) << c.scale;

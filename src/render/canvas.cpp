@@ -50,9 +50,9 @@ bool copy_corner(const LauncherState &state, SDL_Texture *texture) {
 }
 
 SDL_Texture *create_canvas_texture(const LauncherState &state) {
-    SDL_Texture *texture = SDL_CreateTexture(state.renderer, SDL_PIXELFORMAT_ABGR8888,
-                                             SDL_TEXTUREACCESS_STREAMING, kCanvasWidth,
-                                             kCanvasHeight);
+    SDL_Texture *texture =
+        SDL_CreateTexture(state.renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING,
+                          kCanvasWidth, kCanvasHeight);
     // Opaque throughout; copying it needs no blending.
     if (texture)
         SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);

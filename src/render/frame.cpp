@@ -187,8 +187,8 @@ void draw_face_mark(const LauncherState &state, FaceMark mark, SDL_FRect box, fl
         break;
     }
     case FaceMark::Triangle: {
-        const SDL_FPoint sides[] = {{cx, cy - r}, {cx + r, cy + r * 0.8f}, {cx - r, cy + r * 0.8f},
-                                    {cx, cy - r}};
+        const SDL_FPoint sides[] = {
+            {cx, cy - r}, {cx + r, cy + r * 0.8f}, {cx - r, cy + r * 0.8f}, {cx, cy - r}};
         draw_outlined_lines(state, sides, 4);
         break;
     }
@@ -356,8 +356,9 @@ void draw_canvas_layers(const LauncherState &state) {
 }
 
 CanvasBaseKey canvas_base_key(const LauncherState &state) {
-    return CanvasBaseKey{state.section, state.browser.open, state.background, state.logo,
-                         state.background_is_custom};
+    return CanvasBaseKey{state.section,  state.browser.open,         state.background,
+                         state.logo,     state.background_is_custom, state.button_a,
+                         state.button_b, state.log_exists,           state.pad_faces};
 }
 
 void draw_canvas_base(const LauncherState &state) {
@@ -367,6 +368,8 @@ void draw_canvas_base(const LauncherState &state) {
     draw_tabs(state);
     draw_content_panels(state);
     draw_heading(state); // heading and subtitle
+    // Below the panels, where nothing else reaches: drawn before the body all the same.
+    draw_footer(state);
 }
 
 void draw_canvas_top(const LauncherState &state) {
@@ -376,5 +379,4 @@ void draw_canvas_top(const LauncherState &state) {
         draw_section_body(state);
         draw_rows(state);
     }
-    draw_footer(state);
 }

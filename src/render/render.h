@@ -30,8 +30,8 @@ SDL_ScaleMode canvas_scale_mode(float scale); // for a canvas shown `scale` time
 // draw_frame at one pixel a unit; the base layers come from state.canvas_base while its key
 // holds, and are kept there when drawn afresh.
 void draw_frame_on_canvas(LauncherState &state);
-SDL_Surface *read_canvas(const LauncherState &state);  // the frame just drawn, 640 x 400
-void present_canvas(const LauncherState &state);       // scaled into the letter-box, shown
+SDL_Surface *read_canvas(const LauncherState &state); // the frame just drawn, 640 x 400
+void present_canvas(const LauncherState &state);      // scaled into the letter-box, shown
 
 // draw.cpp
 struct FreePixels {
@@ -103,12 +103,13 @@ inline constexpr int32_t kFooterLegendCount = 4; // the last only where it appli
 
 void draw_frame(const LauncherState &state);         // reads the state, changes nothing
 void draw_canvas_layers(const LauncherState &state); // draw_frame but its clear: the canvas alone
-// The layers in two parts: the base reads only what canvas_base_key holds, the top the rest.
-void draw_canvas_base(const LauncherState &state); // backdrop, title, tabs, panels, heading
-void draw_canvas_top(const LauncherState &state);  // body or browser, rows, footer
-CanvasBaseKey canvas_base_key(const LauncherState &state);
 SDL_Color background_band_color(float top);          // gradient band starting at `top`
 SDL_FRect tab_rect(int32_t index, bool current);     // panel of a section tab
+// The layers in two parts: the base reads only what canvas_base_key holds, the top the rest.
+// Base: backdrop, title, tabs, panels, heading, footer. Top: the body or the browser, rows.
+void draw_canvas_base(const LauncherState &state);
+void draw_canvas_top(const LauncherState &state);
+CanvasBaseKey canvas_base_key(const LauncherState &state);
 std::string upper_case(std::string_view text);
 // Right to left from x 624; the browser's own legend while it is open.
 std::array<LegendSlot, kFooterLegendCount> footer_legend_layout(bool browsing = false);
