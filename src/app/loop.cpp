@@ -484,13 +484,11 @@ bool event_changes_picture(uint32_t type) {
 void run_loop_iteration(LauncherState &state, LoopState &loop) {
     if (state.wake_event == 0)
         state.wake_event = SDL_RegisterEvents(1); // before any dialog can open
-    // Asleep until an event or the next deadline; the event stays queued. The wait reads
-    // the display's events; without it they are read here, once: every SDL_PollEvent would
-    // read the display's connection again.
+    // Asleep until an event or the next deadline; the event stays queued. Then the devices
+    // are read once: every SDL_PollEvent would read the display's connection again.
     if (int32_t wait = loop_wait_ms(state, loop, loop.now_ms()); wait != 0)
         loop.wait_event(nullptr, wait);
-    else
-        SDL_PumpEvents();
+    SDL_PumpEvents();
 
     bool changed = loop.frames_drawn == 0;
     SDL_Event event;
