@@ -2,7 +2,7 @@
 // program presenting a cleared frame at vsync, each a whole process (every
 // thread) over the same span, one after the other, and their ratio.
 // Needs an X display big enough for the 1280 x 800 window, e.g.
-//   xvfb-run -n 99 -s "-screen 0 1920x1080x24" build/idle_bench [seconds [launcher]]
+//   tests/tools/with_xvfb -s 1920x1080x24 build/idle_bench [seconds [launcher]]
 // A second argument measures another launcher binary, e.g. an older build.
 #include <signal.h>
 #include <spawn.h>
@@ -26,8 +26,9 @@ namespace {
 
 constexpr double kSettleSeconds = 3.0; // start-up is not idling
 
-// utime + stime of every thread of the process, in seconds.
-double process_cpu_seconds(pid_t pid) {
+// utime + stime of every thread of the process, in seconds; with `children`,
+// cutime + cstime instead: the children it has reaped (its helper processes).
+double process_cpu_seconds(pid_t pid, bool children = false) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     size_t paren = text.rfind(')');
@@ -43,9 +44,10 @@ double process_cpu_seconds(pid_t pid) {
             break;
         at = end + 1;
     }
-    if (fields.size() < 13)
+    if (fields.size() < 15)
         return -1;
-    double ticks = std::stod(fields[11]) + std::stod(fields[12]);
+    size_t first = children ? 13 : 11;
+    double ticks = std::stod(fields[first]) + std::stod(fields[first + 1]);
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
@@ -65,7 +67,8 @@ std::string window_size(const char *title) {
 }
 
 struct Figure {
-    double cpu_percent = -1; // of one core
+    double cpu_percent = -1;      // of one core
+    double children_percent = -1; // of one core, its reaped children
     std::string size;
 };
 
@@ -82,11 +85,15 @@ Figure measure(std::vector<std::string> argv, const char *title, double seconds)
     figure.size = window_size(title);
     auto t0 = std::chrono::steady_clock::now();
     double c0 = process_cpu_seconds(pid);
+    double k0 = process_cpu_seconds(pid, true);
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     double c1 = process_cpu_seconds(pid);
+    double k1 = process_cpu_seconds(pid, true);
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (c0 >= 0 && c1 >= 0)
         figure.cpu_percent = 100.0 * (c1 - c0) / wall;
+    if (k0 >= 0 && k1 >= 0)
+        figure.children_percent = 100.0 * (k1 - k0) / wall;
     kill(pid, SIGTERM); // both end on SDL's quit event
     int status = 0;
     waitpid(pid, &status, 0);
@@ -99,7 +106,7 @@ int main(int argc, char **argv) {
     double seconds = argc > 1 ? std::atof(argv[1]) : 20.0;
     std::string launcher_binary = argc > 2 ? argv[2] : LAUNCHER_BINARY;
     if (!std::getenv("DISPLAY")) {
-        std::fprintf(stderr, "idle_bench: needs an X display, e.g. under xvfb-run\n");
+        std::fprintf(stderr, "idle_bench: needs an X display, e.g. under tests/tools/with_xvfb\n");
         return 2;
     }
     setenv("SDL_VIDEO_DRIVER", "x11", 1);
@@ -123,11 +130,16 @@ int main(int argc, char **argv) {
     std::printf("%-34s %-10s %8s\n", "program", "window", "CPU %");
     std::printf("%-34s %-10s %8.2f\n", "launcher, Main Menu", launcher.size.c_str(),
                 launcher.cpu_percent);
+    std::printf("%-34s %-10s %8.2f\n", "  its helper children (reaped)", "",
+                launcher.children_percent);
     std::printf("%-34s %-10s %8.2f\n", "minimal SDL3 program, vsync", floor.size.c_str(),
                 floor.cpu_percent);
     if (launcher.cpu_percent < 0 || floor.cpu_percent <= 0)
         return 1;
     std::printf("ratio launcher / minimal: %.4f (goal: <= 0.1, and launcher <= 1 %%)\n",
                 launcher.cpu_percent / floor.cpu_percent);
+    if (launcher.children_percent >= 0)
+        std::printf("ratio launcher with its helpers / minimal: %.4f\n",
+                    (launcher.cpu_percent + launcher.children_percent) / floor.cpu_percent);
     return 0;
 }

@@ -8,7 +8,7 @@
 // window's size, for comparison. cpu_ms is the whole process (every thread: the
 // rasteriser's workers do most of the work); main_ms is the main thread alone.
 //   build/render_bench
-//   xvfb-run -n 99 -s "-screen 0 3840x2160x24" build/render_bench
+//   tests/tools/with_xvfb -s 3840x2160x24 build/render_bench
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 

@@ -70,24 +70,21 @@ def write_png(path, width, height, channels, seed):
                 chunk(b"IDAT", zlib.compress(b"".join(rows), 6)) + chunk(b"IEND", b""))
 
 
-class Xvfb:
-    def __init__(self):
-        self.number = next(n for n in range(400 + os.getpid() % 300, 1400)
-                           if not os.path.exists(f"/tmp/.X{n}-lock"))
-        self.display = f":{self.number}"
-        self.process = subprocess.Popen(
-            ["Xvfb", self.display, "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten",
-             "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        socket = f"/tmp/.X11-unix/X{self.number}"
-        for _ in range(200):
-            if os.path.exists(socket):
-                return
-            time.sleep(0.05)
-        sys.exit("Xvfb did not start")
+# Every X server of the tests and benchmarks is started by this one helper: Xvfb picks a
+# free display itself, so a run never meets a test's server on one display.
+WITH_XVFB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "tools",
+                         "with_xvfb")
+UNDER_XVFB = "LAUNCHER_BENCH_UNDER_XVFB"
 
-    def stop(self):
-        self.process.terminate()
-        self.process.wait()
+
+def rerun_under_xvfb():
+    """Runs this script again with DISPLAY on a server of its own, which ends with it."""
+    for tool in ("Xvfb", "xdotool"):
+        if not shutil.which(tool):
+            sys.exit(f"{tool} is needed")
+    os.environ[UNDER_XVFB] = "1"
+    os.execv(WITH_XVFB, [WITH_XVFB, "-s", f"{SCREEN[0]}x{SCREEN[1]}x24", "--", sys.executable,
+                         os.path.abspath(__file__), *sys.argv[1:]])
 
 
 class Session:
@@ -100,20 +97,16 @@ class Session:
         for path in (self.shim, self.minimal, self.launcher):
             if not os.path.exists(path):
                 sys.exit(f"missing {path}: build with -DLAUNCHER_BENCHMARKS=ON")
-        for tool in ("Xvfb", "xdotool"):
-            if not shutil.which(tool):
-                sys.exit(f"{tool} is needed")
+        self.display = os.environ["DISPLAY"]
         self.tmp = tempfile.mkdtemp(prefix="launcher-bench-")
         self.home = os.path.join(self.tmp, "home")
         os.makedirs(self.home)
-        self.xvfb = Xvfb()
 
     def close(self):
-        self.xvfb.stop()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def env(self, log, exit_after_first):
-        env = dict(os.environ, DISPLAY=self.xvfb.display, SDL_VIDEO_DRIVER="x11",
+        env = dict(os.environ, DISPLAY=self.display, SDL_VIDEO_DRIVER="x11",
                    HOME=self.home, LD_PRELOAD=self.shim, BENCH_PRESENT_LOG=log)
         env.pop("BENCH_EXIT_AFTER_FIRST_PRESENT", None)
         env.pop("WAYLAND_DISPLAY", None)
@@ -211,6 +204,11 @@ def rss_kib(pid):
     return 0
 
 
+def parent_of(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        return int(f.read().rsplit(")", 1)[1].split()[1])
+
+
 def wait_for(predicate, seconds, what):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
@@ -238,13 +236,13 @@ def build_run(session, name, script_body):
     try:
         window = subprocess.run(
             ["xdotool", "search", "--sync", "--onlyvisible", "--name", "^KESLUN$"],
-            env=dict(os.environ, DISPLAY=session.xvfb.display), capture_output=True, text=True,
+            env=dict(os.environ, DISPLAY=session.display), capture_output=True, text=True,
             timeout=30).stdout.split()[0]
         time.sleep(1.0)  # past start-up and the disc search
         baseline = vm_hwm_kib(process.pid)
         rss = [rss_kib(process.pid)]
         xdo = ["xdotool"]
-        xenv = dict(os.environ, DISPLAY=session.xvfb.display)
+        xenv = dict(os.environ, DISPLAY=session.display)
         subprocess.run(xdo + ["windowfocus", "--sync", window], env=xenv, check=True)
         # The Build section opens on the disc row; Build game is two rows down.
         subprocess.run(xdo + ["key", "Down", "Down"], env=xenv, check=True)
@@ -252,8 +250,13 @@ def build_run(session, name, script_body):
         pressed = time.monotonic_ns()
         subprocess.run(xdo + ["key", "Return"], env=xenv, check=True)
         pid_file = os.path.join(root, "private/bench-build.pid")
-        child = int(wait_for(lambda: os.path.exists(pid_file) and open(pid_file).read().strip(),
-                             30, "the build child"))
+        script = int(wait_for(lambda: os.path.exists(pid_file) and open(pid_file).read().strip(),
+                              30, "the build script"))
+        # The launcher's own child is the build's supervisor, the script's parent
+        # (or the script itself, for a launcher that starts it directly).
+        child = parent_of(script)
+        if child == process.pid:
+            child = script
 
         def reaped():
             rss.append(rss_kib(process.pid))  # sampled every 10 ms for the peak
@@ -282,6 +285,8 @@ def burst(session, megabytes):
     iso = os.path.join(session.home, "Kestravo Lunafell.iso")
     with open(iso, "wb") as f:
         f.truncate(1 << 30)  # sparse: the disc search offers images of 1 GiB and more
+        f.seek(0x10000)
+        f.write(b"MICROSOFT*XBOX*MEDIA")  # an Xbox image: the first Build game press builds
     size = megabytes * 1000 * 1000
     loud = build_run(session, "burst",
                      f"yes 'a line of build output written as fast as the machine can' "
@@ -328,7 +333,7 @@ def during_build(session, name, script_body, seconds):
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     child = None
     try:
-        xenv = dict(os.environ, DISPLAY=session.xvfb.display)
+        xenv = dict(os.environ, DISPLAY=session.display)
         window = subprocess.run(
             ["xdotool", "search", "--sync", "--onlyvisible", "--name", "^KESLUN$"], env=xenv,
             capture_output=True, text=True, timeout=30).stdout.split()[0]
@@ -468,6 +473,8 @@ def main():
     parser.add_argument("--seconds", type=int, default=None,
                         help="steady: span of each figure (20); pointer, log: span measured (10)")
     args = parser.parse_args()
+    if os.environ.get(UNDER_XVFB) != "1":
+        rerun_under_xvfb()
     session = Session(args.build, args.launcher)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     try:

@@ -507,6 +507,13 @@ TEST(LoopWait, DeadlinesTheLoopSleepsTo) {
     child_unreaped.disc_search.pid = 4242;
     EXPECT_EQ(loop_wait_ms(answer_due, loop, 5000), kBackgroundPollMs);
     EXPECT_EQ(loop_wait_ms(child_unreaped, loop, 5000), kBackgroundPollMs);
+
+    // And the build check likewise, so its answer shows soon after it comes.
+    LauncherState check_due, check_unreaped;
+    check_due.build_check.fd = 99;
+    check_unreaped.build_check.pid = 4242;
+    EXPECT_EQ(loop_wait_ms(check_due, loop, 5000), kBackgroundPollMs);
+    EXPECT_EQ(loop_wait_ms(check_unreaped, loop, 5000), kBackgroundPollMs);
 }
 
 // After the first frame, an iteration draws exactly when one of its steps
@@ -606,6 +613,84 @@ TEST_F(LoopTest, DrawsOnceWhenSomethingChangedAndNothingOtherwise) {
     ended.pid = -1; // reaped by the poll
     EXPECT_EQ(state.disc_paths,
               (std::vector<std::string>{"/picked/y.iso", "/d/x.iso", "/found.iso"}));
+}
+
+// Catches a finished build that appears while the launcher sits idle (the
+// script run by hand, or a build copied in) and shows only once some input
+// comes: each idle wake looks again and draws what it found, an idle wake
+// that finds nothing new draws nothing, and an event that leads to the Main
+// Menu looks at once.
+TEST_F(LoopTest, IdleLauncherShowsAFinishedBuildThatAppears) {
+    constexpr SDL_Color kMint = {154, 245, 200, 255};
+    constexpr SDL_Color kAmber = {255, 210, 122, 255};
+    const ExpectedText ready = {"Ready to play", 272, 112, 2, kMint};
+    const ExpectedText build_first = {"Build the game first", 272, 112, 2, kAmber};
+    auto marker = root / "private/active-build.json";
+    make_dirs(root / "private");
+    const struct {
+        const char *name;
+        std::function<void()> setup;
+        uint64_t now;
+        uint64_t drawn;
+        const ExpectedText *shown; // on the frame drawn, if one was
+    } steps[] = {
+        {"the first frame", [] {}, 0, 1, &build_first},
+        {"a build copied in, before the next look", [&] { write_file(marker, "{}"); }, 500, 0,
+         nullptr},
+        {"the idle wake looks", [] {}, 1000, 1, &ready},
+        {"the next look finds the same", [] {}, 2000, 0, nullptr},
+        {"the build removed", [&] { std::remove(marker.c_str()); }, 3000, 1, &build_first},
+        {"to Help, a build copied in meanwhile",
+         [&] {
+             push_key(SDLK_TAB, SDL_KMOD_SHIFT);
+             write_file(marker, "{}");
+         },
+         3100, 1, nullptr},
+        {"back to the Main Menu before the next look", [&] { push_key(SDLK_TAB); }, 3200, 1,
+         &ready},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.setup();
+        fake_now = step.now;
+        uint64_t before = loop.frames_drawn;
+        waits.clear();
+        iterate();
+        ASSERT_EQ(loop.frames_drawn - before, step.drawn);
+        if (step.shown) {
+            Canvas frame = read_canvas(sdl.renderer);
+            EXPECT_EQ(text_faults(state, frame, *step.shown), 0);
+        }
+        if (step.now > 0) {
+            EXPECT_EQ(waits, std::vector<Sint32>{kIdlePollMs}) << "asleep until the next look";
+        }
+    }
+}
+
+// Catches an answer of the check's child that is taken in but not drawn: the
+// frame drawn while the child runs shows no build, the iteration that takes
+// the answer in draws once more, and the loop polls closely only meanwhile.
+TEST_F(LoopTest, TheCheckChildsAnswerIsDrawnWhenItComes) {
+    write_file(root / "private/active-build.json", "{}");
+    state.build_check.program = LAUNCHER_BINARY;
+    iterate();
+    ASSERT_EQ(loop.frames_drawn, 1u);
+    ASSERT_TRUE(build_check_running(state));
+    EXPECT_FALSE(state.build_present) << "no answer yet counts as no build";
+    for (int i = 0; i < 2000 && build_check_running(state); ++i) {
+        waits.clear();
+        iterate();
+        EXPECT_EQ(waits, std::vector<Sint32>{kBackgroundPollMs});
+        SDL_Delay(2);
+    }
+    ASSERT_FALSE(build_check_running(state)) << "the child was neither heard nor reaped";
+    EXPECT_TRUE(state.build_present);
+    EXPECT_EQ(loop.frames_drawn, 2u);
+    Canvas frame = read_canvas(sdl.renderer);
+    EXPECT_EQ(text_faults(state, frame, {"Ready to play", 272, 112, 2, {154, 245, 200, 255}}), 0);
+    waits.clear();
+    iterate();
+    EXPECT_EQ(waits, std::vector<Sint32>{kIdlePollMs});
 }
 
 // The first line the Build section's log panel shows, and whether it is held back.
@@ -852,6 +937,90 @@ TEST_F(LoopTest, LogOutputRedrawsAtMostTenTimesASecond) {
         EXPECT_EQ(waits, c.slept_to ? std::vector<Sint32>{c.slept_to} : std::vector<Sint32>{});
     }
     EXPECT_EQ(state.log_lines, (std::deque<std::string>{"one", "two", "three", "four"}));
+}
+
+// Catches a cancel armed and fired by a held key's repeats, an armed cancel
+// that other input leaves armed (so a later press stops the build unasked),
+// motion taken for input, a disarm that does not run on the loop's clock or
+// is never drawn, and a wait that sleeps past it.
+TEST_F(LoopTest, CancelBuildIsArmedByOnePressAndDisarmedByAnyOther) {
+    Child build("sleep", "30"); // stands in for our build's supervisor
+    ASSERT_GT(build.pid, 0);
+    state.build_pid = build.pid;
+    state.disc_paths = {"/a.iso"};
+    auto on_cancel = [&] {
+        state.section = Build;
+        state.selected_row = 2;
+        state.status_text = "Building... this can take a while.";
+        state.status_color = kStatusNeutral;
+    };
+    auto push_return = [&](bool repeat) {
+        SDL_Event e{};
+        e.type = SDL_EVENT_KEY_DOWN;
+        e.key.key = SDLK_RETURN;
+        e.key.down = true;
+        e.key.repeat = repeat;
+        e.key.windowID = SDL_GetWindowID(sdl.window);
+        push(e);
+    };
+    iterate(); // the first frame
+    const struct {
+        const char *name;
+        std::function<void()> input;
+        const char *status;
+    } disarming[] = {
+        {"a key that does nothing", [&] { push_key(SDLK_A); },
+         "Building... this can take a while."},
+        {"a click elsewhere", [&] { push_click(600, 380); }, "Building... this can take a while."},
+        {"a gamepad button", [&] { push_pad_button(SDL_GAMEPAD_BUTTON_NORTH); },
+         "Building... this can take a while."},
+        {"a refused quit, whose report stays", [&] { push_key(SDLK_ESCAPE); },
+         "Setup is still building. Wait for it to finish."},
+    };
+    for (const auto &c : disarming) {
+        SCOPED_TRACE(c.name);
+        on_cancel();
+        push_return(false);
+        iterate();
+        ASSERT_EQ(state.cancel_stage, CancelStage::Armed);
+        EXPECT_EQ(state.status_text, "Press Cancel build again to stop.");
+        c.input();
+        iterate();
+        EXPECT_EQ(state.cancel_stage, CancelStage::None);
+        EXPECT_EQ(state.status_text, c.status);
+        EXPECT_EQ(loop.exit_status, -1);
+    }
+
+    // Repeats of the held key and motion over the button leave it armed, for its five seconds.
+    on_cancel();
+    fake_now = 1000;
+    push_return(false);
+    iterate();
+    push_return(true);
+    SDL_Event motion{};
+    motion.type = SDL_EVENT_MOUSE_MOTION;
+    motion.motion.x = 457;
+    motion.motion.y = 149;
+    push(motion);
+    iterate();
+    EXPECT_EQ(state.cancel_stage, CancelStage::Armed) << "a repeat or motion moved the cancel on";
+    EXPECT_EQ(loop_wait_ms(state, loop, 5980), 20) << "the loop would sleep past the disarm";
+    fake_now = 6000;
+    uint64_t drawn = loop.frames_drawn;
+    iterate();
+    EXPECT_EQ(state.cancel_stage, CancelStage::None);
+    EXPECT_EQ(state.status_text, "Building... this can take a while.");
+    EXPECT_EQ(loop.frames_drawn, drawn + 1) << "the disarm was not drawn";
+
+    // A press, then a click on the button within its time: stopping.
+    push_return(false);
+    iterate();
+    fake_now = 10999;
+    push_click(457, 149);
+    iterate();
+    EXPECT_EQ(state.cancel_stage, CancelStage::Stopping);
+    EXPECT_EQ(state.status_text, "Stopping the build...");
+    state.build_pid = -1;
 }
 
 // The loop really sleeps in SDL's wait with nothing pending; the dialog's

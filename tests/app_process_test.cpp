@@ -107,10 +107,7 @@ WindowRun run_in_xvfb(const std::string &action, const TempDir &root) {
         {"ACTION", action},
         {"HOME", home.path},
     };
-    // Tests run in parallel: a server number of our own avoids xvfb-run -a's race.
-    std::string server = std::to_string(200 + getpid() % 30000);
-    ProcessResult r = run_process(
-        {"xvfb-run", "-n", server, "-s", "-screen 0 1280x800x24", "bash", script}, env, root.path);
+    ProcessResult r = run_process(with_xvfb("1280x800x24", {"bash", script}), env, root.path);
     WindowRun run;
     run.app_class = r.out.find("app-class\n") != std::string::npos;
     size_t at = r.out.find("size=");
@@ -168,10 +165,11 @@ TEST(LauncherWindow, PlayWithAFinishedBuildExitsZeroAndSaves) {
               "\"default\"\n}\n");
 }
 
-// Play, a pause, then Escape: prints whether the launcher outlived Play and its status.
+// Play, its failure drawn, then Escape: prints whether the launcher outlived Play and its
+// status. A failed Play shows its reason in amber on the Main Menu, at y 214.
 const std::string kPlayThenQuitScript = std::string(kLauncherWindowPrologue) + R"SH(
 xdotool windowfocus --sync "$win"; xdotool key Return
-sleep 0.5
+await_color 272 214 200 8 ffd27a 20
 kill -0 "$pid" 2>/dev/null && echo "alive after play"
 xdotool key Escape
 await_exit
@@ -187,8 +185,7 @@ TEST(LauncherWindow, PlayPastTheFileSizeLimitKeepsTheLauncher) {
     write_file(root / "private/launcher.json", old);
     make_executable(tools / "limited", "#!/bin/sh\nexec prlimit --fsize=100 \"$REAL\" \"$@\"\n");
     write_file(tools / "play.sh", kPlayThenQuitScript);
-    ProcessResult r = run_process({"xvfb-run", "-n", std::to_string(600 + getpid() % 30000), "-s",
-                                   "-screen 0 1280x800x24", "bash", tools / "play.sh"},
+    ProcessResult r = run_process(with_xvfb("1280x800x24", {"bash", tools / "play.sh"}),
                                   {{"SDL_VIDEO_DRIVER", "x11"},
                                    {"LAUNCHER", tools / "limited"},
                                    {"REAL", LAUNCHER_BINARY},
@@ -306,12 +303,11 @@ TEST(LauncherWindow, ScaleTwoShowsTheScreenshotDoubled) {
                                          shots.path);
     ASSERT_EQ(pictures.exit_code, 1) << pictures.err;
     write_file(shots / "held.sh", kHeldWindowScript);
-    std::string server = std::to_string(200 + getpid() % 30000);
     ProcessResult r;
     std::atomic<bool> ended = false;
     std::thread xvfb([&] {
         r = run_process(
-            {"xvfb-run", "-n", server, "-s", "-screen 0 1600x1000x24", "bash", shots / "held.sh"},
+            with_xvfb("1600x1000x24", {"bash", shots / "held.sh"}),
             {{"SDL_VIDEO_DRIVER", "x11"},
              {"LAUNCHER", LAUNCHER_BINARY},
              {"ROOT", root.path},

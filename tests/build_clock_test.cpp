@@ -70,7 +70,7 @@ TEST(BuildClock, FollowsOneBuildOnTheInjectedClock) {
         state.other_build_running = s.other_build;
         state.log_offset = s.log_offset;
         track_build_clock(state, s.now);
-        EXPECT_EQ(state.clock_now_ms, s.now);
+        EXPECT_EQ(state.now_ms, s.now);
         BuildClockText text = build_clock_text(state);
         EXPECT_EQ(text.elapsed, s.elapsed);
         EXPECT_EQ(text.quiet, s.quiet);

@@ -61,14 +61,20 @@ case "$MODE" in
     reader=$!
     "$LAUNCHER" "$ROOT" >"$MARKER.out" 2>&1 3>&1 &
     pid=$!
-    sleep 1
+    # A running daemon marks the request it holds: up to 10 s for that. A
+    # stopped one takes none, so only time tells the child has asked.
+    if [ "$STOP" = 1 ]; then
+      sleep 1
+    else
+      for _ in $(seq 200); do [ -e "$MARKER" ] && break; sleep 0.05; done
+    fi
     echo "before=[$(searchers)]"
     kill -TERM "$pid"
     finish
     for _ in $(seq 50); do kill -0 "$reader" 2>/dev/null || break; sleep 0.1; done
     kill -0 "$reader" 2>/dev/null && { echo "output-held"; kill "$reader"; }
     ;;
-  window) xvfb-run -n "$SERVER" -s "-screen 0 1280x800x24" bash "$WINDOW_SCRIPT" ;;
+  window) "$WITH_XVFB" -s 1280x800x24 bash "$WINDOW_SCRIPT" ;;
 esac
 echo "outlived=[$(searchers)]"
 kill -KILL "$share"
@@ -100,7 +106,6 @@ struct ShareRun {
         unsetenv("SteamDeck");
         write_file(work / "share.sh", kShareScript);
         write_file(work / "window.sh", kEscapeScript);
-        std::string server = std::to_string(400 + getpid() % 30000);
         ProcessResult r = run_process(
             with_hidden_drives({"bash", work / "share.sh"}),
             {{"SHARE", share},
@@ -109,7 +114,7 @@ struct ShareRun {
              {"FUSE_SHARE", std::string(LAUNCHER_SOURCE_DIR) + "/tests/tools/fuse_share.py"},
              {"MARKER", marker},
              {"SHOTS", shots},
-             {"SERVER", server},
+             {"WITH_XVFB", kWithXvfb},
              {"WINDOW_SCRIPT", work / "window.sh"},
              {"LAUNCHER", std::filesystem::canonical(LAUNCHER_BINARY).string()},
              {"ROOT", root.path},

@@ -335,7 +335,7 @@ TEST(DiscSearchPipe, PollsTakePiecesAndTheEndFinishes) {
         EXPECT_TRUE(disc_search_pending(state));
         EXPECT_TRUE(disc_search_running(state));
         EXPECT_TRUE(state.disc_paths.empty()) << "a partial answer was listed";
-        EXPECT_EQ(row_value_text(state, Disc), "Searching...");
+        EXPECT_EQ(row_value_text(state, RowKind::Disc), "Searching...");
     }
     close(ends[1]);
     poll_disc_search(state);
@@ -348,7 +348,7 @@ TEST(DiscSearchPipe, PollsTakePiecesAndTheEndFinishes) {
     EXPECT_EQ(state.status_text, kInitialStatus);
 
     LauncherState none;
-    EXPECT_EQ(row_value_text(none, Disc), "None found") << "no search: nothing is running";
+    EXPECT_EQ(row_value_text(none, RowKind::Disc), "None found") << "no search: nothing is running";
 }
 
 // Files picked or dropped while the search runs end up exactly where
@@ -399,7 +399,7 @@ TEST(DiscSearchPipe, PicksMeanwhileMergeAsAfterTheSearch) {
             for (const std::string &pick : c.picks)
                 pick_disc_image(state, pick);
             for (int32_t i = 0; i < c.disc_steps; ++i)
-                step_row_value(state, Disc, 1);
+                step_row_value(state, RowKind::Disc, 1);
             if (c.report) {
                 state.status_text = c.report;
                 state.status_color = kStatusError;

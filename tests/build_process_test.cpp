@@ -18,14 +18,24 @@
 
 namespace {
 
+// States of the Build section that window scripts wait for before acting.
+const char *const kBuildSectionWaits = R"SH(
+# The "Build game" label turns white once the disc search has found an image
+# and no build runs.
+await_build_game() { await_color 417 145 80 8 ffffff 40; }
+# The log panel shows the running build's log in pale text.
+await_build_log() { await_color 276 200 160 8 d9f6f7 20; }
+)SH";
+
 // Clicks by canvas coordinates; the window is letter-boxed at one scale.
-const std::string kClickPrologue = std::string(kLauncherWindowPrologue) + R"SH(
+const std::string kClickPrologue = std::string(kLauncherWindowPrologue) + kBuildSectionWaits +
+                                   R"SH(
 click() { xdotool mousemove --window "$win" $(($1 * WIDTH / 640)) $(($2 * HEIGHT / 400)) click 1; }
 )SH";
 
 const std::string kFlowScript = kClickPrologue + R"SH(
 echo "mounts=[$(find /run/media /media /mnt /Volumes -mindepth 1 2>/dev/null | head -n1)]"
-sleep 0.3
+await_build_game
 click 457 149 # Build game
 for _ in $(seq 200); do [ -e "$RECEIPT" ] && break; sleep 0.05; done
 # Play only starts the game once the build has been seen to end; until
@@ -45,10 +55,10 @@ std::string canonical(const std::string &path) {
     return realpath(path.c_str(), buf) ? std::string(buf) : std::string();
 }
 
-// Runs a window script under Xvfb (server `server`) with the machine's drives
+// Runs a window script under Xvfb with the machine's drives
 // hidden and `tools` first on PATH, from `cwd`; `env` adds to what every
 // script gets.
-ProcessResult run_window_script(const std::string &script, int server, const std::string &cwd,
+ProcessResult run_window_script(const std::string &script, const std::string &cwd,
                                 const std::string &root, const std::string &home,
                                 const std::string &tools,
                                 std::map<std::string, std::string> env = {}) {
@@ -57,9 +67,7 @@ ProcessResult run_window_script(const std::string &script, int server, const std
                 {"ROOT", root},
                 {"HOME", home},
                 {"PATH", tools + ":" + getenv("PATH")}});
-    return run_process(with_hidden_drives({"xvfb-run", "-n", std::to_string(server), "-s",
-                                           "-screen 0 1280x800x24", "bash", script}),
-                       env, cwd);
+    return run_process(with_hidden_drives(with_xvfb("1280x800x24", {"bash", script})), env, cwd);
 }
 
 // The whole user journey on the shipped binary, with the demo port's script.
@@ -70,14 +78,14 @@ TEST(LauncherFlow, FindBuildAndPlay) {
     std::filesystem::copy(std::string(LAUNCHER_SOURCE_DIR) + "/demo", root.path,
                           std::filesystem::copy_options::recursive);
     std::string disc = home / "Games/Lunafell (demo).iso";
-    make_sparse(disc, kGiB);
+    make_disc_image(disc);                       // an Xbox image: the first press builds
     make_sparse(home / "Games/other.iso", kGiB); // ranked after the title word
     // The release check must not reach out; a curl that finds nothing.
     make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
     write_file(tools / "flow.sh", kFlowScript);
 
     ProcessResult r = run_window_script(
-        tools / "flow.sh", 300 + getpid() % 30000, root.path, root.path, home.path, tools.path,
+        tools / "flow.sh", root.path, root.path, home.path, tools.path,
         {{"RECEIPT", root / "private/setup-demo/build-receipt.json"}, {"DEMO_BUILD_QUICK", "1"}});
     ASSERT_EQ(r.out.find("no-window"), std::string::npos) << r.out << r.err;
     EXPECT_NE(r.out.find("mounts=[]"), std::string::npos)
@@ -94,9 +102,8 @@ TEST(LauncherFlow, FindBuildAndPlay) {
 
 // Build game, then Escape: prints the exit status.
 const std::string kBuildThenQuitScript = kClickPrologue + R"SH(
-sleep 0.3
+await_build_game
 click 457 149 # Build game
-sleep 0.5
 xdotool key --window "$win" Escape
 await_exit
 )SH";
@@ -107,13 +114,13 @@ TEST(LauncherFlow, BuildWithoutScriptStartsNothing) {
     if (!can_hide_drives())
         GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
     TempDir root, home, tools;
-    make_sparse(home / "Games/Lunafell.iso", kGiB);
+    make_disc_image(home / "Games/Lunafell.iso");
     write_file(root / "private/launcher-build.log", "log of an older build\n");
     write_file(root / "private/launcher.json", "{\"height\": 720}");
     make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
     write_file(tools / "quit.sh", kBuildThenQuitScript);
-    ProcessResult r = run_window_script(tools / "quit.sh", 400 + getpid() % 30000, root.path,
-                                        root.path, home.path, tools.path);
+    ProcessResult r =
+        run_window_script(tools / "quit.sh", root.path, root.path, home.path, tools.path);
     ASSERT_EQ(r.out.find("no-window"), std::string::npos) << r.out << r.err;
     EXPECT_EQ(r.out.find("still-running"), std::string::npos) << r.out << r.err;
     EXPECT_NE(r.out.find("status=1"), std::string::npos) << r.out << r.err;
@@ -129,7 +136,7 @@ TEST(LauncherFlow, FifosAtTheLogAndTheResultFileDoNotHang) {
     if (!can_hide_drives())
         GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
     TempDir root, home, tools;
-    make_sparse(home / "Games/Lunafell.iso", kGiB);
+    make_disc_image(home / "Games/Lunafell.iso");
     make_executable(root / "build_game.sh", "#!/usr/bin/env bash\necho built\n");
     write_file(root / "package.json", "{\"version\": \"1.0.0\"}");
     make_dirs(root / "private");
@@ -137,8 +144,8 @@ TEST(LauncherFlow, FifosAtTheLogAndTheResultFileDoNotHang) {
         ASSERT_EQ(mkfifo((root / name).c_str(), 0644), 0);
     make_executable(tools / "curl", "#!/bin/sh\ntouch '" + (tools / "curl-ran") + "'\n");
     write_file(tools / "quit.sh", kBuildThenQuitScript);
-    ProcessResult r = run_window_script(tools / "quit.sh", 500 + getpid() % 30000, root.path,
-                                        root.path, home.path, tools.path);
+    ProcessResult r =
+        run_window_script(tools / "quit.sh", root.path, root.path, home.path, tools.path);
     ASSERT_EQ(r.out.find("no-window"), std::string::npos) << r.out << r.err;
     EXPECT_EQ(r.out.find("still-running"), std::string::npos) << r.out << r.err;
     EXPECT_NE(r.out.find("status=1"), std::string::npos) << r.out << r.err;
@@ -152,7 +159,7 @@ TEST(LauncherFlow, FifosAtTheLogAndTheResultFileDoNotHang) {
 // Three launchers in turn on one port directory: the first starts a build
 // and is killed; the second has Build game and Play refused while that
 // build runs, yet quits; the third sees it end and plays.
-const char *kOrphanBuildScript = R"SH(
+const std::string kOrphanBuildScript = std::string(kAwaitColorFunction) + kBuildSectionWaits + R"SH(
 set -u
 click() { xdotool mousemove --window "$win" $(($1 * WIDTH / 640)) $(($2 * HEIGHT / 400)) click 1; }
 launch() {
@@ -161,7 +168,6 @@ launch() {
   win=$(timeout 20 xdotool search --sync --onlyvisible --name '^KESLUN$' 2>/dev/null | head -n1)
   if [ -z "$win" ]; then echo "no-window"; exit 0; fi
   eval "$(xdotool getwindowgeometry --shell "$win")"
-  sleep 0.3
 }
 ends_as() { # waits for the launcher to end by itself
   for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
@@ -173,7 +179,7 @@ trap 'touch "$ROOT/go"; kill -KILL $(jobs -p) 2>/dev/null' EXIT
 
 launch
 click 100 180 # the Build tab
-sleep 0.2
+await_build_game
 click 457 149 # Build game
 for _ in $(seq 100); do [ -e "$ROOT/private/starts" ] && break; sleep 0.05; done
 kill -KILL "$pid"
@@ -181,18 +187,16 @@ wait "$pid" 2>/dev/null
 
 launch
 click 100 180 # the Build tab
-sleep 0.2
+await_build_log # the first launcher's build, known through its log's lock
 click 457 149 # Build game: refused
-sleep 0.5
 click 526 331 # Play: refused
-sleep 0.3
 kill -0 "$pid" 2>/dev/null && echo "second alive"
 xdotool key --window "$win" Escape
 ends_as second
 
 launch
-click 526 331
-sleep 0.3
+click 526 331 # Play: refused, it shows the Build section
+await_build_log
 kill -0 "$pid" 2>/dev/null && echo "third alive"
 touch "$ROOT/go"
 for _ in $(seq 100); do [ -e "$ROOT/private/finished" ] && break; sleep 0.05; done
@@ -211,7 +215,7 @@ TEST(LauncherFlow, BuildOfAKilledLauncherIsNotStartedTwice) {
     if (!can_hide_drives())
         GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
     TempDir root, home, tools;
-    make_sparse(home / "Games/Lunafell.iso", kGiB);
+    make_disc_image(home / "Games/Lunafell.iso");
     write_file(root / "private/active-build.json", "{}"); // an earlier build: a rebuild
     make_executable(root / "build_game.sh",
                     "#!/usr/bin/env bash\n"
@@ -222,8 +226,8 @@ TEST(LauncherFlow, BuildOfAKilledLauncherIsNotStartedTwice) {
                     "touch private/finished\n");
     make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
     write_file(tools / "orphan.sh", kOrphanBuildScript);
-    ProcessResult r = run_window_script(tools / "orphan.sh", 700 + getpid() % 30000, root.path,
-                                        root.path, home.path, tools.path);
+    ProcessResult r =
+        run_window_script(tools / "orphan.sh", root.path, root.path, home.path, tools.path);
     ASSERT_EQ(r.out.find("no-window"), std::string::npos) << r.out << r.err;
     EXPECT_EQ(r.out.find("still-running"), std::string::npos) << r.out << r.err;
     EXPECT_NE(r.out.find("second alive\nsecond=1\n"), std::string::npos) << r.out << r.err;
@@ -234,7 +238,7 @@ TEST(LauncherFlow, BuildOfAKilledLauncherIsNotStartedTwice) {
 
 // A launcher whose build runs gets a Ctrl+C, which it refuses like Escape,
 // then $SIGNAL, which ends it; a second launcher then follows the build.
-const char *kSessionEndScript = R"SH(
+const std::string kSessionEndScript = std::string(kAwaitColorFunction) + kBuildSectionWaits + R"SH(
 set -u
 click() { xdotool mousemove --window "$win" $(($1 * WIDTH / 640)) $(($2 * HEIGHT / 400)) click 1; }
 launch() {
@@ -243,7 +247,6 @@ launch() {
   win=$(timeout 20 xdotool search --sync --onlyvisible --name '^KESLUN$' 2>/dev/null | head -n1)
   if [ -z "$win" ]; then echo "no-window"; exit 0; fi
   eval "$(xdotool getwindowgeometry --shell "$win")"
-  sleep 0.3
 }
 ends_as() { # waits for the launcher to end by itself
   for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
@@ -254,6 +257,7 @@ ends_as() { # waits for the launcher to end by itself
 trap 'touch "$ROOT/go"; kill -KILL $(jobs -p) 2>/dev/null' EXIT
 
 launch
+await_build_game
 click 457 149 # Build game
 for _ in $(seq 100); do [ -e "$ROOT/private/starts" ] && break; sleep 0.05; done
 kill -INT "$pid"
@@ -264,8 +268,8 @@ ends_as first
 kill -0 "$(cat "$ROOT/private/build.pid")" 2>/dev/null && echo "build alive"
 
 launch
+await_build_log # the first launcher's build, known through its log's lock
 click 457 149 # Build game: refused, the build runs
-sleep 0.3
 touch "$ROOT/go"
 for _ in $(seq 100); do [ -e "$ROOT/private/finished" ] && break; sleep 0.05; done
 for _ in $(seq 20); do
@@ -285,10 +289,9 @@ TEST(LauncherFlow, SessionEndDuringABuildEndsTheLauncherNotTheBuild) {
     if (!can_hide_drives())
         GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
     TempDir home, tools;
-    make_sparse(home / "Games/Lunafell.iso", kGiB);
+    make_disc_image(home / "Games/Lunafell.iso");
     make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
     write_file(tools / "session.sh", kSessionEndScript);
-    int server = 800 + getpid() % 30000;
     for (const char *signal : {"TERM", "HUP"}) {
         SCOPED_TRACE(signal);
         TempDir root;
@@ -302,8 +305,8 @@ TEST(LauncherFlow, SessionEndDuringABuildEndsTheLauncherNotTheBuild) {
                         "mkdir -p private/setup-1\n"
                         "echo '\"built-unverified\"' > private/setup-1/build-receipt.json\n"
                         "touch private/finished\n");
-        ProcessResult r = run_window_script(tools / "session.sh", ++server, root.path, root.path,
-                                            home.path, tools.path, {{"SIGNAL", signal}});
+        ProcessResult r = run_window_script(tools / "session.sh", root.path, root.path, home.path,
+                                            tools.path, {{"SIGNAL", signal}});
         ASSERT_EQ(r.out.find("no-window"), std::string::npos) << r.out << r.err;
         EXPECT_EQ(r.out.find("still-running"), std::string::npos) << r.out << r.err;
         EXPECT_NE(r.out.find("first alive after INT\nfirst=1\nbuild alive\n"), std::string::npos)
@@ -325,15 +328,15 @@ case "$MODE" in
   full) head -c 2M /dev/zero >"$PORT/filler" 2>/dev/null ;;
   read-only) mount -o remount,ro "$PORT" || { echo "no-remount"; exit 0; } ;;
 esac
-xvfb-run -n "$SERVER" -s "-screen 0 1600x1000x24" bash "$WINDOW"
+"$WITH_XVFB" -s 1600x1000x24 bash "$WINDOW"
 cp "$PORT/private/launcher-build.log" "$PORT/private/launcher.json" "$OUT/"
 [ -e "$PORT/private/ran" ] && echo "script ran"
 )SH";
 
 const std::string kBuildAndGrabScript = kClickPrologue + R"SH(
-sleep 0.3
+await_build_game
 click 457 149 # Build game
-sleep 0.5
+await_color 272 166 200 8 ffd27a 20 # the status names the file, in amber
 "$GRAB" "$win" "$OUT/window.bmp"
 xdotool key --window "$win" Escape
 await_exit
@@ -363,7 +366,7 @@ TEST(LauncherFlow, BuildOnAPortDirectoryThatTakesNoWriting) {
     LauncherState state;
     sdl.attach(state);
     TempDir home, seed, tools;
-    make_sparse(home / "Games/Lunafell.iso", kGiB);
+    make_disc_image(home / "Games/Lunafell.iso");
     make_executable(seed / "build_game.sh", "#!/usr/bin/env bash\ntouch private/ran\n");
     write_file(seed / "private/launcher-build.log", "log of an older build\n");
     write_file(seed / "private/launcher.json", "{\"height\": 720}");
@@ -376,7 +379,6 @@ TEST(LauncherFlow, BuildOnAPortDirectoryThatTakesNoWriting) {
     };
     const Case cases[] = {{"full", "Cannot write private/launcher.json."},
                           {"read-only", "Cannot write private/launcher-build.log."}};
-    int server = 900 + getpid() % 30000;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mode);
         TempDir port, out;
@@ -387,7 +389,7 @@ TEST(LauncherFlow, BuildOnAPortDirectoryThatTakesNoWriting) {
                                        {"OUT", out.path},
                                        {"WINDOW", tools / "window.sh"},
                                        {"GRAB", LAUNCHER_X11_GRAB_WINDOW},
-                                       {"SERVER", std::to_string(++server)},
+                                       {"WITH_XVFB", kWithXvfb},
                                        {"SDL_VIDEO_DRIVER", "x11"},
                                        {"LAUNCHER", LAUNCHER_BINARY},
                                        {"ROOT", port.path},
@@ -420,7 +422,7 @@ TEST(LauncherFlow, PortDirectoryFromAnotherDirectory) {
         "[ -f \"$1\" ] || exit 1\n"
         "mkdir -p private/setup-1\n"
         "echo '{\"status\": \"built-unverified\"}' > private/setup-1/build-receipt.json\n");
-    make_sparse(home / "Games/Lunafell.iso", kGiB);
+    make_disc_image(home / "Games/Lunafell.iso");
     make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
     write_file(tools / "flow.sh", kFlowScript);
     struct Case {
@@ -429,12 +431,11 @@ TEST(LauncherFlow, PortDirectoryFromAnotherDirectory) {
     };
     const Case cases[] = {{"a relative port directory", "ports/game"},
                           {"an absolute port directory", port}};
-    int server = 300 + getpid() % 30000;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fault);
         std::filesystem::remove_all(port + "/private");
         ProcessResult r =
-            run_window_script(tools / "flow.sh", ++server, top.path, c.root, home.path, tools.path,
+            run_window_script(tools / "flow.sh", top.path, c.root, home.path, tools.path,
                               {{"RECEIPT", port + "/private/setup-1/build-receipt.json"}});
         ASSERT_EQ(r.out.find("no-window"), std::string::npos) << r.out << r.err;
         EXPECT_EQ(r.out.find("still-running"), std::string::npos) << r.out << r.err;
@@ -504,7 +505,7 @@ TEST(LauncherFlow, LogPanelWheelAndOpenInARealWindow) {
     if (!can_hide_drives())
         GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
     TempDir root, home, tools;
-    make_sparse(home / "Games/Lunafell.iso", kGiB);
+    make_disc_image(home / "Games/Lunafell.iso");
     make_executable(root / "build_game.sh",
                     "#!/usr/bin/env bash\nfor i in $(seq 40); do echo \"line $i\"; done\nexit 1\n");
     make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
@@ -530,6 +531,156 @@ TEST(LauncherFlow, LogPanelWheelAndOpenInARealWindow) {
     EXPECT_NE(r.out.find("opened=file://" + root.path + "/private/launcher-build.log\n"),
               std::string::npos)
         << r.out << r.err;
+}
+
+// Presses that are one press each, with or without a window manager; and a
+// wait until the launcher has no child left, neither running nor unreaped:
+// its disc search, its release check and any build of its own are over.
+const std::string kPressPrologue = kClickPrologue + R"SH(
+press() {
+  xdotool mousemove --window "$win" $(($1 * WIDTH / 640)) $(($2 * HEIGHT / 400)) mousedown 1
+  sleep 0.05
+  xdotool mouseup 1
+}
+settled() {
+  for _ in $(seq 300); do [ -z "$(pgrep -P "$pid")" ] && return 0; sleep 0.05; done
+  echo "unsettled"
+}
+await_file() { for _ in $(seq 300); do [ -s "$1" ] && return 0; sleep 0.05; done; return 1; }
+# Ended, or a zombie that whoever inherited it has not reaped.
+gone() { ! kill -0 "$1" 2>/dev/null || grep -q '^State:.*Z' "/proc/$1/status" 2>/dev/null; }
+# Grabs the window into $1 until the status line at canvas y $2 shows the
+# error colour, for up to five seconds; says "status-timeout" otherwise.
+await_error_status() {
+  for _ in $(seq 100); do
+    "$GRAB" "$win" "$1" 2>/dev/null && python3 - "$1" "$2" <<'PY' && return 0
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+start, = struct.unpack_from("<I", data, 10)
+w, h = struct.unpack_from("<ii", data, 18)
+bpp, = struct.unpack_from("<H", data, 28)
+step = (w * bpp // 8 + 3) & ~3
+y0 = int(int(sys.argv[2]) * 1.5)
+hits = 0
+for y in range(y0, y0 + 12):
+    row = start + step * (abs(h) - 1 - y if h > 0 else y)
+    for x in range(408, 912):
+        b, g, r = data[row + x * bpp // 8: row + x * bpp // 8 + 3]
+        hits += abs(r - 255) < 25 and abs(g - 210) < 25 and abs(b - 122) < 25
+sys.exit(0 if hits > 100 else 1)
+PY
+    sleep 0.05
+  done
+  echo "status-timeout"
+}
+)SH";
+
+const std::string kCancelScript = kPressPrologue + R"SH(
+settled
+press 457 149 # Build game
+await_file "$ROOT/private/grandchild" || { echo "no-build"; exit 0; }
+script=$(cat "$ROOT/private/script")
+grandchild=$(cat "$ROOT/private/grandchild")
+press 457 149 # Cancel build: armed
+press 457 149 # and again: stopped
+for _ in $(seq 300); do gone "$script" && gone "$grandchild" && break; sleep 0.05; done
+gone "$script" && echo "script gone"
+gone "$grandchild" && echo "grandchild gone"
+settled
+await_error_status "$SHOTS/cancelled.bmp" 178 # the report's second line
+xdotool key --window "$win" Escape
+await_exit
+)SH";
+
+// Catches a cancel that leaves the script or a child it started running,
+// that loses the log, is reported as a failure of its own, or keeps the
+// quit refused once the build has ended.
+TEST(LauncherFlow, ABuildCancelledThroughTheWindow) {
+    if (!can_hide_drives())
+        GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
+    TempDir root, home, tools, shots;
+    make_disc_image(home / "Games/Lunafell.iso");
+    make_executable(root / "build_game.sh", "#!/usr/bin/env bash\n"
+                                            "echo $$ > private/script.part\n"
+                                            "mv private/script.part private/script\n"
+                                            "sleep 300 & echo $! > private/grandchild\n"
+                                            "echo started\n"
+                                            "wait\n");
+    make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
+    write_file(tools / "cancel.sh", kCancelScript);
+    ProcessResult r = run_window_script(
+        tools / "cancel.sh", root.path, root.path, home.path, tools.path,
+        {{"GRAB", LAUNCHER_X11_GRAB_WINDOW}, {"SHOTS", shots.path}});
+    ASSERT_EQ(r.out.find("no-window"), std::string::npos) << r.out << r.err;
+    ASSERT_EQ(r.out.find("no-build"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(r.out.find("unsettled"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("script gone\ngrandchild gone\n"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("status=1"), std::string::npos) << "quit refused after the cancel\n"
+                                                         << r.out << r.err;
+    EXPECT_EQ(read_file(root / "private/launcher-build.log"), "started\n");
+    EXPECT_EQ(read_file(root / "private/launcher-build.status"), "signal 15\n");
+    // "Build cancelled. Log: private/launcher-build.log" on the status's two
+    // lines (y 166 and 178), in the error colour; the window is 1.5 pixels a unit.
+    EXPECT_EQ(r.out.find("status-timeout"), std::string::npos) << r.out << r.err;
+    Canvas shot = load_bmp(shots / "cancelled.bmp");
+    ASSERT_EQ(shot.w, 960);
+    const SDL_Color error = {255, 210, 122, 255};
+    EXPECT_GT(count_color(shot, 408, 249, 504, 12, error, 24), 100);
+    EXPECT_GT(count_color(shot, 408, 267, 504, 12, error, 24), 100) << "not the two-line report";
+}
+
+// A terminal's Ctrl+C and hang-up go to its foreground process group: the
+// launcher started from it, as a job of its own.
+const std::string kTerminalSignalsScript = "set -m\n" + kPressPrologue + R"SH(
+settled
+press 457 149 # Build game
+await_file "$ROOT/private/script" || { echo "no-build"; exit 0; }
+script=$(cat "$ROOT/private/script")
+kill -INT -- "-$pid" # Ctrl+C
+# The quit it asks for is refused: the launcher says so in the error colour.
+await_error_status "$SHOTS/refused.bmp" 166
+kill -0 "$pid" 2>/dev/null && echo "launcher alive after INT"
+kill -0 "$script" 2>/dev/null && echo "build alive after INT"
+kill -HUP -- "-$pid" # the terminal hangs up
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+kill -KILL "$pid" 2>/dev/null
+wait "$pid" 2>/dev/null
+kill -0 "$script" 2>/dev/null && echo "build alive after HUP"
+touch "$ROOT/go"
+await_file "$ROOT/private/finished" && echo "build finished"
+)SH";
+
+// Catches a build that shares the launcher's process group: Ctrl+C in the
+// launcher's terminal killed it while the launcher refused to quit, and a
+// hang-up killed it with the launcher. Neither reaches it now, and the
+// quit stays refused while it runs.
+TEST(LauncherFlow, TerminalSignalsDoNotReachTheBuild) {
+    if (!can_hide_drives())
+        GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
+    TempDir root, home, tools, shots;
+    make_disc_image(home / "Games/Lunafell.iso");
+    make_executable(root / "build_game.sh",
+                    "#!/usr/bin/env bash\n"
+                    "echo $$ > private/script.part\n"
+                    "mv private/script.part private/script\n"
+                    "for _ in $(seq 600); do [ -e go ] && break; sleep 0.05; done\n"
+                    "echo finished\n"
+                    "echo done > private/finished\n");
+    make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
+    write_file(tools / "signals.sh", kTerminalSignalsScript);
+    ProcessResult r = run_window_script(
+        tools / "signals.sh", root.path, root.path, home.path, tools.path,
+        {{"GRAB", LAUNCHER_X11_GRAB_WINDOW}, {"SHOTS", shots.path}});
+    ASSERT_EQ(r.out.find("no-window"), std::string::npos) << r.out << r.err;
+    ASSERT_EQ(r.out.find("no-build"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("launcher alive after INT\nbuild alive after INT\n"), std::string::npos)
+        << r.out << r.err;
+    EXPECT_NE(r.out.find("build alive after HUP\nbuild finished\n"), std::string::npos)
+        << r.out << r.err;
+    EXPECT_EQ(r.out.find("status-timeout"), std::string::npos) << "the quit was not refused\n"
+                                                               << r.out << r.err;
+    EXPECT_EQ(read_file(root / "private/launcher-build.log"), "finished\n");
+    EXPECT_EQ(read_file(root / "private/launcher-build.status"), "exit 0\n");
 }
 
 } // namespace

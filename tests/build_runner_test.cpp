@@ -36,6 +36,7 @@ struct BuildRoot {
         make_dirs(dir / "private");
         write_file(dir / "build_game.sh", script);
         state.root_dir = dir.path;
+        state.own_executable = LAUNCHER_BINARY;
         state.disc_paths = {disc};
         state.section = 1;
         state.selected_row = 2;
@@ -302,6 +303,7 @@ TEST(BuildRunner, ChildRunsInThePortDirectory) {
         std::filesystem::current_path(c.launcher_cwd);
         LauncherState state;
         state.root_dir = c.root;
+        state.own_executable = LAUNCHER_BINARY;
         state.disc_paths = {c.disc};
         start_build(state);
         bool done = state.build_pid > 0 && poll_until_done(state);
@@ -625,22 +627,25 @@ TEST(BuildRunner, StartIsRefusedWhileRunningOrWithoutDisc) {
 
 // A build another launcher started holds the log's lock: a start here runs
 // no second build and writes nothing, a launcher that only polls follows its
-// log, and its end is judged by the build it left behind.
+// log, and its end is read from the exit status its supervisor recorded, not
+// guessed from what it left behind.
 TEST(BuildRunner, AnotherLaunchersBuildIsFollowedNotRepeated) {
     struct Case {
         const char *fault;
         bool leaves_build;
+        int exit_code;
     };
-    for (const Case &c : {Case{"a build left behind is a success", true},
-                          Case{"no build left behind is a failure", false}}) {
+    for (const Case &c : {Case{"a failed rebuild that left the old build is a failure", true, 1},
+                          Case{"a success that left no build is a success", false, 0}}) {
         SCOPED_TRACE(c.fault);
         BuildRoot first("");
         std::string receipt = c.leaves_build
                                   ? "mkdir -p private/setup-1; echo '\"built-unverified\"'"
                                     " > private/setup-1/build-receipt.json\n"
                                   : "";
-        write_file(first.dir / "build_game.sh",
-                   "echo run >> private/starts\necho first output\n" + first.hold() + receipt);
+        write_file(first.dir / "build_game.sh", "echo run >> private/starts\necho first output\n" +
+                                                    first.hold() + receipt + "exit " +
+                                                    std::to_string(c.exit_code) + "\n");
         start_build(first.state);
         ASSERT_GT(first.state.build_pid, 0);
         ASSERT_TRUE(poll_until(first.state, [&] { return !first.state.log_lines.empty(); }));
@@ -670,17 +675,56 @@ TEST(BuildRunner, AnotherLaunchersBuildIsFollowedNotRepeated) {
 
         first.release();
         ASSERT_TRUE(poll_until_done(first.state));
+        bool success = c.exit_code == 0;
         for (LauncherState *other : {&second, &watcher}) {
             poll_build(*other);
             EXPECT_FALSE(build_running(*other));
-            if (c.leaves_build) {
+            if (success) {
                 EXPECT_EQ(other->status_text, "Build complete. Press Play.");
                 EXPECT_EQ(other->section, 0);
             } else {
                 EXPECT_EQ(other->status_text, "Build failed. Log: private/launcher-build.log");
             }
         }
-        EXPECT_EQ(second.section, c.leaves_build ? 0 : 1);
+        EXPECT_EQ(second.section, success ? 0 : 1);
+    }
+}
+
+// A build that no supervisor runs (one an older launcher started) leaves no
+// record: its end is judged by the build it left behind.
+TEST(BuildRunner, BuildWithoutRecordIsJudgedByWhatItLeft) {
+    for (bool leaves_build : {true, false}) {
+        SCOPED_TRACE(leaves_build ? "a build left behind" : "nothing left behind");
+        BuildRoot root("");
+        std::string log = root.dir / "private/launcher-build.log";
+        write_file(log, "");
+        // The holder takes the log's lock as such a build does, and says so.
+        ProcessResult held;
+        std::thread holder([&] {
+            held = run_process({"python3", "-c",
+                                "import fcntl, os, sys, time\n"
+                                "f = open(sys.argv[1], 'w')\n"
+                                "fcntl.lockf(f, fcntl.LOCK_EX)\n"
+                                "open(sys.argv[2], 'w').close()\n"
+                                "while not os.path.exists(sys.argv[3]): time.sleep(0.02)\n",
+                                log, root.dir / "locked", root.dir / "go"});
+        });
+        for (int i = 0; i < 500 && !path_exists(root.dir / "locked"); ++i)
+            usleep(10000);
+        LauncherState watcher;
+        watcher.root_dir = root.dir.path;
+        poll_build(watcher);
+        bool followed = build_running(watcher);
+        if (leaves_build)
+            write_file(root.dir / "private/active-build.json", "{}");
+        root.release();
+        holder.join();
+        EXPECT_TRUE(followed);
+        poll_build(watcher);
+        EXPECT_FALSE(build_running(watcher));
+        EXPECT_EQ(watcher.status_text, leaves_build
+                                           ? "Build complete. Press Play."
+                                           : "Build failed. Log: private/launcher-build.log");
     }
 }
 
@@ -716,6 +760,7 @@ TEST(DemoPort, BuildScriptKeepsTheContract) {
             make_sparse(disc, kGiB);
         LauncherState state;
         state.root_dir = port.path;
+        state.own_executable = LAUNCHER_BINARY;
         state.disc_paths = {disc};
         setenv("DEMO_BUILD_QUICK", "1", 1);
         start_build(state);

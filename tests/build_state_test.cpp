@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -270,4 +271,78 @@ TEST(BuildState, CachedAnswerFollowsEveryChange) {
         EXPECT_FALSE(is_build_present_cached(other.path, evidence)) << "another root";
         EXPECT_EQ(is_build_present_cached(root.path, evidence), step.present);
     }
+}
+
+// Catches a check child whose answer differs from the check itself, and one
+// that reads every receipt again on every look: the child answers as the
+// check does, hands back what its answer rests on, and given that back it
+// answers without reading while the files stay, and afresh once one changes.
+TEST(BuildStateChild, AnswersAsTheCheckAndRemembersAcrossLooks) {
+    const struct {
+        const char *name;
+        std::function<void(const std::string &root)> make;
+        bool present;
+    } cases[] = {
+        {"nothing built", [](const std::string &) {}, false},
+        {"active-build.json",
+         [](const std::string &root) { write_file(root + "/private/active-build.json", "{}"); },
+         true},
+        {"a receipt without the word",
+         [](const std::string &root) {
+             write_file(root + "/private/setup-1/build-receipt.json", "{}");
+         },
+         false},
+        {"a receipt with it",
+         [](const std::string &root) {
+             write_file(root + "/private/setup-1/build-receipt.json", kReceipt);
+         },
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir root;
+        c.make(root.path);
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(root.path))
+            age(entry.path().string());
+        LauncherState state;
+        state.root_dir = root.path;
+        state.build_check.program = LAUNCHER_BINARY;
+        EXPECT_FALSE(build_present_now(state)) << "no answer yet counts as no build";
+        ASSERT_TRUE(wait_for_build_check(state, 10000));
+        EXPECT_EQ(state.build_present, c.present);
+        BuildEvidence here;
+        ASSERT_EQ(is_build_present_cached(root.path, here), c.present);
+        EXPECT_EQ(state.build_check.evidence.known, here.known);
+        if (here.known) {
+            EXPECT_EQ(state.build_check.evidence.files, here.files);
+        }
+    }
+
+    TempDir root;
+    std::string receipt = root / "private/setup-1/build-receipt.json";
+    write_file(receipt, kReceipt);
+    age_all(root);
+    LauncherState state;
+    state.root_dir = root.path;
+    state.build_check.program = LAUNCHER_BINARY;
+    // A look asked for, polled until it has answered and its child is reaped.
+    auto look = [&state] {
+        build_present_now(state);
+        for (int i = 0; i < 5000; ++i) {
+            poll_build_check(state, 0);
+            if (!build_check_running(state) && !state.build_check.wanted)
+                return true;
+            SDL_Delay(2);
+        }
+        return false;
+    };
+    ASSERT_TRUE(look());
+    ASSERT_TRUE(state.build_present);
+    spoil_marker_keeping_times(receipt);
+    ASSERT_TRUE(look());
+    EXPECT_TRUE(state.build_present) << "the child read the receipt again";
+    timespec later[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+    ASSERT_EQ(utimensat(AT_FDCWD, receipt.c_str(), later, 0), 0);
+    ASSERT_TRUE(look()) << "the child was neither heard nor reaped";
+    EXPECT_FALSE(state.build_present);
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "data/data.h"
 #include "support/render_probe.h"
 #include "support/test_support.h"
 
@@ -56,10 +57,8 @@ struct KillRun {
             // The shim comes before the sanitizer's runtime.
             {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"},
         };
-        std::string server = std::to_string(200 + getpid() % 30000);
-        ProcessResult r = run_process(
-            {"xvfb-run", "-n", server, "-s", "-screen 0 1280x800x24", "bash", logs / "kill.sh"},
-            env, root.path);
+        ProcessResult r =
+            run_process(with_xvfb("1280x800x24", {"bash", logs / "kill.sh"}), env, root.path);
         out = r.out;
         EXPECT_EQ(out.find("no-window"), std::string::npos) << r.out << r.err;
     }
@@ -114,17 +113,18 @@ TEST(PlaySave, OtherMembersKeepTheirBytes) {
 }
 
 // Presses Play on the real window and takes a picture of it before and after.
-const char *const kAmberScript = R"SH(
+const std::string kAmberScript = std::string(kAwaitColorFunction) + R"SH(
 set -u
 "$LAUNCHER" "$ROOT" >/dev/null 2>&1 &
 pid=$!
 trap 'kill -KILL "$pid" 2>/dev/null' EXIT
 win=$(timeout 20 xdotool search --sync --onlyvisible --name '^KESLUN$' 2>/dev/null | head -n1)
 if [ -z "$win" ]; then echo "no-window"; exit 0; fi
-sleep 1
+eval "$(xdotool getwindowgeometry --shell "$win")"
+await_color 272 112 208 16 9af5c8 100 # "Ready to play" in mint
 "$GRAB" "$win" "$SHOTS/before.bmp"
 xdotool windowfocus --sync "$win"; xdotool key Return
-sleep 1
+await_color 272 214 200 8 ffd27a 20 # the reason in amber
 "$GRAB" "$win" "$SHOTS/after.bmp"
 kill -0 "$pid" 2>/dev/null && echo "running after Play"
 xdotool key Escape
@@ -140,16 +140,14 @@ TEST(PlaySave, FailedPlayShowsItsReasonOnTheMainMenu) {
     write_file(root / "private/active-build.json", "{}");
     make_dirs(root / "private/launcher.json"); // a directory: the save cannot replace it
     write_file(shots / "amber.sh", kAmberScript);
-    std::string server = std::to_string(200 + getpid() % 30000);
-    ProcessResult r = run_process(
-        {"xvfb-run", "-n", server, "-s", "-screen 0 1280x800x24", "bash", shots / "amber.sh"},
-        {{"SDL_VIDEO_DRIVER", "x11"},
-         {"LAUNCHER", LAUNCHER_BINARY},
-         {"GRAB", LAUNCHER_X11_GRAB_WINDOW},
-         {"ROOT", root.path},
-         {"SHOTS", shots.path},
-         {"HOME", home.path}},
-        root.path);
+    ProcessResult r = run_process(with_xvfb("1280x800x24", {"bash", shots / "amber.sh"}),
+                                  {{"SDL_VIDEO_DRIVER", "x11"},
+                                   {"LAUNCHER", LAUNCHER_BINARY},
+                                   {"GRAB", LAUNCHER_X11_GRAB_WINDOW},
+                                   {"ROOT", root.path},
+                                   {"SHOTS", shots.path},
+                                   {"HOME", home.path}},
+                                  root.path);
     EXPECT_EQ(r.out, "running after Play\nstatus=1\n") << r.err;
     Canvas before = load_bmp(shots / "before.bmp");
     Canvas after = load_bmp(shots / "after.bmp");
@@ -161,6 +159,28 @@ TEST(PlaySave, FailedPlayShowsItsReasonOnTheMainMenu) {
     EXPECT_EQ(count_color(before, 408, 321, 504, 12, amber, 24), 0);
     EXPECT_GT(count_color(after, 408, 321, 504, 12, amber, 24), 100);
     EXPECT_EQ(count_color(after, 408, 333, 504, 24, amber, 24), 0) << "one line only";
+}
+
+// Catches a start-up that takes the desktop mode's width, or no mode at all,
+// for a missing height: on a 1920 x 1200 screen the height gives 1080p, the
+// width 1440p and the fallback 720p. (The offscreen driver's 1024 x 768 maps
+// all three to 720p, hence a real X server.) Play saves the height in use.
+TEST(LoadSettings, MissingHeightTakesTheDesktopModesHeight) {
+    TempDir root, home;
+    write_file(root / "private/active-build.json", "{}"); // Play may end the launcher
+    write_file(root / "play.sh", std::string(kLauncherWindowPrologue) + R"SH(
+xdotool windowfocus --sync "$win"; xdotool key Return
+await_exit
+)SH");
+    ProcessResult r = run_process(with_xvfb("1920x1200x24", {"bash", root / "play.sh"}),
+                                  {{"SDL_VIDEO_DRIVER", "x11"},
+                                   {"LAUNCHER", LAUNCHER_BINARY},
+                                   {"ROOT", root.path},
+                                   {"HOME", home.path}},
+                                  root.path);
+    ASSERT_NE(r.out.find("status=0"), std::string::npos) << r.out << r.err;
+    JsonFields saved = scan_json_fields(read_file(root / "private/launcher.json"));
+    EXPECT_EQ(json_get_int(saved, "height", 0), 1080);
 }
 
 } // namespace

@@ -133,31 +133,6 @@ TEST(LoadSettings, ReadsTheFileUnderTheRoot) {
     EXPECT_EQ(state.settings_fields.size(), 3u);
 }
 
-// Catches a start-up that takes the desktop mode's width, or no mode at all,
-// for a missing height: on a 1920 x 1200 screen the height gives 1080p, the
-// width 1440p and the fallback 720p. (The offscreen driver's 1024 x 768 maps
-// all three to 720p, hence a real X server.) Play saves the height in use.
-TEST(LoadSettings, MissingHeightTakesTheDesktopModesHeight) {
-    TempDir root, home;
-    write_file(root / "private/active-build.json", "{}"); // Play may end the launcher
-    write_file(root / "play.sh", std::string(kLauncherWindowPrologue) + R"SH(
-xdotool windowfocus --sync "$win"; xdotool key Return
-await_exit
-)SH");
-    // A server number apart from the window tests' 200 + pid % 30000.
-    std::string server = std::to_string(30300 + getpid() % 30000);
-    ProcessResult r = run_process(
-        {"xvfb-run", "-n", server, "-s", "-screen 0 1920x1200x24", "bash", root / "play.sh"},
-        {{"SDL_VIDEO_DRIVER", "x11"},
-         {"LAUNCHER", LAUNCHER_BINARY},
-         {"ROOT", root.path},
-         {"HOME", home.path}},
-        root.path);
-    ASSERT_NE(r.out.find("status=0"), std::string::npos) << r.out << r.err;
-    JsonFields saved = scan_json_fields(read_file(root / "private/launcher.json"));
-    EXPECT_EQ(json_get_int(saved, "height", 0), 1080);
-}
-
 // Catches quoting that escapes UTF-8 or 0x7F, uses upper-case hex, or
 // misses a control byte.
 TEST(JsonQuote, EscapesOnlyQuotesBackslashesAndControls) {

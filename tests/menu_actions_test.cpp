@@ -12,6 +12,7 @@
 #include "build/build.h"
 #include "data/data.h"
 #include "menu/menu.h"
+#include "support/build_fixtures.h"
 #include "support/test_support.h"
 
 namespace {
@@ -85,19 +86,19 @@ TEST(MenuActivate, OptionRowsStepAndWrapFromTheirEnds) {
 TEST(MenuActivate, DiscStepsThroughImagesOnlyWhenEnabled) {
     LauncherState state;
     state.disc_paths = {"/a.iso", "/b.iso", "/c.iso"};
-    activate_row(state, Disc, true, 1);
+    activate_row(state, RowKind::Disc, true, 1);
     EXPECT_EQ(state.selected_disc, 1);
-    activate_row(state, Disc, true, -1);
-    activate_row(state, Disc, true, -1);
+    activate_row(state, RowKind::Disc, true, -1);
+    activate_row(state, RowKind::Disc, true, -1);
     EXPECT_EQ(state.selected_disc, 2);
-    activate_row(state, Disc, true, 1);
+    activate_row(state, RowKind::Disc, true, 1);
     EXPECT_EQ(state.selected_disc, 0);
-    activate_row(state, Disc, false, 1);
+    activate_row(state, RowKind::Disc, false, 1);
     EXPECT_EQ(state.selected_disc, 0);
 
     // An empty list must not divide by zero.
     state.disc_paths.clear();
-    EXPECT_EQ(activate_row(state, Disc, true, 1), -1);
+    EXPECT_EQ(activate_row(state, RowKind::Disc, true, 1), -1);
     EXPECT_EQ(state.selected_disc, 0);
 }
 
@@ -142,7 +143,7 @@ TEST(MenuActivate, PlayWithoutBuildOrWhileBuildingGoesToBuild) {
             state.discs_scanned = true; // searched before: Play alone must not touch the status
             state.status_text = "earlier report";
             state.status_color = kStatusSuccess;
-            EXPECT_EQ(activate_row(state, Play, true, 1), -1);
+            EXPECT_EQ(activate_row(state, RowKind::Play, true, 1), -1);
             EXPECT_EQ(state.section, Build);
             EXPECT_EQ(state.selected_row, 0);
             if (c.log_locked && !c.other_build) {
@@ -161,7 +162,7 @@ TEST(MenuActivate, PlayWithoutBuildOrWhileBuildingGoesToBuild) {
     LauncherState fresh;
     TempDir root;
     fresh.root_dir = root.path;
-    EXPECT_EQ(activate_row(fresh, Play, true, 1), -1);
+    EXPECT_EQ(activate_row(fresh, RowKind::Play, true, 1), -1);
     EXPECT_TRUE(fresh.discs_scanned);
 }
 
@@ -175,27 +176,28 @@ TEST(MenuActivate, PlayWithBuildSavesOrReportsUnwritableSettings) {
     state.section = Graphics;
     state.selected_row = 3;
     state.fog = 1;
-    EXPECT_EQ(activate_row(state, Play, true, 1), 0);
+    EXPECT_EQ(activate_row(state, RowKind::Play, true, 1), 0);
     EXPECT_NE(read_file(root / "private/launcher.json"), "");
 
     // A directory where the file must go makes the write fail.
     std::filesystem::remove(root / "private/launcher.json");
     make_dirs(root / "private/launcher.json");
-    EXPECT_EQ(activate_row(state, Play, true, 1), -1);
+    EXPECT_EQ(activate_row(state, RowKind::Play, true, 1), -1);
     EXPECT_EQ(state.status_text, "Cannot write private/launcher.json.");
     EXPECT_EQ(state.status_color, 0xFF7AD2FFu);
     EXPECT_EQ(state.section, Graphics);
     EXPECT_EQ(state.selected_row, 3);
 
     std::filesystem::remove(root / "private/launcher.json");
-    EXPECT_EQ(activate_row(state, Play, true, 1), 0);
+    EXPECT_EQ(activate_row(state, RowKind::Play, true, 1), 0);
     EXPECT_NE(read_file(root / "private/launcher.json"), "");
 }
 
 TEST(MenuActivate, DisabledButtonsDoNothing) {
     TempDir root;
-    for (RowKind kind : {Browse, BuildGame, Play, OpenReleasePage, OpenMusicFolder}) {
-        SCOPED_TRACE(kind);
+    for (RowKind kind : {RowKind::Browse, RowKind::BuildGame, RowKind::Play,
+                         RowKind::OpenReleasePage, RowKind::OpenMusicFolder}) {
+        SCOPED_TRACE(option_index(kind));
         LauncherState state;
         state.root_dir = root.path;
         state.section = Graphics;
@@ -254,7 +256,7 @@ TEST(MusicFolder, CreatesFolderAndHandsAddressToDesktop) {
     LauncherState state;
     sdl.attach(state);
     state.root_dir = root;
-    EXPECT_EQ(activate_row(state, OpenMusicFolder, true, 1), -1);
+    EXPECT_EQ(activate_row(state, RowKind::OpenMusicFolder, true, 1), -1);
     EXPECT_TRUE(std::filesystem::is_directory(root + "/private/UserMusic"));
     EXPECT_EQ(desktop.wait_for_args(),
               "1\nfile://" + base.path + "/my%20port%2B~caf%C3%A9/private/UserMusic\n");
@@ -270,7 +272,7 @@ TEST(MusicFolder, RelativeRootUsesCurrentDirectory) {
     std::filesystem::current_path(base.path);
     LauncherState state;
     sdl.attach(state);
-    activate_row(state, OpenMusicFolder, true, 1);
+    activate_row(state, RowKind::OpenMusicFolder, true, 1);
     std::filesystem::current_path(before);
     EXPECT_TRUE(std::filesystem::is_directory(base / "private/UserMusic"));
     EXPECT_EQ(desktop.wait_for_args(), "1\nfile://" + base.path + "/./private/UserMusic\n");
@@ -285,7 +287,7 @@ TEST(MusicFolder, CreationFailureStillOpensAndReportsNothing) {
     LauncherState state;
     sdl.attach(state);
     state.root_dir = root.path;
-    EXPECT_EQ(activate_row(state, OpenMusicFolder, true, 1), -1);
+    EXPECT_EQ(activate_row(state, RowKind::OpenMusicFolder, true, 1), -1);
     EXPECT_EQ(state.status_text, kInitialStatus);
     EXPECT_EQ(desktop.wait_for_args(), "1\nfile://" + root.path + "/private/UserMusic\n");
 }
@@ -297,7 +299,7 @@ TEST(MenuActivate, OpenReleasePageHandsUrlToDesktop) {
     LauncherState state;
     sdl.attach(state);
     state.release_page_url = "https://releases.example.org/keslun/keslun-port/releases/tag/v2.0";
-    EXPECT_EQ(activate_row(state, OpenReleasePage, true, 1), -1);
+    EXPECT_EQ(activate_row(state, RowKind::OpenReleasePage, true, 1), -1);
     EXPECT_EQ(desktop.wait_for_args(), "1\n" + state.release_page_url + "\n");
 }
 
@@ -373,9 +375,176 @@ TEST(MenuActivate, BrowseWithoutPickerReportsFailure) {
         ASSERT_TRUE(sdl.ok);
         LauncherState state;
         sdl.attach(state);
-        EXPECT_EQ(activate_row(state, Browse, true, 1), -1);
+        EXPECT_EQ(activate_row(state, RowKind::Browse, true, 1), -1);
         EXPECT_EQ(wait_for_dialog(state), "\n");
     }
+}
+
+} // namespace
+
+namespace {
+
+constexpr const char *kNotRecognised = "Not an Xbox disc image. Press Build game again to try.";
+constexpr const char *kUnreadable = "Cannot read this ISO.";
+
+// A port whose build_game.sh ends at once, and the images a press may meet.
+struct ImagePort {
+    TempDir root;
+    LauncherState state;
+    ImagePort() {
+        write_file(root / "build_game.sh", "exit 0\n");
+        make_disc_image(root / "xbox.iso", kGiB, 0x18300000);
+        make_sparse(root / "plain.iso", kGiB);
+        make_sparse(root / "other.iso", kGiB);
+        make_sparse(root / "short.iso", 0x107FF);
+        state.root_dir = root.path;
+        state.own_executable = LAUNCHER_BINARY; // the build's supervisor
+        state.discs_scanned = true;
+        state.section = Build;
+        state.disc_paths = {root / "xbox.iso", root / "plain.iso", root / "other.iso",
+                            root / "short.iso", root / "gone.iso"};
+    }
+    void select(const std::string &name) {
+        for (size_t i = 0; i < state.disc_paths.size(); ++i)
+            if (state.disc_paths[i] == root / name)
+                state.selected_disc = static_cast<int32_t>(i);
+        poll_image_check(state); // as the loop does after each batch of events
+    }
+    // One Build game press: whether a build started (it is let end).
+    bool press() {
+        activate_row(state, RowKind::BuildGame, true, 1);
+        bool started = state.build_pid > 0;
+        if (started) {
+            EXPECT_TRUE(poll_until_done(state));
+        }
+        return started;
+    }
+};
+
+// Catches a build started on a file that is no Xbox disc image, or on one
+// that cannot be read, and a warning that sticks to the next image: a
+// recognised image builds on the first press; one that is readable but not
+// recognised warns on the first and builds on the second; selecting another
+// image starts that over and clears the warning; one that cannot be read
+// never builds.
+TEST(BuildGamePress, TheImageCheckDecidesTheFirstPress) {
+    const struct {
+        const char *name;
+        const char *image;
+        int presses;
+        std::vector<bool> started; // by press
+        const char *status;        // after the last press
+        ColorRGBA color;
+    } cases[] = {
+        {"an Xbox image",
+         "xbox.iso",
+         1,
+         {true},
+         "Building... this can take a while.",
+         kStatusNeutral},
+        {"not one: warned first", "plain.iso", 1, {false}, kNotRecognised, kStatusError},
+        {"not one: the second press builds",
+         "plain.iso",
+         2,
+         {false, true},
+         "Building... this can take a while.",
+         kStatusNeutral},
+        {"shorter than a volume descriptor",
+         "short.iso",
+         2,
+         {false, false},
+         kUnreadable,
+         kStatusError},
+        {"gone", "gone.iso", 2, {false, false}, kUnreadable, kStatusError},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ImagePort port;
+        port.select(c.image);
+        for (int i = 0; i < c.presses; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(port.press(), c.started[static_cast<size_t>(i)]);
+        }
+        if (!c.started.back()) {
+            EXPECT_EQ(port.state.status_text, c.status);
+            EXPECT_EQ(port.state.status_color, c.color);
+            EXPECT_FALSE(path_exists(port.root / "private/launcher-build.log"))
+                << "a refused press must start nothing";
+        }
+    }
+
+    // Warned, then another image: that one is warned of in its turn, and
+    // coming back starts over too.
+    ImagePort port;
+    port.select("plain.iso");
+    EXPECT_FALSE(port.press());
+    port.select("other.iso");
+    EXPECT_EQ(port.state.status_text, kInitialStatus) << "the warning was about the other image";
+    EXPECT_EQ(port.state.status_color, kStatusNeutral);
+    EXPECT_FALSE(port.press());
+    EXPECT_EQ(port.state.status_text, kNotRecognised);
+    port.select("plain.iso");
+    EXPECT_FALSE(port.press()) << "selecting another image must reset the warning";
+    EXPECT_TRUE(port.press());
+}
+
+// Catches a check that holds the press, or a press that takes a check still
+// to come for a recognised image: the check runs in a child; until it has
+// answered, the image counts as not recognised; once it has, a recognised
+// image builds at once, and stays recognised when selected again.
+TEST(BuildGamePress, ACheckStillToComeCountsAsNotRecognised) {
+    // A helper that ends without an answer, as one still running gives none.
+    ImagePort silent;
+    silent.state.image_check.program = "/bin/false";
+    silent.select("xbox.iso");
+    EXPECT_FALSE(silent.press());
+    EXPECT_EQ(silent.state.status_text, kNotRecognised);
+    EXPECT_TRUE(silent.press());
+
+    ImagePort port;
+    port.state.image_check.program = LAUNCHER_BINARY;
+    for (const char *image : {"xbox.iso", "plain.iso", "xbox.iso"}) {
+        SCOPED_TRACE(image);
+        port.select(image);
+        for (int i = 0; i < 5000 && image_check_running(port.state); ++i) {
+            SDL_Delay(2);
+            poll_image_check(port.state);
+        }
+        ASSERT_FALSE(image_check_running(port.state)) << "the child was neither heard nor reaped";
+    }
+    EXPECT_EQ(port.state.image_check.recognised.size(), 1u);
+    EXPECT_TRUE(port.press());
+    port.select("short.iso");
+    for (int i = 0; i < 5000 && image_check_running(port.state); ++i) {
+        SDL_Delay(2);
+        poll_image_check(port.state);
+    }
+    EXPECT_FALSE(port.press());
+    EXPECT_EQ(port.state.status_text, kUnreadable);
+}
+
+} // namespace
+
+namespace {
+
+// Catches a Play that waits for the build check, or one that never asks again
+// after a start-up without an answer: with no answer yet Play leads to Build
+// and asks; once that answer is in, Play saves and ends.
+TEST(MenuActivate, PlayWithoutAnAnswerYetAsksAgain) {
+    TempDir root;
+    write_file(root / "private/active-build.json", "{}");
+    LauncherState state;
+    state.root_dir = root.path;
+    state.discs_scanned = true;
+    state.build_check.program = LAUNCHER_BINARY;
+    EXPECT_EQ(activate_row(state, RowKind::Play, true, 1), -1);
+    EXPECT_EQ(state.section, Build);
+    EXPECT_TRUE(build_check_running(state)) << "Play did not ask again";
+    ASSERT_TRUE(wait_for_build_check(state, 10000));
+    EXPECT_TRUE(state.build_present);
+    EXPECT_EQ(activate_row(state, RowKind::Play, true, 1), 0);
+    EXPECT_NE(read_file(root / "private/launcher.json"), "");
+    stop_build_check(state);
 }
 
 } // namespace

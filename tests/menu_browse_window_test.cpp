@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "support/build_fixtures.h"
 #include "support/test_support.h"
 
 namespace {
@@ -54,7 +55,8 @@ echo "call<<"; sed -n '/member=OpenFile/,$p' "$ROOT/bus.txt"; echo ">>"
 )SH";
 
 const char *const kPickedScript = R"SH(
-sleep 0.3
+# The pick taken in: "Build game" turns white, as no search found a disc.
+await_color 417 145 80 8 ffffff 40
 # A picked disc selects row 0 of Build: Down twice to Build game.
 xdotool windowfocus --sync "$win"; xdotool key Down; sleep 0.2; xdotool key Down; sleep 0.2; xdotool key Return
 for _ in $(seq 50); do [ -e "$ROOT/built-with" ] && break; sleep 0.1; done
@@ -82,7 +84,8 @@ struct BrowseRun {
     ProcessResult result;
     // Opens Browse in the real window under Xvfb, `picker` answering it.
     void run(const std::string &picker, const std::string &pick, bool portal) {
-        write_file(home / "inside.iso", "not a whole disc, so the search skips it");
+        // An Xbox image too small for the search to offer: only Browse brings it in.
+        make_disc_image(home / "inside.iso", 0x10800);
         make_executable(root / "build_game.sh",
                         "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/built-with\"\n");
         std::string prologue = kLauncherWindowPrologue;
@@ -92,8 +95,7 @@ struct BrowseRun {
                         ">\"$ROOT/bus.txt\" 2>&1 &\nmonitor=$!\nsleep 0.3\n";
         std::string script = root / "browse.sh";
         write_file(script, prologue + kOpenBrowse + picker + kPickedScript);
-        std::string server = std::to_string(200 + (getpid() + (portal ? 4099 : 7919)) % 30000);
-        std::vector<std::string> argv = {"xvfb-run", "-n", server, "-s", "-screen 0 1280x800x24"};
+        std::vector<std::string> argv;
         std::map<std::string, std::string> env = {
             {"SDL_VIDEO_DRIVER", "x11"},
             {"LAUNCHER", LAUNCHER_BINARY},
@@ -112,7 +114,7 @@ struct BrowseRun {
         }
         argv.insert(argv.end(), {"bash", script});
         make_dirs(home / "run");
-        result = run_process(with_hidden_drives(argv), env, root.path);
+        result = run_process(with_hidden_drives(with_xvfb("1280x800x24", argv)), env, root.path);
         for (const char *fault : {"no-window", "no-picker", "picker-still-open", "still-running"})
             EXPECT_EQ(result.out.find(fault), std::string::npos) << result.out << result.err;
     }
@@ -219,7 +221,6 @@ struct OwnBrowserRun {
                                                   LAUNCHER_BINARY + " \"$@\"\n");
         std::string script = root / "own.sh";
         write_file(script, std::string(kPadHelpers) + kLauncherWindowPrologue + steps);
-        std::string server = std::to_string(200 + (getpid() + 1237) % 30000);
         env.insert({{"SDL_VIDEO_DRIVER", "x11"},
                     {"LAUNCHER", root / "launcher.sh"},
                     {"ROOT", root.path},
@@ -231,9 +232,8 @@ struct OwnBrowserRun {
         const char *asan = std::getenv("ASAN_OPTIONS");
         env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
         make_dirs(home / "run");
-        result = run_process(with_hidden_drives({"xvfb-run", "-n", server, "-s",
-                                                 "-screen 0 1280x800x24", "bash", script}),
-                             env, root.path);
+        result = run_process(with_hidden_drives(with_xvfb("1280x800x24", {"bash", script})), env,
+                             root.path);
         for (const char *fault : {"no-window", "not-listed", "still-running"})
             EXPECT_EQ(result.out.find(fault), std::string::npos) << result.out << result.err;
     }

@@ -24,29 +24,29 @@ TEST(MenuRows, EverySectionListsItsRowsInOrder) {
         int32_t section;
         std::vector<Rect> rows;
     } cases[] = {
-        {MainMenu, {{Play, Button, "PLAY", 440, 314, 172, 34}}},
+        {MainMenu, {{RowKind::Play, RowStyle::Button, "PLAY", 440, 314, 172, 34}}},
         {Build,
-         {{Disc, Choice, "ISO", 272, 112, 340, 20},
-          {Browse, Button, "Browse...", 272, 138, 110, 22},
-          {BuildGame, Button, "Build game", 392, 138, 130, 22},
-          {Play, Button, "PLAY", 440, 314, 172, 34}}},
+         {{RowKind::Disc, RowStyle::Choice, "ISO", 272, 112, 340, 20},
+          {RowKind::Browse, RowStyle::Button, "Browse...", 272, 138, 110, 22},
+          {RowKind::BuildGame, RowStyle::Button, "Build game", 392, 138, 130, 22},
+          {RowKind::Play, RowStyle::Button, "PLAY", 440, 314, 172, 34}}},
         {Graphics,
-         {{Resolution, Choice, "Resolution", 272, 112, 340, 20},
-          {Msaa, Choice, "MSAA", 272, 138, 340, 20},
-          {Fog, Toggle, "Fog", 272, 164, 340, 20},
-          {Play, Button, "PLAY", 440, 314, 172, 34}}},
+         {{RowKind::Resolution, RowStyle::Choice, "Resolution", 272, 112, 340, 20},
+          {RowKind::Msaa, RowStyle::Choice, "MSAA", 272, 138, 340, 20},
+          {RowKind::Fog, RowStyle::Toggle, "Fog", 272, 164, 340, 20},
+          {RowKind::Play, RowStyle::Button, "PLAY", 440, 314, 172, 34}}},
         {Audio,
-         {{Volume, Choice, "Volume", 272, 112, 340, 20},
-          {Shuffle, Toggle, "Shuffle music", 272, 138, 340, 20},
-          {OpenMusicFolder, Button, "Open music folder", 272, 164, 150, 22},
-          {Play, Button, "PLAY", 440, 314, 172, 34}}},
+         {{RowKind::Volume, RowStyle::Choice, "Volume", 272, 112, 340, 20},
+          {RowKind::Shuffle, RowStyle::Toggle, "Shuffle music", 272, 138, 340, 20},
+          {RowKind::OpenMusicFolder, RowStyle::Button, "Open music folder", 272, 164, 150, 22},
+          {RowKind::Play, RowStyle::Button, "PLAY", 440, 314, 172, 34}}},
         {Game,
-         {{UnlockSwimsuits, Toggle, "Unlock swimsuits", 272, 112, 340, 20},
-          {DemoCutHold, Toggle, "Shorter demo cuts", 272, 138, 340, 20},
-          {FreeCamera, Toggle, "Free camera (F1)", 272, 164, 340, 20},
-          {TitleIdle, Choice, "Title screen idle", 272, 190, 340, 20},
-          {Play, Button, "PLAY", 440, 314, 172, 34}}},
-        {Help, {{Play, Button, "PLAY", 440, 314, 172, 34}}},
+         {{RowKind::UnlockSwimsuits, RowStyle::Toggle, "Unlock swimsuits", 272, 112, 340, 20},
+          {RowKind::DemoCutHold, RowStyle::Toggle, "Shorter demo cuts", 272, 138, 340, 20},
+          {RowKind::FreeCamera, RowStyle::Toggle, "Free camera (F1)", 272, 164, 340, 20},
+          {RowKind::TitleIdle, RowStyle::Choice, "Title screen idle", 272, 190, 340, 20},
+          {RowKind::Play, RowStyle::Button, "PLAY", 440, 314, 172, 34}}},
+        {Help, {{RowKind::Play, RowStyle::Button, "PLAY", 440, 314, 172, 34}}},
     };
     LauncherState state;
     state.disc_paths = {"/a.iso", "/b.iso"};
@@ -74,8 +74,8 @@ TEST(MenuRows, ReleasePageRowFollowsPlayOnlyWithNewerRelease) {
     state.newer_version = "1.2.0";
     std::vector<MenuRow> rows = build_menu_rows(state, MainMenu);
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].kind, Play);
-    EXPECT_EQ(rows[1].kind, OpenReleasePage);
+    EXPECT_EQ(rows[0].kind, RowKind::Play);
+    EXPECT_EQ(rows[1].kind, RowKind::OpenReleasePage);
     EXPECT_EQ(rows[1].label, "Open release page");
     EXPECT_EQ(rows[1].x, 272);
     EXPECT_EQ(rows[1].y, 274);
@@ -84,15 +84,16 @@ TEST(MenuRows, ReleasePageRowFollowsPlayOnlyWithNewerRelease) {
     EXPECT_TRUE(rows[1].enabled);
 }
 
-// Build rows must lock while a build runs and follow the size of the disc list.
+// Build rows must lock while a build runs and follow the size of the disc list;
+// only the Build game row stays, as Cancel build, while our own build runs.
 TEST(MenuRows, BuildRowsEnabledByRunnerAndDiscCount) {
     struct Case {
         int32_t build_pid;
         size_t discs;
         bool disc, browse, build;
     } cases[] = {
-        {-1, 0, false, true, false}, {-1, 1, false, true, true},     {-1, 3, true, true, true},
-        {0, 2, true, true, true},    {4242, 3, false, false, false}, {1, 0, false, false, false},
+        {-1, 0, false, true, false}, {-1, 1, false, true, true},    {-1, 3, true, true, true},
+        {0, 2, true, true, true},    {4242, 3, false, false, true}, {1, 0, false, false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "pid " << c.build_pid << " discs " << c.discs);
@@ -104,14 +105,17 @@ TEST(MenuRows, BuildRowsEnabledByRunnerAndDiscCount) {
         EXPECT_EQ(rows[0].enabled, c.disc);
         EXPECT_EQ(rows[1].enabled, c.browse);
         EXPECT_EQ(rows[2].enabled, c.build);
+        EXPECT_EQ(rows[2].label, c.build_pid > 0 ? "Cancel build" : "Build game");
         EXPECT_TRUE(rows[3].enabled);
     }
-    // Another launcher's build locks them just the same.
+    // Another launcher's build locks them just the same: its cancel is not ours.
     LauncherState state;
     state.other_build_running = true;
     state.disc_paths.assign(3, "/x.iso");
-    for (const MenuRow &row : build_menu_rows(state, Build))
-        EXPECT_EQ(row.enabled, row.kind == Play) << row.label;
+    std::vector<MenuRow> rows = build_menu_rows(state, Build);
+    for (const MenuRow &row : rows)
+        EXPECT_EQ(row.enabled, row.kind == RowKind::Play) << row.label;
+    EXPECT_EQ(rows[2].label, "Cancel build");
 }
 
 constexpr MenuHit kNoHit{};
@@ -198,17 +202,17 @@ TEST(MenuNavigate, ChoiceValuesWrapBothWays) {
         RowKind kind;
         int32_t last;
     } cases[] = {
-        {Graphics, 0, Resolution, 4},
-        {Graphics, 1, Msaa, 3},
-        {Audio, 0, Volume, 4},
-        {Game, 3, TitleIdle, 2},
+        {Graphics, 0, RowKind::Resolution, 4},
+        {Graphics, 1, RowKind::Msaa, 3},
+        {Audio, 0, RowKind::Volume, 4},
+        {Game, 3, RowKind::TitleIdle, 2},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.kind);
+        SCOPED_TRACE(option_index(c.kind));
         LauncherState state;
         state.section = c.section;
         state.selected_row = c.row;
-        int32_t &value = *launcher_setting(state, c.kind);
+        int32_t &value = *launcher_setting(state, option_index(c.kind));
         value = 0;
         navigate_menu(state, 0, -1);
         EXPECT_EQ(value, c.last);
@@ -288,28 +292,28 @@ TEST(MenuValueText, EveryChoiceValue) {
         int32_t index;
         const char *text;
     } cases[] = {
-        {Resolution, 0, "480p (windowed)"},
-        {Resolution, 1, "720p"},
-        {Resolution, 2, "1080p"},
-        {Resolution, 3, "1440p"},
-        {Resolution, 4, "2160p"},
-        {Msaa, 0, "Off"},
-        {Msaa, 1, "2x"},
-        {Msaa, 2, "4x"},
-        {Msaa, 3, "8x"},
-        {Volume, 0, "100%"},
-        {Volume, 1, "75%"},
-        {Volume, 2, "50%"},
-        {Volume, 3, "25%"},
-        {Volume, 4, "Mute"},
-        {TitleIdle, 0, "Default"},
-        {TitleIdle, 1, "No cutscene"},
-        {TitleIdle, 2, "CPU Exhibition"},
+        {RowKind::Resolution, 0, "480p (windowed)"},
+        {RowKind::Resolution, 1, "720p"},
+        {RowKind::Resolution, 2, "1080p"},
+        {RowKind::Resolution, 3, "1440p"},
+        {RowKind::Resolution, 4, "2160p"},
+        {RowKind::Msaa, 0, "Off"},
+        {RowKind::Msaa, 1, "2x"},
+        {RowKind::Msaa, 2, "4x"},
+        {RowKind::Msaa, 3, "8x"},
+        {RowKind::Volume, 0, "100%"},
+        {RowKind::Volume, 1, "75%"},
+        {RowKind::Volume, 2, "50%"},
+        {RowKind::Volume, 3, "25%"},
+        {RowKind::Volume, 4, "Mute"},
+        {RowKind::TitleIdle, 0, "Default"},
+        {RowKind::TitleIdle, 1, "No cutscene"},
+        {RowKind::TitleIdle, 2, "CPU Exhibition"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.kind << " " << c.index);
+        SCOPED_TRACE(testing::Message() << option_index(c.kind) << " " << c.index);
         LauncherState state;
-        *launcher_setting(state, c.kind) = c.index;
+        *launcher_setting(state, option_index(c.kind)) = c.index;
         EXPECT_EQ(row_value_text(state, c.kind), c.text);
     }
 }
@@ -334,7 +338,7 @@ TEST(MenuValueText, DiscShowsFileNameCutToThirtyBytes) {
         LauncherState state;
         state.disc_paths = c.paths;
         state.selected_disc = c.selected;
-        std::string text = row_value_text(state, Disc);
+        std::string text = row_value_text(state, RowKind::Disc);
         EXPECT_EQ(text, c.text);
         EXPECT_LE(text.size(), 30u);
     }

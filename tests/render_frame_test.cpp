@@ -294,7 +294,7 @@ TEST_F(FrameTest, RowTexts) {
          0,
          0,
          {{"ISO", 280, 118, 1, kPale}, {"<  one.iso  >", 500, 118, 1, kWhite}}},
-        {"while building every Build row is disabled",
+        {"while building every Build row but Cancel build is disabled",
          Build,
          {"/a/one.iso", "/a/two.iso"},
          4242,
@@ -302,7 +302,7 @@ TEST_F(FrameTest, RowTexts) {
          {{"ISO", 280, 118, 1, kPale},
           {"one.iso", 548, 118, 1, kDisabled},
           {"Browse...", 291, 145, 1, kDisabled},
-          {"Build game", 417, 145, 1, kDisabled}}},
+          {"Cancel build", 409, 145, 1, kWhite}}},
         {"Graphics",
          Graphics,
          {},
@@ -432,6 +432,7 @@ TEST_F(FrameTest, MainMenuReadinessHintAndNews) {
         if (c.present)
             write_file(dir / "private/active-build.json", "{}");
         state.root_dir = dir.path;
+        build_present_now(state); // the loop's look, which the frame only reads
         state.build_pid = c.running ? 4242 : 0;
         state.newer_version = c.news;
         Canvas frame = draw(MainMenu);
@@ -480,6 +481,7 @@ TEST_F(FrameTest, MainMenuShowsAnErrorStatusWherePlaySaves) {
         if (c.present)
             write_file(dir / "private/active-build.json", "{}");
         state.root_dir = dir.path;
+        build_present_now(state); // the loop's look, which the frame only reads
         state.build_pid = c.running ? 4242 : -1;
         state.status_text = "";
         state.status_color = kStatusNeutral;
@@ -754,6 +756,7 @@ TEST_F(FrameTest, BuildTimeAndQuietTimeAtTheirPlaces) {
     Canvas build = draw(Build);
     EXPECT_EQ(text_faults(state, build, {fit_text_tail(path, 42), 272, 178, 1, kDimCyan}), 0);
     write_file(root / "private/active-build.json", "{}");
+    build_present_now(state); // the loop's look, which the frame only reads
     Canvas menu = draw(MainMenu);
     EXPECT_EQ(count_color(menu, 272, 214, 336, 8, kPale, 0), 0);
 }

@@ -26,7 +26,8 @@ struct LoopState {
 
 // While background work runs, the loop looks at it this often, in ms.
 inline constexpr int32_t kBackgroundPollMs = 50;
-inline constexpr int32_t kIdlePollMs = 1000; // looks for another launcher's build
+// Idle, it looks this often for another launcher's build, or a finished one.
+inline constexpr int32_t kIdlePollMs = 1000;
 // New log text is shown at most this often, in ms: a chatty build redraws ten times a second.
 inline constexpr int32_t kLogFrameMs = 100;
 
@@ -68,8 +69,8 @@ std::string find_own_executable(const char *argv0);
 // loop.cpp
 void run_event_loop(LauncherState &state, LoopState &loop);     // until exit_status >= 0
 void run_loop_iteration(LauncherState &state, LoopState &loop); // waits, then the seven steps
-// Work that changes the picture without an event: a build child, the release
-// check or the disc search.
+// Work that changes the picture without an event: a build, the release check,
+// the disc search or the build check.
 bool background_work_pending(const LauncherState &state);
 // How long the loop may sleep before its next pass, in ms: 0 not at all, -1 until an event.
 int32_t loop_wait_ms(const LauncherState &state, const LoopState &loop, uint64_t now);

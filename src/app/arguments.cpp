@@ -36,7 +36,8 @@ Files, below PORT_DIR:
 
 Exit status:
   0  Play: the game is to be started
-  1  quit; SDL or the window did not start; PORT_DIR unusable; screenshots all saved
+  1  quit; SDL or the window did not start; PORT_DIR unusable; an unknown option;
+     screenshots all saved
   2  the screenshot mode could not save a picture
 )";
 

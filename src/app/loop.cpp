@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iterator>
 
@@ -12,6 +13,8 @@
 static constexpr int16_t kStickThreshold = 20000;
 static constexpr uint64_t kFirstRepeatMs = 350;
 static constexpr uint64_t kRepeatMs = 120;
+// Each idle wake of the loop looks for a finished build again.
+static_assert(kBuildLookMs < kIdlePollMs);
 static constexpr float kWheelLines = 3; // log lines a wheel notch scrolls
 
 static const char *const kNoPickerSentinel = "\n";
@@ -28,30 +31,63 @@ static constexpr uint32_t kEventsWithoutPicture[] = {
     SDL_EVENT_GAMEPAD_UPDATE_COMPLETE,  SDL_EVENT_SENSOR_UPDATE,
 };
 
-// What the polls change that the frame shows at once: an ended child clears
-// its id, another launcher's build starts or ends, the disc search's answer
-// ends its wait, a folder listing arrives, and the Build section's log to open
-// comes or goes. New log bytes, which move the offset, wait for kLogFrameMs.
-struct PollMarks {
-    int32_t build_pid;
-    int32_t update_pid;
-    bool other_build_running;
-    bool disc_search_pending;
-    FolderListing folder_listing;
-    bool folder_listing_pending;
-    bool log_offered;
-    bool operator==(const PollMarks &) const = default;
+// Work that goes on without an event, one row each: whether the loop must
+// keep looking at it closely, and a mark of what the frame shows of it, so
+// that a poll which moved a mark changed the picture.
+struct BackgroundWork {
+    bool (*pending)(const LauncherState &);
+    int64_t (*shown)(const LauncherState &);
 };
 
+static constexpr BackgroundWork kBackgroundWork[] = {
+    // Our build child: its end clears its id. Its new log bytes, which move
+    // the offset, wait for kLogFrameMs rather than show at once.
+    {[](const LauncherState &s) { return s.build_pid > 0; },
+     [](const LauncherState &s) -> int64_t { return s.build_pid; }},
+    // Another launcher's build starts or ends.
+    {[](const LauncherState &s) { return s.other_build_running; },
+     [](const LauncherState &s) -> int64_t { return s.other_build_running; }},
+    // The release check's end clears its id.
+    {[](const LauncherState &s) { return s.update_pid > 0; },
+     [](const LauncherState &s) -> int64_t { return s.update_pid; }},
+    // The disc search's answer ends its wait.
+    {disc_search_running, [](const LauncherState &s) -> int64_t { return disc_search_pending(s); }},
+    // A folder listing arrives.
+    {folder_listing_pending,
+     [](const LauncherState &s) -> int64_t {
+         return static_cast<int64_t>(s.browser.listing) * 2 + (folder_listing_pending(s) ? 1 : 0);
+     }},
+    // The image check shows nothing until Build game is pressed.
+    {image_check_running, [](const LauncherState &) -> int64_t { return 0; }},
+    // The build check's answer, and the report of a build's end that waited for it.
+    {build_check_running,
+     [](const LauncherState &s) -> int64_t {
+         return (s.build_present ? 2 : 0) + (s.build_check.report_end ? 1 : 0);
+     }},
+    // No work of its own: the Build section's log to open comes or goes.
+    {[](const LauncherState &) { return false; },
+     [](const LauncherState &s) -> int64_t { return s.section == Build && s.log_exists; }},
+    // No work of its own: a cancel disarmed by its timer (cancel_wait_ms wakes the loop).
+    {[](const LauncherState &) { return false; },
+     [](const LauncherState &s) -> int64_t { return static_cast<int64_t>(s.cancel_stage); }},
+};
+
+using PollMarks = std::array<int64_t, std::size(kBackgroundWork)>;
+
 static PollMarks poll_marks(const LauncherState &state) {
-    return {state.build_pid,
-            state.update_pid,
-            state.other_build_running,
-            disc_search_pending(state),
-            state.browser.listing,
-            folder_listing_pending(state),
-            state.section == Build && state.log_exists};
+    PollMarks marks{};
+    for (size_t i = 0; i < marks.size(); ++i)
+        marks[i] = kBackgroundWork[i].shown(state);
+    return marks;
 }
+
+// Presses that count as input of their own: between the two presses of
+// Cancel build, any of them disarms it. Motion and releases do not.
+static constexpr uint32_t kPressEvents[] = {
+    SDL_EVENT_KEY_DOWN,    SDL_EVENT_MOUSE_BUTTON_DOWN,
+    SDL_EVENT_MOUSE_WHEEL, SDL_EVENT_GAMEPAD_BUTTON_DOWN,
+    SDL_EVENT_DROP_FILE,
+};
 
 static void activate(LauncherState &state, LoopState &loop, const MenuRow &row, int32_t direction) {
     loop.exit_status = activate_row(state, row.kind, row.enabled, direction);
@@ -103,6 +139,9 @@ static void handle_key(LauncherState &state, LoopState &loop, const SDL_Keyboard
         break;
     case SDLK_RETURN:
     case SDLK_SPACE:
+        // A held key must not give the second press that stops a build.
+        if (key.repeat && current.kind == RowKind::BuildGame && state.build_pid > 0)
+            break;
         activate(state, loop, current, 1);
         break;
     case SDLK_ESCAPE:
@@ -142,8 +181,8 @@ static void handle_gamepad_button(LauncherState &state, LoopState &loop, uint8_t
         request_quit(state, loop);
         break;
     case SDL_GAMEPAD_BUTTON_START: {
-        auto play =
-            std::find_if(rows.begin(), rows.end(), [](const MenuRow &r) { return r.kind == Play; });
+        auto play = std::find_if(rows.begin(), rows.end(),
+                                 [](const MenuRow &r) { return r.kind == RowKind::Play; });
         if (play != rows.end())
             activate(state, loop, *play, 1);
         break;
@@ -258,6 +297,7 @@ bool handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
     size_t index = static_cast<size_t>(
         std::clamp<int32_t>(state.selected_row, 0, static_cast<int32_t>(rows.size()) - 1));
     const MenuRow &current = rows[index];
+    bool armed = state.cancel_stage == CancelStage::Armed;
 
     switch (event.type) {
     case SDL_EVENT_QUIT:
@@ -295,6 +335,13 @@ bool handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
     default:
         break;
     }
+    // Still armed after a press: it was not the second press of Cancel build.
+    // A held key's repeats are no press of their own.
+    bool press = std::find(std::begin(kPressEvents), std::end(kPressEvents), event.type) !=
+                     std::end(kPressEvents) &&
+                 !(event.type == SDL_EVENT_KEY_DOWN && event.key.repeat);
+    if (armed && press && state.cancel_stage == CancelStage::Armed)
+        disarm_cancel_build(state);
     return event_changes_picture(event.type);
 }
 
@@ -449,8 +496,8 @@ bool poll_held_directions(LauncherState &state, LoopState &loop) {
 }
 
 bool background_work_pending(const LauncherState &state) {
-    return build_running(state) || state.update_pid > 0 || disc_search_running(state) ||
-           folder_listing_pending(state);
+    return std::any_of(std::begin(kBackgroundWork), std::end(kBackgroundWork),
+                       [&state](const BackgroundWork &work) { return work.pending(state); });
 }
 
 int32_t loop_wait_ms(const LauncherState &state, const LoopState &loop, uint64_t now) {
@@ -470,6 +517,8 @@ int32_t loop_wait_ms(const LauncherState &state, const LoopState &loop, uint64_t
         if (wait < 0 || wait > until_due)
             wait = until_due;
     }
+    if (int64_t cancel = cancel_wait_ms(state, now); cancel >= 0 && (wait < 0 || wait > cancel))
+        wait = cancel;
     // Another launcher may start a build in this port directory at any time.
     if (wait < 0 || wait > kIdlePollMs)
         wait = kIdlePollMs;
@@ -489,8 +538,11 @@ void run_loop_iteration(LauncherState &state, LoopState &loop) {
     if (int32_t wait = loop_wait_ms(state, loop, loop.now_ms()); wait != 0)
         loop.wait_event(nullptr, wait);
     SDL_PumpEvents();
+    int64_t second = build_clock_second(state); // the build's time as last polled
+    state.now_ms = loop.now_ms();
 
     bool changed = loop.frames_drawn == 0;
+    int32_t section_before = state.section;
     SDL_Event event;
     while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_EVENT_FIRST, SDL_EVENT_LAST) == 1) {
         changed = handle_event(state, loop, event) || changed;
@@ -498,20 +550,27 @@ void run_loop_iteration(LauncherState &state, LoopState &loop) {
             break; // what is still queued is not read
     }
     changed = take_dialog_result(state) || changed;
+    // The Main Menu says whether a build is present: it is shown a fresh answer.
+    if (state.section == MainMenu && section_before != MainMenu)
+        ask_build_check(state);
     PollMarks before = poll_marks(state);
-    int64_t second = build_clock_second(state);
     int64_t log_before = state.log_offset;
     poll_disc_search(state);
     poll_file_browser(state);
     poll_build(state);
+    poll_build_check(state, loop.now_ms());
+    poll_image_check(state);
     poll_update_check(state);
     state.log_exists = build_log_present(state.root_dir);
     track_build_clock(state, loop.now_ms());
-    changed = changed || !(poll_marks(state) == before);
+    changed = changed || poll_marks(state) != before;
     // A build's start and end show through its own marks; the clock adds its ticks.
     changed = changed || (second >= 0 && build_clock_second(state) != second);
     loop.log_unshown = loop.log_unshown || state.log_offset != log_before;
-    changed = poll_held_directions(state, loop) || changed;
+    if (poll_held_directions(state, loop)) {
+        disarm_cancel_build(state); // a move is input too
+        changed = true;
+    }
     uint64_t now = loop.now_ms();
     if (!changed && !(loop.log_unshown && now >= loop.drawn_at + kLogFrameMs))
         return; // the picture on screen is still right, or the log's turn has not come

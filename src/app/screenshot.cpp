@@ -7,13 +7,16 @@
 
 static constexpr int32_t kFirstFrame = 7;
 static constexpr int32_t kLastFrame = 12;
-// Long enough for any healthy machine; past it the Build picture shows the search running.
+// Long enough for any healthy machine; past it the pictures show no build, or the search
+// running.
 static constexpr int32_t kSearchWaitMs = 3000;
 
 int run_screenshot_mode(LauncherState &state, const char *prefix) {
     state.section = 0;
     state.selected_row = 0;
     state.log_exists = build_log_present(state.root_dir); // as the loop's first poll finds it
+    build_present_now(state);
+    wait_for_build_check(state, kSearchWaitMs);
     for (int32_t counter = kFirstFrame;; ++counter) {
         draw_frame_on_canvas(state);
         SDL_Surface *surface = read_canvas(state);

@@ -18,8 +18,9 @@
 #include "render/render.h"
 #include "update/update.h"
 
-// A healthy machine's disc search ends well within this, so its first frame
-// shows the result; a slower one shows the search running.
+// A healthy machine's build check and disc search each end well within this,
+// so the first frame shows their answers; a slower one shows no build yet, or
+// the search running.
 static constexpr int32_t kFirstFrameSearchWaitMs = 250;
 
 WindowSize window_size_for_usable_area(bool have_bounds, int usable_w, int usable_h) {
@@ -48,6 +49,8 @@ SDL_WindowFlags window_flags_for_environment() {
 static void shut_down(LauncherState &state) {
     stop_signal_watch(state);
     stop_disc_search(state);
+    stop_build_check(state);
+    stop_image_check(state);
     stop_file_browser(state);
     SDL_DestroyRenderer(state.renderer); // frees every texture too
     SDL_DestroyWindow(state.window);
@@ -130,8 +133,14 @@ std::string find_own_executable(const char *argv0) {
 int run_launcher(int argc, char **argv) {
     if (is_disc_search_child(argc, argv))
         return run_disc_search_child(argc, argv);
+    if (is_build_check_child(argc, argv))
+        return run_build_check_child(argc, argv);
+    if (is_image_check_child(argc, argv))
+        return run_image_check_child(argc, argv);
     if (is_folder_list_child(argc, argv))
         return run_folder_list_child(argc, argv);
+    if (is_build_supervisor(argc, argv))
+        return run_build_supervisor(argc, argv);
 
     // A parent that ignores SIGCHLD would make the kernel reap our children
     // before waitpid could report them.
@@ -151,6 +160,8 @@ int run_launcher(int argc, char **argv) {
     PendingImages images;
     start_image_decodes(images, state.root_dir);
     state.own_executable = find_own_executable(argc > 0 ? argv[0] : nullptr);
+    state.build_check.program = state.own_executable;
+    state.image_check.program = state.own_executable;
 
     SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
     // SDL would make SIGTERM and SIGINT one quit event; the launcher answers them apart.
@@ -187,12 +198,16 @@ int run_launcher(int argc, char **argv) {
     if (const char *prefix = SDL_getenv("KESLUN_LAUNCHER_SCREENSHOTS")) {
         int status = run_screenshot_mode(state, prefix);
         stop_disc_search(state);
+        stop_build_check(state);
         return status;
     }
     // From here on SIGTERM, SIGHUP and SIGINT are the loop's to answer.
     start_signal_watch(state);
 
-    if (!is_build_present(state.root_dir)) {
+    // With no answer by then, it counts as no build until one comes.
+    build_present_now(state);
+    wait_for_build_check(state, kFirstFrameSearchWaitMs);
+    if (!state.build_present) {
         state.section = 1;
         state.selected_row = 0;
         scan_disc_images(state);

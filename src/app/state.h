@@ -27,6 +27,25 @@ struct FileStamp {
     bool operator==(const FileStamp &) const = default;
 };
 
+// What the image check found of a disc image; Unchecked until it answers.
+enum class DiscImageKind : uint8_t { Unchecked, Recognised, NotRecognised, Unreadable };
+struct DiscImageAnswer {
+    DiscImageKind kind = DiscImageKind::Unchecked;
+    FileStamp stamp; // of the file checked
+};
+
+// The check of the selected disc image runs in a child, as the disc search
+// does, since the image may be on a drive that stops answering
+// (build/image_check.cpp).
+struct ImageCheck : AnswerChild {
+    std::string program; // executable re-run in its check mode; empty: checked here
+    std::string path;    // the selected image the answer is about
+    DiscImageKind kind = DiscImageKind::Unchecked;
+    bool warned = false;               // Build game was pressed once on this image unrecognised
+    std::vector<FileStamp> recognised; // images recognised in this run
+    std::vector<int32_t> abandoned;    // children of images no longer selected, still to reap
+};
+
 // The last answer of the build check and every file it consulted for it.
 struct BuildEvidence {
     bool known = false;
@@ -43,6 +62,18 @@ struct DiscSearch : AnswerChild {
     // The StatusLine then: a report written meanwhile is newer than the result.
     std::string status_text;
     ColorRGBA status_color = 0;
+};
+
+// Whether a finished build is present is found out where the loop polls, so
+// the frame only reads the answer, and in a child, so that a share that stops
+// answering holds that child and not the window (build/build_state.cpp).
+struct BuildCheck : AnswerChild {
+    std::string program;     // executable re-run in its check mode; empty: checked here, at once
+    bool answered = false;   // an answer has come in this run
+    bool wanted = false;     // asked for since the last check began
+    bool report_end = false; // another launcher's build ended: its report waits for the answer
+    uint64_t started_at = 0; // when the last check began, on the loop's clock
+    BuildEvidence evidence;  // what the last answer rests on
 };
 
 // Signals reach the loop as events through a pipe and a thread (app/signals.cpp).
@@ -82,6 +113,8 @@ struct FileBrowser {
 
 // Which names the face buttons of the gamepad last used carry.
 enum class PadFaces : int32_t { Letters, PlayStation, Nintendo };
+
+enum class CancelStage : int32_t { None, Armed, Stopping };
 
 // What the layers round the body and the rows are drawn from: the section (tabs, heading and
 // the footer's log entry), whether the browser is open (no subtitle, its own legend), the
@@ -142,6 +175,7 @@ struct LauncherState {
     int32_t selected_disc = 0;
     bool discs_scanned = false;
     DiscSearch disc_search;
+    ImageCheck image_check;
     FileBrowser browser;
 
     PadFaces pad_faces = PadFaces::Letters;
@@ -153,10 +187,16 @@ struct LauncherState {
     SignalWatch signal_watch;
 
     // BuildRunner
-    int32_t build_pid = -1;
+    int32_t build_pid = -1;           // our build's supervisor
     bool other_build_running = false; // another launcher's build holds the log's lock
-    // The Main Menu asks on every frame; a check is no part of what is shown.
-    mutable BuildEvidence build_evidence;
+    // Cancel build: a first press arms it, a second within its time stops the build.
+    CancelStage cancel_stage = CancelStage::None;
+    uint64_t cancel_deadline_ms = 0; // Armed: disarmed then; Stopping: SIGKILL then
+    bool cancel_term_sent = false;   // SIGTERM reached the script's group
+    bool cancel_kill_sent = false;
+    uint64_t now_ms = 0; // the loop's clock, read at each of its passes and polls
+    bool build_present = false;       // the last answer of the build check; none yet counts as no
+    BuildCheck build_check;
 
     // StatusLine
     std::string status_text = kInitialStatus;
@@ -175,8 +215,7 @@ struct LauncherState {
     bool log_scrolled = false;
     uint64_t log_view_top = 0;
 
-    // BuildClock, on the loop's clock: the frame shows times from clock_now_ms.
-    uint64_t clock_now_ms = 0; // when the loop last polled
+    // BuildClock, on the loop's clock: the frame shows times from now_ms.
     bool build_clock_running = false;
     uint64_t build_seen_ms = 0;   // when this launcher started the build or first saw it
     uint64_t log_grew_ms = 0;     // when the log last grew

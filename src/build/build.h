@@ -1,5 +1,5 @@
 // Game build pipeline: disc-image search, the build runner with its log
-// tail, and finished-build detection.
+// tail and its cancel, the build's supervisor, and finished-build detection.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "child/child.h"
+
 struct LauncherState;
 struct BuildEvidence;
+struct DiscImageAnswer;
+struct FileStamp;
 
 // build_clock.cpp
 // What the running build's clock shows: its time, and how long its log has been silent.
@@ -30,6 +34,35 @@ int32_t ms_to_next_build_second(const LauncherState &state, uint64_t now); // -1
 bool is_build_present(const std::string &root_dir); // asks the file system afresh
 // The same answer; reads again only when a file it consulted has changed.
 bool is_build_present_cached(const std::string &root_dir, BuildEvidence &evidence);
+// Between two looks of the loop's idle second, so every idle wake looks again.
+inline constexpr uint64_t kBuildLookMs = 900;
+void ask_build_check(LauncherState &state); // a fresh answer, begun at the next poll
+// Never blocks: takes an answer in, and begins a check when asked or due.
+void poll_build_check(LauncherState &state, uint64_t now);
+bool build_check_running(const LauncherState &state); // a check has not answered yet
+bool build_present_now(LauncherState &state);         // asks again; the newest answer there is
+// Polls for up to `timeout_ms`; true when no answer is still to come.
+bool wait_for_build_check(LauncherState &state, int32_t timeout_ms);
+void stop_build_check(LauncherState &state); // at exit: kills the child, never waits for it
+// The process is the check child (argv[0] and the environment say so).
+bool is_build_check_child(int argc, char **argv);
+int run_build_check_child(int argc, char **argv); // the check, answered on standard output
+
+// image_check.cpp
+// Whether `path` is an Xbox disc image: its signature read, or its stamp among `recognised`.
+DiscImageAnswer check_disc_image(const std::string &path, const std::vector<FileStamp> &recognised);
+// Never blocks: takes an answer in, and checks the selected image when it is another.
+void poll_image_check(LauncherState &state);
+bool image_check_running(const LauncherState &state); // the selected image's check has not answered
+// The Build game press: true when the build may start; else the status says why not.
+bool disc_image_may_build(LauncherState &state);
+void stop_image_check(LauncherState &state); // at exit: kills the children, never waits for them
+// The process is the image check's child (argv[0] and the environment say so).
+bool is_image_check_child(int argc, char **argv);
+int run_image_check_child(int argc, char **argv); // the check, answered on standard output
+// A file's stamp as text, and back; `used` is how much of `text` it took.
+std::string stamp_text(const FileStamp &stamp);
+bool parse_stamp_text(std::string_view text, FileStamp &stamp, size_t &used);
 
 // disc_search.cpp
 struct DiscSearchRoot {
@@ -76,11 +109,39 @@ bool has_disc_extension(std::string_view name);  // ".iso" or ".xiso", any lette
 inline constexpr const char *kBuildLogName = "private/launcher-build.log";
 inline constexpr size_t kLogLineLimit = 200;  // newest lines kept
 inline constexpr size_t kLogLineBytes = 4096; // bytes kept of any one line
-void start_build(LauncherState &state);       // the Build game row: save, spawn build_game.sh
-// Never blocks: reads the log and reaps our child, or follows another launcher's build.
+// The Build game row: save, start build_game.sh under its supervisor.
+void start_build(LauncherState &state);
+// Never blocks: reads the log, runs the cancel's timers and reaps our
+// supervisor, or follows another launcher's build.
 void poll_build(LauncherState &state);
 // Our child, or another launcher's build holding the log's lock.
 bool build_running(const LauncherState &state);
+// The end of a build in the status line; a success leads to the Main Menu.
+void report_build_end(LauncherState &state, bool success);
+inline constexpr uint64_t kCancelArmedMs = 5000; // the second press must come within this
+inline constexpr uint64_t kCancelKillMs = 10000; // SIGTERM, then SIGKILL this much later
+// The Cancel build row, at state.now_ms: the first press arms, the second stops the build.
+void press_cancel_build(LauncherState &state);
+void disarm_cancel_build(LauncherState &state); // any other input between the presses
+// Until the cancel's next deadline from `now`, in ms; -1 when none is due.
+int64_t cancel_wait_ms(const LauncherState &state, uint64_t now);
+
+// supervisor.cpp
+// How the last build of a port directory ended, as its supervisor recorded it.
+struct BuildRecord {
+    enum class State { None, Running, Exited, Signalled };
+    State state = State::None; // None: no record, or not one a supervisor wrote
+    int32_t pid = -1;          // Running: the script, leader of its own group
+    int32_t exit_code = -1;
+    int32_t signal = 0;
+};
+BuildRecord parse_build_record(std::string_view text);
+bool is_build_supervisor(int argc, char **argv); // this process is a build's supervisor
+int run_build_supervisor(int argc, char **argv); // runs the script; ends as it ended
+// `program` in the build mode: the lock as its descriptor 3, the log as its output.
+ChildSpec build_supervisor_spec(const std::string &program, const std::string &record_path,
+                                const std::vector<std::string> &script_argv, int lock_fd,
+                                int log_fd);
 // Beyond this much unread log only its last part is read, from its first line end.
 inline constexpr int64_t kLogTailBound = 1 << 20;
 // Takes in the log's new bytes, the newest ones only when a backlog has built up.

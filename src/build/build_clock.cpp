@@ -24,7 +24,7 @@ std::string format_duration(uint64_t ms) {
 }
 
 void track_build_clock(LauncherState &state, uint64_t now) {
-    state.clock_now_ms = now;
+    state.now_ms = now;
     if (!build_running(state)) {
         state.build_clock_running = false;
         return;
@@ -48,7 +48,7 @@ void track_build_clock(LauncherState &state, uint64_t now) {
 int64_t build_clock_second(const LauncherState &state) {
     if (!state.build_clock_running)
         return -1;
-    uint64_t now = std::max(state.clock_now_ms, state.build_seen_ms);
+    uint64_t now = std::max(state.now_ms, state.build_seen_ms);
     return static_cast<int64_t>((now - state.build_seen_ms) / kSecondMs);
 }
 

@@ -1,8 +1,12 @@
+#include <poll.h>
 #include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -10,6 +14,7 @@
 
 #include "app/state.h"
 #include "build/build.h"
+#include "child/child.h"
 #include "data/data.h"
 
 namespace fs = std::filesystem;
@@ -98,4 +103,148 @@ bool is_build_present_cached(const std::string &root_dir, BuildEvidence &evidenc
                                  [&now](const auto &file) { return settled(file.second, now); });
     evidence.root_dir = root_dir;
     return evidence.present;
+}
+
+// The check child: our own executable in kCheckMode, with the port
+// directory, the last answer ('y', 'n' or "" for none) and the stamps it
+// rests on, so that it reads nothing again unless something changed. It
+// answers 'y' or 'n', then the files of a lasting answer, one record each.
+static constexpr HelperMode kCheckMode = {"keslun-launcher-build-check",
+                                          "KESLUN_LAUNCHER_BUILD_CHECK"};
+static constexpr char kFileTag = 'e';
+
+static std::string file_record(const std::string &path, const FileStamp &stamp) {
+    return kFileTag + stamp_text(stamp) + path;
+}
+
+static bool parse_file_record(std::string_view record, std::pair<std::string, FileStamp> &file) {
+    size_t used = 0;
+    if (record.empty() || record[0] != kFileTag ||
+        !parse_stamp_text(record.substr(1), file.second, used))
+        return false;
+    file.first = std::string(record.substr(1 + used));
+    return true;
+}
+
+bool is_build_check_child(int argc, char **argv) {
+    return argc >= 3 && is_helper_mode(argc, argv, kCheckMode);
+}
+
+int run_build_check_child(int argc, char **argv) {
+    BuildEvidence evidence;
+    evidence.root_dir = argv[1];
+    evidence.present = argv[2][0] == 'y';
+    evidence.known = argv[2][0] != '\0';
+    for (int i = 3; i < argc; ++i) {
+        std::pair<std::string, FileStamp> file;
+        if (parse_file_record(argv[i], file))
+            evidence.files.push_back(std::move(file));
+        else
+            evidence.known = false;
+    }
+    std::string out;
+    add_answer_record(out, is_build_present_cached(argv[1], evidence) ? "y" : "n");
+    if (evidence.known)
+        for (const auto &file : evidence.files)
+            add_answer_record(out, file_record(file.first, file.second));
+    return write_answer(out) ? 0 : 1;
+}
+
+void ask_build_check(LauncherState &state) {
+    state.build_check.wanted = true;
+}
+
+static void take_build_answer(LauncherState &state, bool present) {
+    BuildCheck &check = state.build_check;
+    state.build_present = present;
+    check.answered = true;
+    if (check.report_end) {
+        check.report_end = false;
+        report_build_end(state, present);
+    }
+}
+
+// The child's records; a child that ended without its answer leaves the last one.
+static void take_child_answer(LauncherState &state) {
+    BuildCheck &check = state.build_check;
+    std::vector<std::string> records = std::move(check.records);
+    check.records.clear();
+    check.partial.clear();
+    if (records.empty() || (records[0] != "y" && records[0] != "n"))
+        return;
+    BuildEvidence evidence;
+    evidence.root_dir = state.root_dir;
+    evidence.present = records[0] == "y";
+    evidence.known = records.size() > 1;
+    for (size_t i = 1; i < records.size(); ++i) {
+        std::pair<std::string, FileStamp> file;
+        if (parse_file_record(records[i], file))
+            evidence.files.push_back(std::move(file));
+        else
+            evidence.known = false;
+    }
+    check.evidence = std::move(evidence);
+    take_build_answer(state, check.evidence.present);
+}
+
+static void begin_build_check(LauncherState &state) {
+    BuildCheck &check = state.build_check;
+    check.wanted = false;
+    if (check.program.empty()) {
+        take_build_answer(state, is_build_present_cached(state.root_dir, check.evidence));
+        return;
+    }
+    const BuildEvidence &last = check.evidence;
+    bool reusable = last.known && last.root_dir == state.root_dir;
+    std::vector<std::string> args = {state.root_dir, reusable ? (last.present ? "y" : "n") : ""};
+    if (reusable)
+        for (const auto &file : last.files)
+            args.push_back(file_record(file.first, file.second));
+    // A check that cannot start keeps the last answer; the next look tries again.
+    start_answer_child(check, kCheckMode, check.program, args);
+}
+
+void poll_build_check(LauncherState &state, uint64_t now) {
+    BuildCheck &check = state.build_check;
+    if (poll_answer_child(check))
+        take_child_answer(state);
+    if (build_check_running(state))
+        return;
+    if (check.wanted || !check.answered || now - check.started_at >= kBuildLookMs) {
+        check.started_at = now;
+        begin_build_check(state);
+    }
+}
+
+bool build_check_running(const LauncherState &state) {
+    return answer_child_running(state.build_check);
+}
+
+bool build_present_now(LauncherState &state) {
+    if (build_check_running(state))
+        ask_build_check(state); // once this one answers
+    else
+        begin_build_check(state);
+    return state.build_present;
+}
+
+bool wait_for_build_check(LauncherState &state, int32_t timeout_ms) {
+    using Clock = std::chrono::steady_clock;
+    BuildCheck &check = state.build_check;
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        if (poll_answer_child(check))
+            take_child_answer(state);
+        if (!answer_pending(check))
+            return true;
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd ready = {check.fd, POLLIN, 0};
+        poll(&ready, 1, static_cast<int>(left));
+    }
+}
+
+void stop_build_check(LauncherState &state) {
+    stop_answer_child(state.build_check);
 }

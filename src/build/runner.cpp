@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -17,6 +19,7 @@
 #include "data/data.h"
 
 static constexpr const char *kLogName = kBuildLogName;
+static constexpr const char *kRecordName = "private/launcher-build.status";
 static constexpr const char *kScriptName = "build_game.sh";
 static constexpr const char *kStartingText = "Building... this can take a while.";
 static constexpr const char *kCannotStartText = "Cannot start build_game.sh.";
@@ -27,6 +30,9 @@ static constexpr const char *kCannotWriteSettingsText = "Cannot write private/la
 static constexpr int kUnwritableErrors[] = {EROFS, EACCES, EPERM, ENOSPC, EDQUOT};
 static constexpr const char *kCompleteText = "Build complete. Press Play.";
 static constexpr const char *kFailedText = "Build failed. Log: private/launcher-build.log";
+static constexpr const char *kArmedText = "Press Cancel build again to stop.";
+static constexpr const char *kStoppingText = "Stopping the build...";
+static constexpr const char *kCancelledText = "Build cancelled. Log: private/launcher-build.log";
 static constexpr size_t kReadChunk = 64 * 1024;
 
 size_t append_log_bytes(std::deque<std::string> &lines, std::string &partial,
@@ -61,9 +67,9 @@ static std::string absolute_from(const std::string &cwd, const std::string &path
     return cwd + "/" + path;
 }
 
-// The whole log, for an open-file-description lock: it goes with the open
-// log to the child and whatever inherits it, and ends when the last of them
-// closes it, a killed launcher or not.
+// The whole log, for an open-file-description lock: it stays with the one
+// open description it was taken on, which only the build's supervisor is
+// handed, and ends when the supervisor ends, a killed launcher or not.
 static struct flock whole_file_lock() {
     struct flock lock {};
     lock.l_type = F_WRLCK;
@@ -154,35 +160,49 @@ void start_build(LauncherState &state) {
         refuse_start(state, is_unwritable_error(why) ? kCannotWriteLogText : kCannotStartText);
         return;
     }
-    ChildSpec spec;
-    spec.stdout_fd = log_fd;
-    spec.stderr_fd = log_fd;
+    // The record of the build before is not this one's: without a record
+    // a follower judges by what the build leaves.
+    std::string record_path = root_path(state.root_dir, kRecordName);
+    unlink(record_path.c_str());
+    // The script writes through a description of its own; the lock stays on
+    // this one, which only the supervisor gets.
+    int out_fd =
+        open(("/proc/self/fd/" + std::to_string(log_fd)).c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (out_fd < 0) // no /proc: the same file by its name
+        out_fd = open_regular_file(root_path(state.root_dir, kLogName), O_WRONLY | O_NOCTTY, 0);
+    std::string working_dir;
     // The script runs in the port directory, as if the launcher had been
     // started there; what it is handed still names the same files.
-    if (state.root_dir != ".") {
+    bool ready = out_fd >= 0 && !state.own_executable.empty();
+    if (ready && state.root_dir != ".") {
         std::error_code error;
         std::string cwd = std::filesystem::current_path(error).string();
-        if (error) {
-            close(log_fd);
-            refuse_start(state);
-            return;
-        }
-        spec.working_dir = state.root_dir;
+        ready = !error;
+        working_dir = state.root_dir;
         script_path = absolute_from(cwd, script_path);
         disc_path = absolute_from(cwd, disc_path);
+        record_path = absolute_from(cwd, record_path);
     }
-    spec.program = "/usr/bin/env";
-    spec.argv = {"/usr/bin/env", "bash", script_path, disc_path};
-    // For the script alone: a Python step prints as it goes, not when it ends.
-    spec.env_additions = {"PYTHONUNBUFFERED=1"};
-    int32_t pid = spawn_child(spec);
-    close(log_fd); // the child has its own copies
+    int32_t pid = -1;
+    if (ready) {
+        ChildSpec spec =
+            build_supervisor_spec(state.own_executable, record_path,
+                                  {"/usr/bin/env", "bash", script_path, disc_path}, log_fd, out_fd);
+        spec.working_dir = working_dir;
+        pid = spawn_child(spec);
+    }
+    if (out_fd >= 0)
+        close(out_fd);
+    close(log_fd); // the supervisor has its own copies
 
     if (pid <= 0) {
         refuse_start(state);
         return;
     }
     state.build_pid = pid;
+    state.cancel_stage = CancelStage::None;
+    state.cancel_term_sent = false;
+    state.cancel_kill_sent = false;
     state.status_text = kStartingText;
     state.status_color = kStatusNeutral;
 }
@@ -243,8 +263,14 @@ static void end_log_tail(LauncherState &state) {
     }
 }
 
-static void report_build_end(LauncherState &state, bool success) {
-    if (success) {
+void report_build_end(LauncherState &state, bool success) {
+    bool cancelled = state.cancel_stage == CancelStage::Stopping;
+    state.cancel_stage = CancelStage::None;
+    if (cancelled) {
+        // Whatever the script made of the signal, the user stopped it.
+        state.status_text = kCancelledText;
+        state.status_color = kStatusError;
+    } else if (success) {
         state.status_text = kCompleteText;
         state.status_color = kStatusSuccess;
         state.section = 0;
@@ -265,8 +291,8 @@ static bool log_locked_elsewhere(const std::string &log_path) {
     return held;
 }
 
-// Another launcher's build: its log is followed while its lock is held. Its
-// exit status is not ours to see, so its end is judged by what it left.
+// Another launcher's build: its log is followed while its lock is held, and
+// its end read from its supervisor's record.
 static void poll_other_build(LauncherState &state) {
     bool held = log_locked_elsewhere(root_path(state.root_dir, kLogName));
     if (held && !state.other_build_running)
@@ -278,11 +304,99 @@ static void poll_other_build(LauncherState &state) {
         return;
     state.other_build_running = false;
     end_log_tail(state);
-    report_build_end(state, is_build_present(state.root_dir));
+    // The supervisor records the end before it lets the lock go. Without a
+    // record (a build not run by a supervisor) its end is judged by what it left.
+    BuildRecord record =
+        parse_build_record(read_whole_file(root_path(state.root_dir, kRecordName)));
+    if (record.state == BuildRecord::State::Exited)
+        report_build_end(state, record.exit_code == 0);
+    else if (record.state == BuildRecord::State::Signalled)
+        report_build_end(state, false);
+    else { // its end is told once the build check has looked at what it left
+        state.build_check.report_end = true;
+        build_present_now(state);
+    }
+}
+
+// The script's group, from the record of our own supervisor: a pid that is
+// not its child (the record of another build, or a pid since reused) is none.
+static int32_t own_script_group(const LauncherState &state) {
+    BuildRecord record =
+        parse_build_record(read_whole_file(root_path(state.root_dir, kRecordName)));
+    if (record.state != BuildRecord::State::Running || record.pid <= 0)
+        return -1;
+    std::string stat = read_whole_file("/proc/" + std::to_string(record.pid) + "/stat");
+    // pid (comm) state ppid ...: the name may hold anything but ends at the last ')'.
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    int parent = -1;
+    if (std::sscanf(stat.c_str() + close + 1, " %*c %d", &parent) != 1 || parent != state.build_pid)
+        return -1;
+    return record.pid;
+}
+
+// Sends what the cancel owes the script's group; the group may not be
+// known yet right after the start, and is then tried at the next poll.
+static void send_cancel_signals(LauncherState &state) {
+    if (state.cancel_stage != CancelStage::Stopping)
+        return;
+    bool kill_due = state.now_ms >= state.cancel_deadline_ms;
+    if (state.cancel_term_sent && (!kill_due || state.cancel_kill_sent))
+        return;
+    int32_t group = own_script_group(state);
+    if (group <= 0)
+        return;
+    if (!state.cancel_term_sent)
+        state.cancel_term_sent = end_child(group, true, SIGTERM);
+    if (kill_due && !state.cancel_kill_sent)
+        state.cancel_kill_sent = end_child(group, true, SIGKILL);
+}
+
+void press_cancel_build(LauncherState &state) {
+    if (state.build_pid <= 0)
+        return;
+    if (state.cancel_stage == CancelStage::None) {
+        state.cancel_stage = CancelStage::Armed;
+        state.cancel_deadline_ms = state.now_ms + kCancelArmedMs;
+        state.status_text = kArmedText;
+        state.status_color = kStatusError;
+    } else if (state.cancel_stage == CancelStage::Armed) {
+        state.cancel_stage = CancelStage::Stopping;
+        state.cancel_deadline_ms = state.now_ms + kCancelKillMs;
+        state.status_text = kStoppingText;
+        state.status_color = kStatusNeutral;
+        send_cancel_signals(state);
+    }
+    // Stopping: the signals are on their way; a further press changes nothing.
+}
+
+void disarm_cancel_build(LauncherState &state) {
+    if (state.cancel_stage != CancelStage::Armed)
+        return;
+    state.cancel_stage = CancelStage::None;
+    // A report written meanwhile (a refused quit) stays.
+    if (state.status_text == kArmedText) {
+        state.status_text = kStartingText;
+        state.status_color = kStatusNeutral;
+    }
+}
+
+int64_t cancel_wait_ms(const LauncherState &state, uint64_t now) {
+    bool timed = state.cancel_stage == CancelStage::Armed ||
+                 (state.cancel_stage == CancelStage::Stopping && !state.cancel_kill_sent);
+    if (state.build_pid <= 0 || !timed)
+        return -1;
+    return state.cancel_deadline_ms > now ? static_cast<int64_t>(state.cancel_deadline_ms - now)
+                                          : 0;
 }
 
 // Our own child, reaped without waiting.
 static void poll_own_build(LauncherState &state) {
+    if (state.cancel_stage == CancelStage::Armed && state.now_ms >= state.cancel_deadline_ms)
+        disarm_cancel_build(state);
+    send_cancel_signals(state);
+
     // A child reaped elsewhere (SIGCHLD ignored) has ended and never reports: a failure.
     ChildExit exit = poll_child(state.build_pid);
     bool ended = exit.ended;
@@ -295,6 +409,7 @@ static void poll_own_build(LauncherState &state) {
     state.build_pid = -1;
     end_log_tail(state);
     report_build_end(state, exit.succeeded);
+    ask_build_check(state);
 }
 
 void poll_build(LauncherState &state) {

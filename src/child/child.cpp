@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -32,12 +33,12 @@ std::vector<std::string> child_environment(const std::vector<std::string> &addit
     return env;
 }
 
-// A descriptor to hand over as 0-2 is first moved above them, so that
-// placing one cannot overwrite another before it is placed.
-static int above_standard(int fd, std::vector<int> &made) {
-    if (fd < 0 || fd > STDERR_FILENO)
+// A descriptor to hand over below `floor` is first moved above it, so that
+// placing one cannot overwrite another before that one is placed.
+static int above(int fd, int floor, std::vector<int> &made) {
+    if (fd < 0 || fd >= floor)
         return fd;
-    int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, floor);
     if (moved >= 0)
         made.push_back(moved);
     return moved < 0 ? -2 : moved;
@@ -85,17 +86,26 @@ int32_t spawn_child(const ChildSpec &spec) {
     envp.push_back(nullptr);
     const std::string &program = spec.program.empty() ? spec.argv[0] : spec.program;
 
+    // Every source is moved above every target first.
+    int floor = STDERR_FILENO + 1 + static_cast<int>(spec.keep_fds.size());
     std::vector<int> made;
-    int out = above_standard(spec.stdout_fd, made);
-    int err = above_standard(spec.stderr_fd, made);
+    int out = above(spec.stdout_fd, floor, made);
+    int err = above(spec.stderr_fd, floor, made);
+    std::vector<int> kept;
+    for (int fd : spec.keep_fds)
+        kept.push_back(fd < 0 ? -2 : above(fd, floor, made));
+    bool moved = out != -2 && err != -2 && std::find(kept.begin(), kept.end(), -2) == kept.end();
     pid_t pid = -1;
     posix_spawn_file_actions_t actions;
-    if (out != -2 && err != -2 && posix_spawn_file_actions_init(&actions) == 0) {
+    if (moved && posix_spawn_file_actions_init(&actions) == 0) {
         // A child with the wrong descriptors could write anywhere; it is not started.
-        bool ready = place(actions, out, STDOUT_FILENO) && place(actions, err, STDERR_FILENO) &&
-                     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY,
-                                                      0) == 0 &&
-                     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1) == 0;
+        bool ready =
+            place(actions, out, STDOUT_FILENO) && place(actions, err, STDERR_FILENO) &&
+            posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0;
+        for (size_t i = 0; ready && i < kept.size(); ++i)
+            ready = posix_spawn_file_actions_adddup2(&actions, kept[i],
+                                                     STDERR_FILENO + 1 + static_cast<int>(i)) == 0;
+        ready = ready && posix_spawn_file_actions_addclosefrom_np(&actions, floor) == 0;
         if (ready && !spec.working_dir.empty())
             ready = posix_spawn_file_actions_addchdir_np(&actions, spec.working_dir.c_str()) == 0;
         posix_spawnattr_t attr;

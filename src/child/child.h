@@ -11,8 +11,8 @@
 #include <vector>
 
 // What a child is started with. It always gets /dev/null as standard input,
-// no other descriptor of ours beyond 0-2, and the default action of every
-// signal.
+// no descriptor of ours beyond 0-2 but `keep_fds`, and the default action of
+// every signal.
 struct ChildSpec {
     std::vector<std::string> argv;          // argv[0] included
     std::string program;                    // what is run; empty: argv[0]
@@ -20,6 +20,7 @@ struct ChildSpec {
     std::vector<std::string> env_additions; // "NAME=value", over any NAME of ours
     int stdout_fd = -1;                     // -1: /dev/null
     int stderr_fd = -1;                     // -1: /dev/null
+    std::vector<int> keep_fds;              // handed over as 3, 4, ... in this order
     std::string working_dir;                // empty: ours
     bool new_process_group = false;         // the child leads a group of its own
 };
@@ -49,14 +50,14 @@ struct AnswerChild {
 
 // child.cpp
 int32_t spawn_child(const ChildSpec &spec); // pid, or -1 when it could not start
-// The environment a child of `spec` gets: ours, with the additions over it.
+// The environment a child gets: ours, with `additions` over it.
 std::vector<std::string> child_environment(const std::vector<std::string> &additions);
 ChildExit poll_child(int32_t pid); // reaps with WNOHANG; a child reaped elsewhere ended, failed
 // Sends `signal` to the child, or to its whole group; never waits. False when none was sent.
 bool end_child(int32_t pid, bool group, int signal);
 
 // helper.cpp
-// The spec that starts `program` in `mode` with `args` after argv[0].
+// What starts `program` in `mode`, with `args` after argv[0].
 ChildSpec helper_spec(const HelperMode &mode, const std::string &program,
                       const std::vector<std::string> &args);
 bool is_helper_mode(int argc, char **argv, const HelperMode &mode); // this process is one

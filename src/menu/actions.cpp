@@ -35,7 +35,7 @@ int32_t play(LauncherState &state) {
     // Another launcher may have started a build since the last poll.
     if (state.build_pid <= 0)
         poll_build(state);
-    if (build_running(state) || !is_build_present(state.root_dir)) {
+    if (build_running(state) || !build_present_now(state)) {
         switch_section(state, Build);
         return -1;
     }
@@ -117,34 +117,39 @@ int32_t activate_row(LauncherState &state, RowKind kind, bool enabled, int32_t d
     if (!enabled)
         return -1;
     switch (kind) {
-    case Resolution:
-    case Msaa:
-    case Fog:
-    case Volume:
-    case Shuffle:
-    case UnlockSwimsuits:
-    case DemoCutHold:
-    case FreeCamera:
-    case TitleIdle:
-    case Disc:
+    case RowKind::Resolution:
+    case RowKind::Msaa:
+    case RowKind::Fog:
+    case RowKind::Volume:
+    case RowKind::Shuffle:
+    case RowKind::UnlockSwimsuits:
+    case RowKind::DemoCutHold:
+    case RowKind::FreeCamera:
+    case RowKind::TitleIdle:
+    case RowKind::Disc:
         step_row_value(state, kind, direction);
         break;
-    case Browse:
+    case RowKind::Browse:
         // A handheld's big-screen mode seldom has a desktop dialog, and never a mouse to drop with.
         if (big_screen_mode())
             open_file_browser(state);
         else
             open_file_dialog(state);
         break;
-    case BuildGame:
-        start_build(state);
+    case RowKind::BuildGame:
+        // While our build runs the row reads Cancel build.
+        if (state.build_pid > 0)
+            press_cancel_build(state);
+        // The image matters only to a build about to start.
+        else if (build_running(state) || disc_image_may_build(state))
+            start_build(state);
         break;
-    case Play:
+    case RowKind::Play:
         return play(state);
-    case OpenReleasePage:
+    case RowKind::OpenReleasePage:
         SDL_OpenURL(state.release_page_url.c_str());
         break;
-    case OpenMusicFolder:
+    case RowKind::OpenMusicFolder:
         open_music_folder(state);
         break;
     }

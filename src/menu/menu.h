@@ -13,12 +13,13 @@
 
 struct LauncherState;
 
+// Plain constants: LauncherState::section is an int32_t that indexes tables and wraps.
 enum Section : int32_t { MainMenu = 0, Build = 1, Graphics = 2, Audio = 3, Game = 4, Help = 5 };
 inline constexpr int32_t kSectionCount = 6;
 
-enum RowStyle : int32_t { Choice = 0, Toggle = 1, Button = 2 };
+enum class RowStyle : int32_t { Choice = 0, Toggle = 1, Button = 2 };
 
-enum RowKind : int32_t {
+enum class RowKind : int32_t {
     Resolution = 0,
     Msaa = 1,
     Fog = 2,
@@ -37,16 +38,21 @@ enum RowKind : int32_t {
 };
 
 // Kinds 0-8 are the options, in the order of their table.
-static_assert(TitleIdle + 1 == kSettingCount);
-static_assert(kOptions[Resolution].field == &LauncherState::resolution_index &&
-              kOptions[Msaa].field == &LauncherState::msaa_index &&
-              kOptions[Fog].field == &LauncherState::fog &&
-              kOptions[Volume].field == &LauncherState::volume_index &&
-              kOptions[Shuffle].field == &LauncherState::shuffle &&
-              kOptions[UnlockSwimsuits].field == &LauncherState::unlock_swimsuits &&
-              kOptions[DemoCutHold].field == &LauncherState::demo_cut_hold &&
-              kOptions[FreeCamera].field == &LauncherState::free_camera &&
-              kOptions[TitleIdle].field == &LauncherState::title_idle_index);
+constexpr int32_t option_index(RowKind kind) {
+    return static_cast<int32_t>(kind);
+}
+static_assert(option_index(RowKind::TitleIdle) + 1 == kSettingCount);
+static_assert(kOptions[option_index(RowKind::Resolution)].field ==
+                  &LauncherState::resolution_index &&
+              kOptions[option_index(RowKind::Msaa)].field == &LauncherState::msaa_index &&
+              kOptions[option_index(RowKind::Fog)].field == &LauncherState::fog &&
+              kOptions[option_index(RowKind::Volume)].field == &LauncherState::volume_index &&
+              kOptions[option_index(RowKind::Shuffle)].field == &LauncherState::shuffle &&
+              kOptions[option_index(RowKind::UnlockSwimsuits)].field ==
+                  &LauncherState::unlock_swimsuits &&
+              kOptions[option_index(RowKind::DemoCutHold)].field == &LauncherState::demo_cut_hold &&
+              kOptions[option_index(RowKind::FreeCamera)].field == &LauncherState::free_camera &&
+              kOptions[option_index(RowKind::TitleIdle)].field == &LauncherState::title_idle_index);
 
 // How many values option kind 0-8 steps through.
 inline constexpr std::array<int32_t, kSettingCount> value_counts = [] {

@@ -11,7 +11,16 @@
 namespace {
 
 // When a row may act; rows of the Build section follow the runner and the disc list.
-enum class RowRule { Always, NoBuild, NoBuildSeveralDiscs, NoBuildAnyDisc, NewerRelease };
+enum class RowRule {
+    Always,
+    NoBuild,
+    NoBuildSeveralDiscs,
+    BuildOrCancel, // builds with a disc; while a build runs cancels it, if it is ours
+    NewerRelease,
+};
+
+// What the Build game row reads while a build runs.
+constexpr const char *kCancelBuildLabel = "Cancel build";
 
 struct RowLayout {
     RowKind kind;
@@ -21,35 +30,40 @@ struct RowLayout {
     RowRule rule;
 };
 
-constexpr RowLayout kPlay{Play, Button, "PLAY", 440, 314, 172, 34, RowRule::Always};
+constexpr RowLayout kPlay{RowKind::Play,  RowStyle::Button, "PLAY", 440, 314, 172, 34,
+                          RowRule::Always};
 
 constexpr RowLayout kMainRows[] = {
     kPlay,
-    {OpenReleasePage, Button, "Open release page", 272, 274, 150, 22, RowRule::NewerRelease},
+    {RowKind::OpenReleasePage, RowStyle::Button, "Open release page", 272, 274, 150, 22,
+     RowRule::NewerRelease},
 };
 constexpr RowLayout kBuildRows[] = {
-    {Disc, Choice, "ISO", 272, 112, 340, 20, RowRule::NoBuildSeveralDiscs},
-    {Browse, Button, "Browse...", 272, 138, 110, 22, RowRule::NoBuild},
-    {BuildGame, Button, "Build game", 392, 138, 130, 22, RowRule::NoBuildAnyDisc},
+    {RowKind::Disc, RowStyle::Choice, "ISO", 272, 112, 340, 20, RowRule::NoBuildSeveralDiscs},
+    {RowKind::Browse, RowStyle::Button, "Browse...", 272, 138, 110, 22, RowRule::NoBuild},
+    {RowKind::BuildGame, RowStyle::Button, "Build game", 392, 138, 130, 22, RowRule::BuildOrCancel},
     kPlay,
 };
 constexpr RowLayout kGraphicsRows[] = {
-    {Resolution, Choice, "Resolution", 272, 112, 340, 20, RowRule::Always},
-    {Msaa, Choice, "MSAA", 272, 138, 340, 20, RowRule::Always},
-    {Fog, Toggle, "Fog", 272, 164, 340, 20, RowRule::Always},
+    {RowKind::Resolution, RowStyle::Choice, "Resolution", 272, 112, 340, 20, RowRule::Always},
+    {RowKind::Msaa, RowStyle::Choice, "MSAA", 272, 138, 340, 20, RowRule::Always},
+    {RowKind::Fog, RowStyle::Toggle, "Fog", 272, 164, 340, 20, RowRule::Always},
     kPlay,
 };
 constexpr RowLayout kAudioRows[] = {
-    {Volume, Choice, "Volume", 272, 112, 340, 20, RowRule::Always},
-    {Shuffle, Toggle, "Shuffle music", 272, 138, 340, 20, RowRule::Always},
-    {OpenMusicFolder, Button, "Open music folder", 272, 164, 150, 22, RowRule::Always},
+    {RowKind::Volume, RowStyle::Choice, "Volume", 272, 112, 340, 20, RowRule::Always},
+    {RowKind::Shuffle, RowStyle::Toggle, "Shuffle music", 272, 138, 340, 20, RowRule::Always},
+    {RowKind::OpenMusicFolder, RowStyle::Button, "Open music folder", 272, 164, 150, 22,
+     RowRule::Always},
     kPlay,
 };
 constexpr RowLayout kGameRows[] = {
-    {UnlockSwimsuits, Toggle, "Unlock swimsuits", 272, 112, 340, 20, RowRule::Always},
-    {DemoCutHold, Toggle, "Shorter demo cuts", 272, 138, 340, 20, RowRule::Always},
-    {FreeCamera, Toggle, "Free camera (F1)", 272, 164, 340, 20, RowRule::Always},
-    {TitleIdle, Choice, "Title screen idle", 272, 190, 340, 20, RowRule::Always},
+    {RowKind::UnlockSwimsuits, RowStyle::Toggle, "Unlock swimsuits", 272, 112, 340, 20,
+     RowRule::Always},
+    {RowKind::DemoCutHold, RowStyle::Toggle, "Shorter demo cuts", 272, 138, 340, 20,
+     RowRule::Always},
+    {RowKind::FreeCamera, RowStyle::Toggle, "Free camera (F1)", 272, 164, 340, 20, RowRule::Always},
+    {RowKind::TitleIdle, RowStyle::Choice, "Title screen idle", 272, 190, 340, 20, RowRule::Always},
     kPlay,
 };
 constexpr RowLayout kHelpRows[] = {kPlay};
@@ -77,6 +91,7 @@ std::vector<MenuRow> build_menu_rows(const LauncherState &state, int32_t section
     size_t discs = state.disc_paths.size();
     for (const RowLayout &layout : kSectionRows[section]) {
         bool enabled = true;
+        const char *label = layout.label;
         switch (layout.rule) {
         case RowRule::Always:
             break;
@@ -86,16 +101,18 @@ std::vector<MenuRow> build_menu_rows(const LauncherState &state, int32_t section
         case RowRule::NoBuildSeveralDiscs:
             enabled = idle && discs > 1;
             break;
-        case RowRule::NoBuildAnyDisc:
-            enabled = idle && discs > 0;
+        case RowRule::BuildOrCancel:
+            if (!idle)
+                label = kCancelBuildLabel;
+            enabled = idle ? discs > 0 : state.build_pid > 0;
             break;
         case RowRule::NewerRelease:
             if (state.newer_version.empty())
                 continue;
             break;
         }
-        rows.push_back(MenuRow{layout.kind, layout.style, layout.label, layout.x, layout.y,
-                               layout.w, layout.h, enabled});
+        rows.push_back(MenuRow{layout.kind, layout.style, label, layout.x, layout.y, layout.w,
+                               layout.h, enabled});
     }
     return rows;
 }
@@ -116,17 +133,17 @@ MenuHit hit_test_menu(const LauncherState &state, float x, float y) {
 }
 
 bool step_row_value(LauncherState &state, RowKind kind, int32_t direction) {
-    if (kind == Disc) {
+    if (kind == RowKind::Disc) {
         auto count = static_cast<int32_t>(state.disc_paths.size());
         if (count == 0)
             return false;
         state.selected_disc = wrap(state.selected_disc + direction, count);
         return true;
     }
-    int32_t *setting = launcher_setting(state, kind);
+    int32_t *setting = launcher_setting(state, option_index(kind));
     if (!setting)
         return false;
-    *setting = wrap(*setting + direction, value_counts[static_cast<size_t>(kind)]);
+    *setting = wrap(*setting + direction, value_counts[static_cast<size_t>(option_index(kind))]);
     return true;
 }
 
@@ -140,7 +157,7 @@ void navigate_menu(LauncherState &state, int32_t move, int32_t step) {
     if (step == 0)
         return;
     const MenuRow &row = rows[static_cast<size_t>(std::clamp(state.selected_row, 0, count - 1))];
-    if (row.style == Choice && row.enabled)
+    if (row.style == RowStyle::Choice && row.enabled)
         step_row_value(state, row.kind, step);
 }
 
@@ -152,11 +169,11 @@ void switch_section(LauncherState &state, int32_t target) {
 }
 
 std::string row_value_text(const LauncherState &state, RowKind kind) {
-    if (kind != Disc) {
-        const int32_t *setting = launcher_setting(state, kind);
-        if (!setting || kOptions[kind].texts.empty())
+    if (kind != RowKind::Disc) {
+        const int32_t *setting = launcher_setting(state, option_index(kind));
+        if (!setting || kOptions[option_index(kind)].texts.empty())
             return {}; // a toggle or a button
-        return option_entry(kOptions[kind].texts, *setting);
+        return option_entry(kOptions[option_index(kind)].texts, *setting);
     }
     if (state.disc_paths.empty())
         return disc_search_pending(state) ? "Searching..." : "None found";

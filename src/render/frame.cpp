@@ -33,7 +33,7 @@ constexpr PanelSpec kContentPanels[] = {
 
 // What a face button shows: a letter of the debug font, or a drawn shape.
 enum class FaceMark { A, B, X, Y, Cross, Circle, Triangle };
-enum FaceButton : int32_t { South = 0, East = 1, North = 2, NoButton = 3 };
+enum class FaceButton : int32_t { South = 0, East = 1, North = 2, NoButton = 3 };
 
 // The South, East and North marks of each kind of pad, in PadFaces order.
 constexpr FaceMark kFaceMarks[][3] = {
@@ -59,17 +59,17 @@ struct FooterLegend {
 
 // Laid out right to left in this order.
 constexpr FooterLegend kFooterLegend[kFooterLegendCount] = {
-    {&LauncherState::button_b, East, kRedSquare, "Quit", nullptr},
-    {&LauncherState::button_a, South, kGreenSquare, "Select", nullptr},
-    {nullptr, NoButton, 0, "LB/RB Section", nullptr},
-    {nullptr, North, kYellowSquare, "Open log", build_log_on_offer},
+    {&LauncherState::button_b, FaceButton::East, kRedSquare, "Quit", nullptr},
+    {&LauncherState::button_a, FaceButton::South, kGreenSquare, "Select", nullptr},
+    {nullptr, FaceButton::NoButton, 0, "LB/RB Section", nullptr},
+    {nullptr, FaceButton::North, kYellowSquare, "Open log", build_log_on_offer},
 };
 // While the browser is open.
 constexpr FooterLegend kBrowserLegend[kFooterLegendCount] = {
-    {&LauncherState::button_b, East, kRedSquare, "Back", nullptr},
-    {&LauncherState::button_a, South, kGreenSquare, "Open", nullptr},
-    {nullptr, NoButton, 0, "Up/Down Move", nullptr},
-    {nullptr, NoButton, 0, "", never_shown},
+    {&LauncherState::button_b, FaceButton::East, kRedSquare, "Back", nullptr},
+    {&LauncherState::button_a, FaceButton::South, kGreenSquare, "Open", nullptr},
+    {nullptr, FaceButton::NoButton, 0, "Up/Down Move", nullptr},
+    {nullptr, FaceButton::NoButton, 0, "", never_shown},
 };
 
 constexpr float kFooterRight = 624;
@@ -151,7 +151,7 @@ FaceMark face_mark(const LauncherState &state, FaceButton button) {
     auto faces = static_cast<size_t>(state.pad_faces);
     if (faces >= std::size(kFaceMarks))
         faces = 0;
-    return kFaceMarks[faces][button == East ? 1 : button == North ? 2 : 0];
+    return kFaceMarks[faces][button == FaceButton::East ? 1 : button == FaceButton::North ? 2 : 0];
 }
 
 // Ink round a white stroke, as the letters are drawn.
@@ -221,7 +221,7 @@ void draw_play_row(const LauncherState &state, const MenuRow &row, bool selected
         draw_image_fitted(state, state.button_a, box);
     } else {
         draw_panel(state, kGreenSquare, kGreenSquare, false, box.x, box.y, box.w, box.h);
-        draw_face_mark(state, face_mark(state, South), box, row.x + 18, row.y + 13);
+        draw_face_mark(state, face_mark(state, FaceButton::South), box, row.x + 18, row.y + 13);
     }
     draw_outlined_text(state, "PLAY", kTitleBlue,
                        centred_x(row.x + 44, row.w - 54, text_width("PLAY", 2)), row.y + 9, 2);
@@ -242,9 +242,9 @@ void draw_option_row(const LauncherState &state, const MenuRow &row, bool select
     if (selected)
         fill_rect(state, kMint, SDL_FRect{row.x, row.y, 3, row.h});
     draw_text(state, row.label, kPaleText, row.x + 8, row.y + 6, 1);
-    if (row.style == Toggle) {
+    if (row.style == RowStyle::Toggle) {
         outline_rect(state, text, SDL_FRect{row.x + row.w - 20, row.y + 4, 12, 12});
-        const int32_t *value = launcher_setting(state, row.kind);
+        const int32_t *value = launcher_setting(state, option_index(row.kind));
         if (value && *value != 0)
             fill_rect(state, kMint, SDL_FRect{row.x + row.w - 17, row.y + 7, 6, 6});
         return;
@@ -261,12 +261,12 @@ void draw_rows(const LauncherState &state) {
     for (size_t j = 0; j < rows.size(); ++j) {
         const MenuRow &row = rows[j];
         bool selected = static_cast<int64_t>(j) == state.selected_row;
-        if (row.kind == Play) {
+        if (row.kind == RowKind::Play) {
             draw_play_row(state, row, selected);
             continue;
         }
         ColorRGBA text = row.enabled ? kWhite : kDisabledText;
-        if (row.style == Button)
+        if (row.style == RowStyle::Button)
             draw_button_row(state, row, selected, text);
         else
             draw_option_row(state, row, selected, text);
@@ -286,7 +286,7 @@ void draw_footer(const LauncherState &state) {
         if (entry.shown && !entry.shown(state))
             continue;
         draw_outlined_text(state, entry.text, kFooterBlue, slots[i].text_x, kFooterY, 1);
-        if (entry.button == NoButton)
+        if (entry.button == FaceButton::NoButton)
             continue;
         float x = slots[i].box_x;
         SDL_Texture *icon = entry.icon ? state.*entry.icon : nullptr;
@@ -335,7 +335,7 @@ std::array<LegendSlot, kFooterLegendCount> footer_legend_layout(bool browsing) {
         float x = right_aligned_x(right, text_width(legend[i].text, 1));
         slots[i].text_x = x;
         slots[i].box_x = -1;
-        if (legend[i].button != NoButton) {
+        if (legend[i].button != FaceButton::NoButton) {
             x -= 18;
             slots[i].box_x = x;
         }

@@ -60,9 +60,10 @@ struct SummaryLine {
     const char *none;
 };
 
-constexpr RowKind kDisplayOptions[] = {Resolution, Msaa};
-constexpr RowKind kRenderingOptions[] = {Fog};
-constexpr RowKind kExtraOptions[] = {UnlockSwimsuits, FreeCamera, DemoCutHold};
+constexpr RowKind kDisplayOptions[] = {RowKind::Resolution, RowKind::Msaa};
+constexpr RowKind kRenderingOptions[] = {RowKind::Fog};
+constexpr RowKind kExtraOptions[] = {RowKind::UnlockSwimsuits, RowKind::FreeCamera,
+                                     RowKind::DemoCutHold};
 
 constexpr SummaryLine kSummary[] = {
     {"Display", 150, "", kDisplayOptions, ""},
@@ -76,7 +77,7 @@ static_assert(
 constexpr bool summary_options_have_texts() {
     for (const SummaryLine &line : kSummary)
         for (RowKind kind : line.options)
-            if (kOptions[kind].summary.empty())
+            if (kOptions[option_index(kind)].summary.empty())
                 return false;
     return true;
 }
@@ -103,7 +104,7 @@ void draw_notes(const LauncherState &state, const NoteLine *lines, size_t count)
 }
 
 void draw_main_menu(const LauncherState &state) {
-    bool present = is_build_present_cached(state.root_dir, state.build_evidence);
+    bool present = state.build_present;
     bool running = build_running(state);
     if (running)
         draw_text(state, "Building...", kAmber, 272, 112, 2);
@@ -181,8 +182,8 @@ std::array<std::string, 3> main_menu_summary(const LauncherState &state) {
         std::string &value = values[i];
         value = kSummary[i].lead;
         for (RowKind kind : kSummary[i].options) {
-            std::string_view text =
-                option_entry(kOptions[kind].summary, *launcher_setting(state, kind));
+            std::string_view text = option_entry(kOptions[option_index(kind)].summary,
+                                                 *launcher_setting(state, option_index(kind)));
             if (text.empty())
                 continue;
             if (!value.empty())

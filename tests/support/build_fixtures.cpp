@@ -18,6 +18,21 @@ void make_sparse(const std::string &path, int64_t size) {
         std::filesystem::remove(path);
 }
 
+void write_disc_signature(const std::string &path, int64_t at) {
+    static constexpr char kSignature[] = "MICROSOFT*XBOX*MEDIA";
+    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ssize_t wrote = pwrite(fd, kSignature, sizeof kSignature - 1, static_cast<off_t>(at));
+    (void)wrote; // a short write shows as an image that is not recognised
+    close(fd);
+}
+
+void make_disc_image(const std::string &path, int64_t size, int64_t partition_start) {
+    make_sparse(path, size);
+    write_disc_signature(path, partition_start + 0x10000);
+}
+
 void make_symlink(const std::string &target, const std::string &link) {
     std::error_code ec;
     std::filesystem::path p(link);

@@ -10,6 +10,10 @@
 inline constexpr int64_t kGiB = 1073741824;
 
 void make_sparse(const std::string &path, int64_t size); // makes parent directories
+// The file-system signature of an Xbox disc at `at`, written into the file.
+void write_disc_signature(const std::string &path, int64_t at);
+// A sparse Xbox disc image: its game partition at `partition_start`, recognised by the check.
+void make_disc_image(const std::string &path, int64_t size = kGiB, int64_t partition_start = 0);
 void make_symlink(const std::string &target, const std::string &link);
 
 // What may stand where the launcher writes a file of its own: only a regular

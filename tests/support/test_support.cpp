@@ -118,7 +118,20 @@ ProcessResult run_process(const std::vector<std::string> &argv,
     return result;
 }
 
-const char *const kLauncherWindowPrologue = R"SH(
+// The window scripts' wait for a drawn state: up to 10 s until the canvas
+// rectangle X Y W H of window $win shows at least N pixels (default 1) near the
+// colour RRGGBB. When it does not, it prints "not-drawn" and ends the script,
+// so no later step acts on a state that never came.
+#define AWAIT_COLOR_SH                                                                             \
+    "AWAIT_COLOR='" LAUNCHER_X11_AWAIT_COLOR "'\n"                                                 \
+    "await_color() {\n"                                                                            \
+    "  \"$AWAIT_COLOR\" \"$win\" \"$1\" \"$2\" \"$3\" \"$4\" \"$5\" \"${6:-1}\" 10000 ||\n"        \
+    "    { echo \"not-drawn $*\"; exit 0; }\n"                                                     \
+    "}\n"
+
+const char *const kAwaitColorFunction = AWAIT_COLOR_SH;
+
+const char *const kLauncherWindowPrologue = AWAIT_COLOR_SH R"SH(
 set -u
 "$LAUNCHER" "$ROOT" >/dev/null 2>&1 &
 pid=$!
@@ -135,6 +148,15 @@ await_exit() {
   echo "status=$?"
 }
 )SH";
+
+const char *const kWithXvfb = LAUNCHER_WITH_XVFB;
+
+std::vector<std::string> with_xvfb(const std::string &screen,
+                                   const std::vector<std::string> &argv) {
+    std::vector<std::string> wrapped = {kWithXvfb, "-s", screen, "--"};
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    return wrapped;
+}
 
 static const char *kHideDrives = R"SH(
 for d in /run/media /media /mnt /Volumes; do

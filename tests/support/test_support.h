@@ -43,11 +43,25 @@ ProcessResult run_process(const std::vector<std::string> &argv,
 std::vector<std::string> with_hidden_drives(const std::vector<std::string> &argv);
 bool can_hide_drives();
 
+// Window tests run under an X server of their own, started by tests/tools/with_xvfb:
+// Xvfb picks a free display itself (-displayfd), so tests run at once (ctest -j)
+// never meet on one display, and the server ends with the command. Never choose
+// a display number. From C++, in place of xvfb-run:
+//   run_process(with_xvfb("1280x800x24", {"bash", script}), env, cwd);
+// From a shell script, with kWithXvfb handed in as WITH_XVFB:
+//   "$WITH_XVFB" -s 1280x800x24 bash "$SCRIPT"
+extern const char *const kWithXvfb;
+std::vector<std::string> with_xvfb(const std::string &screen, const std::vector<std::string> &argv);
+
 // Start of a shell script run under Xvfb: starts "$LAUNCHER" "$ROOT" as $pid,
 // waits for its window ($win, with $WIDTH and $HEIGHT), and prints "no-window"
-// when none appears. The launcher is killed when the script ends; await_exit
-// waits for it to end by itself and prints its status.
+// when none appears. await_color X Y W H RRGGBB [N] waits for a state to be
+// drawn: N pixels of that colour in that rectangle of the 640 x 400 canvas.
+// The launcher is killed when the script ends; await_exit waits for it to end
+// by itself and prints its status.
 extern const char *const kLauncherWindowPrologue;
+// await_color alone, for a script that finds its window ($win, $WIDTH, $HEIGHT) itself.
+extern const char *const kAwaitColorFunction;
 
 // An SDL video subsystem on the offscreen driver with a 640 x 400 canvas
 // renderer, for tests that draw or push events.

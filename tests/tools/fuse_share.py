@@ -6,6 +6,10 @@ fuse_share.py dead MOUNTPOINT MARKER
     first request that arrives creates MARKER.
 fuse_share.py live MOUNTPOINT
     serves one directory, Games, holding one 2 GiB disc image.
+fuse_share.py receipt MOUNTPOINT MARKER
+    serves one finished build's build-receipt.json, noting each read of it
+    in MARKER.reads, until MARKER.stop exists; from then on it answers no
+    request, as dead does.
 """
 import errno
 import os
@@ -51,9 +55,51 @@ class LiveShare(Operations):
         return [".", ".."] + self.tree[path]
 
 
+class ReceiptShare(Operations):
+    text = b'{"status": "built-unverified"}\n'
+
+    def __init__(self, marker):
+        self.marker = marker
+        self.dead = DeadShare(marker)
+
+    def __call__(self, op, *args):
+        if op not in ("init", "destroy") and os.path.exists(self.marker + ".stop"):
+            return self.dead(op, *args)
+        return super().__call__(op, *args)
+
+    def getattr(self, path, fh=None):
+        if path == "/":
+            return {"st_mode": stat.S_IFDIR | 0o755, "st_nlink": 2, "st_size": 0,
+                    "st_mtime": 1000, "st_atime": 1000, "st_ctime": 1000}
+        if path == "/build-receipt.json":
+            return {"st_mode": stat.S_IFREG | 0o644, "st_nlink": 1, "st_size": len(self.text),
+                    "st_mtime": 1000, "st_atime": 1000, "st_ctime": 1000}
+        raise FuseOSError(errno.ENOENT)
+
+    def readdir(self, path, fh):
+        if path != "/":
+            raise FuseOSError(errno.ENOENT)
+        return [".", "..", "build-receipt.json"]
+
+    def open(self, path, flags):
+        if path != "/build-receipt.json":
+            raise FuseOSError(errno.ENOENT)
+        return 0
+
+    def read(self, path, size, offset, fh):
+        with open(self.marker + ".reads", "a") as out:
+            out.write("read\n")
+        return self.text[offset:offset + size]
+
+
 def main():
     kind, mountpoint = sys.argv[1], sys.argv[2]
-    share = DeadShare(sys.argv[3]) if kind == "dead" else LiveShare()
+    if kind == "dead":
+        share = DeadShare(sys.argv[3])
+    elif kind == "receipt":
+        share = ReceiptShare(sys.argv[3])
+    else:
+        share = LiveShare()
     FUSE(share, mountpoint, foreground=True)
 
 

@@ -1,0 +1,257 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/state.h"
+#include "build/build.h"
+#include "child/child.h"
+
+// The file system's volume descriptor stands this far into the game partition.
+static constexpr off_t kSignatureOffset = 0x10000;
+static constexpr std::string_view kSignature = "MICROSOFT*XBOX*MEDIA";
+// An extracted image starts with its game partition; whole-disc dumps come in three layouts.
+static constexpr off_t kPartitionStarts[] = {0, 0x0FD90000, 0x02080000, 0x18300000};
+// Up to the end of the volume descriptor of a partition at 0: anything shorter holds no game.
+static constexpr off_t kMinImageBytes = 0x10800;
+
+static constexpr const char *kNotRecognisedText =
+    "Not an Xbox disc image. Press Build game again to try.";
+static constexpr const char *kUnreadableText = "Cannot read this ISO.";
+
+static FileStamp stamp_of_open(int fd) {
+    FileStamp stamp;
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        stamp.error = errno;
+        return stamp;
+    }
+    stamp.device = info.st_dev;
+    stamp.inode = info.st_ino;
+    stamp.size = info.st_size;
+    stamp.mtime_sec = info.st_mtim.tv_sec;
+    stamp.mtime_nsec = info.st_mtim.tv_nsec;
+    return stamp;
+}
+
+static bool is_regular(int fd) {
+    struct stat info {};
+    return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+DiscImageAnswer check_disc_image(const std::string &path,
+                                 const std::vector<FileStamp> &recognised) {
+    DiscImageAnswer answer;
+    answer.kind = DiscImageKind::Unreadable;
+    // Non-blocking, so a FIFO put in the image's place cannot hold us in open().
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return answer;
+    answer.stamp = stamp_of_open(fd);
+    if (answer.stamp.error != 0 || !is_regular(fd) || answer.stamp.size < kMinImageBytes) {
+        close(fd);
+        return answer;
+    }
+    if (std::find(recognised.begin(), recognised.end(), answer.stamp) != recognised.end()) {
+        close(fd);
+        answer.kind = DiscImageKind::Recognised;
+        return answer;
+    }
+    answer.kind = DiscImageKind::NotRecognised;
+    for (off_t start : kPartitionStarts) {
+        char bytes[kSignature.size()];
+        ssize_t got;
+        do
+            got = pread(fd, bytes, sizeof bytes, start + kSignatureOffset);
+        while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            answer.kind = DiscImageKind::Unreadable;
+            break;
+        }
+        if (static_cast<size_t>(got) == sizeof bytes &&
+            std::string_view(bytes, sizeof bytes) == kSignature) {
+            answer.kind = DiscImageKind::Recognised;
+            break;
+        }
+    }
+    close(fd);
+    return answer;
+}
+
+std::string stamp_text(const FileStamp &stamp) {
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  "%" PRId32 " %" PRIu64 " %" PRIu64 " %" PRId64 " %" PRId64 " %" PRId64 " ",
+                  stamp.error, stamp.device, stamp.inode, stamp.size, stamp.mtime_sec,
+                  stamp.mtime_nsec);
+    return text;
+}
+
+bool parse_stamp_text(std::string_view text, FileStamp &stamp, size_t &used) {
+    std::string copy(text);
+    int taken = 0;
+    if (std::sscanf(copy.c_str(),
+                    "%" SCNd32 " %" SCNu64 " %" SCNu64 " %" SCNd64 " %" SCNd64 " %" SCNd64 "%n",
+                    &stamp.error, &stamp.device, &stamp.inode, &stamp.size, &stamp.mtime_sec,
+                    &stamp.mtime_nsec, &taken) != 6 ||
+        static_cast<size_t>(taken) >= copy.size() || copy[static_cast<size_t>(taken)] != ' ')
+        return false;
+    used = static_cast<size_t>(taken) + 1;
+    return true;
+}
+
+// The check's child: our own executable in kCheckMode, given the image and
+// the stamps of the images recognised so far. Its one record is the kind's
+// letter and the image's stamp.
+static constexpr HelperMode kCheckMode = {"keslun-launcher-image-check",
+                                          "KESLUN_LAUNCHER_IMAGE_CHECK"};
+static constexpr char kKindLetters[] = {'?', 'r', 'n', 'u'}; // by DiscImageKind
+
+bool is_image_check_child(int argc, char **argv) {
+    return argc >= 2 && is_helper_mode(argc, argv, kCheckMode);
+}
+
+int run_image_check_child(int argc, char **argv) {
+    std::vector<FileStamp> recognised;
+    for (int i = 2; i < argc; ++i) {
+        FileStamp stamp;
+        size_t used = 0;
+        if (parse_stamp_text(std::string(argv[i]) + " ", stamp, used))
+            recognised.push_back(stamp);
+    }
+    DiscImageAnswer answer = check_disc_image(argv[1], recognised);
+    std::string out;
+    add_answer_record(out,
+                      kKindLetters[static_cast<size_t>(answer.kind)] + stamp_text(answer.stamp));
+    return write_answer(out) ? 0 : 1;
+}
+
+static void take_image_answer(ImageCheck &check, const DiscImageAnswer &answer) {
+    check.kind = answer.kind;
+    if (answer.kind == DiscImageKind::Recognised &&
+        std::find(check.recognised.begin(), check.recognised.end(), answer.stamp) ==
+            check.recognised.end())
+        check.recognised.push_back(answer.stamp);
+}
+
+static void take_child_answer(ImageCheck &check) {
+    std::vector<std::string> records = std::move(check.records);
+    check.records.clear();
+    check.partial.clear();
+    if (records.empty() || records[0].empty())
+        return; // ended without an answer: still unchecked
+    const char *letter = std::find(std::begin(kKindLetters), std::end(kKindLetters), records[0][0]);
+    DiscImageAnswer answer;
+    size_t used = 0;
+    if (letter == std::end(kKindLetters) ||
+        !parse_stamp_text(std::string_view(records[0]).substr(1), answer.stamp, used))
+        return;
+    answer.kind = static_cast<DiscImageKind>(letter - std::begin(kKindLetters));
+    take_image_answer(check, answer);
+}
+
+static const std::string *selected_image(const LauncherState &state) {
+    if (state.selected_disc < 0 ||
+        static_cast<size_t>(state.selected_disc) >= state.disc_paths.size())
+        return nullptr;
+    return &state.disc_paths[static_cast<size_t>(state.selected_disc)];
+}
+
+static void reap_abandoned(ImageCheck &check) {
+    std::erase_if(check.abandoned, [](int32_t pid) { return poll_child(pid).ended; });
+}
+
+// Starts over on `path`: what was said of the image before no longer holds.
+static void begin_image_check(LauncherState &state, const std::string &path) {
+    ImageCheck &check = state.image_check;
+    if (check.fd >= 0) {
+        close(check.fd);
+        check.fd = -1;
+    }
+    if (check.pid > 0) {
+        // Maybe held by a dead drive: killed, and reaped whenever it ends.
+        end_child(check.pid, false, SIGKILL);
+        check.abandoned.push_back(check.pid);
+        check.pid = -1;
+    }
+    check.records.clear();
+    check.partial.clear();
+    check.path = path;
+    check.kind = DiscImageKind::Unchecked;
+    check.warned = false;
+    if (path.empty())
+        return;
+    if (check.program.empty()) {
+        take_image_answer(check, check_disc_image(path, check.recognised));
+        return;
+    }
+    std::vector<std::string> args = {path};
+    for (const FileStamp &stamp : check.recognised)
+        args.push_back(stamp_text(stamp));
+    // A check that cannot start leaves the image unchecked.
+    start_answer_child(check, kCheckMode, check.program, args);
+}
+
+void poll_image_check(LauncherState &state) {
+    ImageCheck &check = state.image_check;
+    reap_abandoned(check);
+    if (poll_answer_child(check))
+        take_child_answer(check);
+    const std::string *selected = selected_image(state);
+    std::string path = selected ? *selected : std::string();
+    if (path == check.path)
+        return;
+    // What was said of the image before is no longer about the one selected.
+    if (state.status_text == kNotRecognisedText || state.status_text == kUnreadableText) {
+        state.status_text = kInitialStatus;
+        state.status_color = kStatusNeutral;
+    }
+    begin_image_check(state, path);
+}
+
+bool image_check_running(const LauncherState &state) {
+    return answer_child_running(state.image_check);
+}
+
+bool disc_image_may_build(LauncherState &state) {
+    poll_image_check(state);
+    ImageCheck &check = state.image_check;
+    if (check.path.empty())
+        return true; // nothing selected: there is nothing to build, and nothing to say
+    switch (check.kind) {
+    case DiscImageKind::Recognised:
+        return true;
+    case DiscImageKind::Unreadable:
+        state.status_text = kUnreadableText;
+        state.status_color = kStatusError;
+        // Looked at again, so that an image that came back builds on the next press.
+        begin_image_check(state, check.path);
+        return false;
+    case DiscImageKind::Unchecked:
+    case DiscImageKind::NotRecognised:
+        break;
+    }
+    if (check.warned)
+        return true;
+    check.warned = true;
+    state.status_text = kNotRecognisedText;
+    state.status_color = kStatusError;
+    return false;
+}
+
+void stop_image_check(LauncherState &state) {
+    ImageCheck &check = state.image_check;
+    stop_answer_child(check);
+    for (int32_t pid : check.abandoned)
+        poll_child(pid);
+    check.abandoned.clear();
+}

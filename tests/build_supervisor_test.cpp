@@ -1,0 +1,257 @@
+// The build's supervisor and the cancel: what holds the lock and for how
+// long, how every launcher learns the build's end, and a cancel's two
+// presses and two signals on the loop's clock.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/state.h"
+#include "build/build.h"
+#include "menu/menu.h"
+#include "support/build_fixtures.h"
+#include "support/test_support.h"
+
+namespace {
+
+// A port directory with build_game.sh and a disc, for a launcher of our own program.
+struct Port {
+    TempDir dir;
+    LauncherState state;
+    explicit Port(const std::string &script) {
+        make_dirs(dir / "private");
+        write_file(dir / "build_game.sh", script);
+        state.root_dir = dir.path;
+        state.own_executable = LAUNCHER_BINARY;
+        state.disc_paths = {"/no/such/disc.iso"};
+        state.section = Build;
+        state.selected_row = 2;
+    }
+    // Another launcher of the same port directory.
+    void another(LauncherState &other) const {
+        other.root_dir = dir.path;
+        other.disc_paths = {"/another/disc.iso"};
+        other.section = Build;
+    }
+    // Scripts that hold on wait for this file, giving up after thirty seconds.
+    std::string hold() const {
+        return "for i in $(seq 1500); do [ -e '" + dir / "go" + "' ] && break; sleep 0.02; done\n";
+    }
+    void release() const { write_file(dir / "go", ""); }
+    std::string log() const { return read_file(dir / "private/launcher-build.log"); }
+    std::string record() const { return read_file(dir / "private/launcher-build.status"); }
+};
+
+// Polls our build until `done` holds or it ends, within about ten seconds.
+template <class Pred> bool poll_until(LauncherState &state, Pred done) {
+    for (int i = 0; i < 2000 && !done(); ++i) {
+        poll_build(state);
+        usleep(5000);
+    }
+    return done();
+}
+
+bool file_appears(const std::string &path) {
+    for (int i = 0; i < 2000 && !path_exists(path); ++i)
+        usleep(5000);
+    return path_exists(path);
+}
+
+// Gone, or a zombie waiting for whoever inherited it.
+bool process_gone(pid_t pid) {
+    for (int i = 0; i < 1000; ++i) {
+        std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+        size_t close = stat.rfind(')');
+        if (stat.empty() || (close != std::string::npos && stat.substr(close + 2, 1) == "Z"))
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+pid_t pid_in(const std::string &path) {
+    return static_cast<pid_t>(std::atoi(read_file(path).c_str()));
+}
+
+TEST(BuildRecord, ParsesOnlyWhatASupervisorWrites) {
+    using State = BuildRecord::State;
+    const struct {
+        const char *text;
+        State state;
+        int32_t pid, exit_code, signal;
+    } cases[] = {
+        {"running 4242\n", State::Running, 4242, -1, 0},
+        {"exit 0\n", State::Exited, -1, 0, 0},
+        {"exit 13\n", State::Exited, -1, 13, 0},
+        {"signal 15\n", State::Signalled, -1, -1, 15},
+        {"", State::None, -1, -1, 0},
+        {"exit 0", State::None, -1, -1, 0}, // cut off before its end
+        {"exit \n", State::None, -1, -1, 0},
+        {"exit -1\n", State::None, -1, -1, 0},
+        {"exit 1 2\n", State::None, -1, -1, 0},
+        {"running 99999999999\n", State::None, -1, -1, 0},
+        {"finished\n", State::None, -1, -1, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        BuildRecord record = parse_build_record(c.text);
+        EXPECT_EQ(record.state, c.state);
+        if (c.state == State::None)
+            continue;
+        EXPECT_EQ(record.pid, c.pid);
+        EXPECT_EQ(record.exit_code, c.exit_code);
+        EXPECT_EQ(record.signal, c.signal);
+    }
+}
+
+// Catches the lock living on the script's output: a script that leaves
+// `sleep 40 &` behind kept every launcher on "Building..." for 40 s after it
+// succeeded, and Play refused.
+TEST(BuildSupervisor, ABackgroundChildOfTheScriptDoesNotHoldTheBuild) {
+    Port port("echo started\n"
+              "mkdir -p private/setup-1\n"
+              "echo '\"built-unverified\"' > private/setup-1/build-receipt.json\n"
+              "sleep 40 & echo $! > private/left\n"
+              "echo done\n");
+    LauncherState watcher;
+    port.another(watcher);
+    start_build(port.state);
+    ASSERT_GT(port.state.build_pid, 0) << port.state.status_text;
+    ASSERT_TRUE(file_appears(port.dir / "private/left"));
+    pid_t left = pid_in(port.dir / "private/left");
+    ASSERT_TRUE(poll_until_done(port.state, 5.0)) << "the background sleep held our build";
+    EXPECT_EQ(port.state.status_text, "Build complete. Press Play.");
+    poll_build(watcher);
+    EXPECT_FALSE(build_running(watcher)) << "another launcher still sees the build running";
+    EXPECT_EQ(kill(left, 0), 0) << "the sleep must still run for this test to mean anything";
+    for (LauncherState *s : {&port.state, &watcher}) {
+        s->section = Build;
+        EXPECT_EQ(activate_row(*s, RowKind::Play, true, 1), 0) << "Play refused";
+    }
+    EXPECT_EQ(port.record(), "exit 0\n");
+    kill(left, SIGKILL);
+}
+
+// Catches the lock dropped with the script's own output: a script that
+// sends its output elsewhere let a second launcher start a second,
+// overlapping build and empty the log.
+TEST(BuildSupervisor, AScriptThatRedirectsItsOutputKeepsTheLock) {
+    Port port("");
+    write_file(port.dir / "build_game.sh", "echo before\n"
+                                           "exec >private/own.log 2>&1\n"
+                                           "echo run >> private/starts\n" +
+                                               port.hold() + "echo after\n");
+    start_build(port.state);
+    ASSERT_GT(port.state.build_pid, 0);
+    ASSERT_TRUE(file_appears(port.dir / "private/starts"));
+    LauncherState second;
+    port.another(second);
+    start_build(second);
+    EXPECT_EQ(second.build_pid, -1) << "a second build was started";
+    EXPECT_TRUE(second.other_build_running);
+    port.release();
+    ASSERT_TRUE(poll_until_done(port.state));
+    EXPECT_EQ(read_file(port.dir / "private/starts"), "run\n");
+    EXPECT_EQ(port.log(), "before\n") << "the log was emptied by a second start";
+    EXPECT_EQ(read_file(port.dir / "private/own.log"), "after\n");
+    poll_build(second);
+    EXPECT_FALSE(build_running(second));
+    EXPECT_EQ(second.status_text, "Build complete. Press Play.");
+}
+
+// Catches a cancel that needs no second press, a second press honoured after
+// its time, an armed cancel that never disarms, a SIGTERM that misses a
+// grandchild, no SIGKILL for a script that outlives SIGTERM, a cancelled
+// build reported by its exit code, and a log removed by the cancel.
+TEST(BuildCancel, TwoPressesThenTermThenKillOnTheLoopsClock) {
+    const struct {
+        const char *name;
+        const char *on_term;
+        bool needs_kill;
+        const char *record;
+    } cases[] = {
+        {"a script that outlives SIGTERM", "echo got TERM", true, "signal 9\n"},
+        {"a script that ends well on SIGTERM", "echo got TERM; exit 0", false, "exit 0\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Port port(std::string("trap '") + c.on_term + "' TERM\n" +
+                  "sleep 300 & echo $! > private/grandchild\n"
+                  "echo started\n"
+                  "while :; do sleep 0.05; done\n");
+        port.state.now_ms = 1000;
+        start_build(port.state);
+        ASSERT_GT(port.state.build_pid, 0);
+        ASSERT_TRUE(poll_until(port.state, [&] { return port.log().find("started") == 0; }));
+        pid_t grandchild = pid_in(port.dir / "private/grandchild");
+        ASSERT_GT(grandchild, 0);
+
+        // One press arms, for five seconds.
+        press_cancel_build(port.state);
+        EXPECT_EQ(port.state.status_text, "Press Cancel build again to stop.");
+        EXPECT_EQ(port.state.status_color, kStatusError);
+        EXPECT_EQ(cancel_wait_ms(port.state, 1000), 5000) << "the disarm must wake the loop";
+        port.state.now_ms = 5999;
+        poll_build(port.state);
+        EXPECT_EQ(port.state.cancel_stage, CancelStage::Armed);
+        port.state.now_ms = 6000;
+        poll_build(port.state);
+        EXPECT_EQ(port.state.cancel_stage, CancelStage::None);
+        EXPECT_EQ(port.state.status_text, "Building... this can take a while.");
+        EXPECT_EQ(port.state.status_color, kStatusNeutral);
+        EXPECT_EQ(cancel_wait_ms(port.state, 6000), -1);
+
+        // Two presses within five seconds stop it.
+        port.state.now_ms = 7000;
+        press_cancel_build(port.state);
+        port.state.now_ms = 11999;
+        press_cancel_build(port.state);
+        EXPECT_EQ(port.state.cancel_stage, CancelStage::Stopping);
+        EXPECT_EQ(port.state.status_text, "Stopping the build...");
+        EXPECT_EQ(cancel_wait_ms(port.state, 11999), 10000) << "the kill must wake the loop";
+        ASSERT_TRUE(poll_until(port.state, [&] {
+            return port.state.build_pid <= 0 || port.log().find("got TERM") != std::string::npos;
+        }));
+        EXPECT_TRUE(process_gone(grandchild)) << "SIGTERM missed the script's grandchild";
+        if (c.needs_kill) {
+            poll_build(port.state);
+            EXPECT_GT(port.state.build_pid, 0);
+            port.state.now_ms = 21998;
+            poll_build(port.state);
+            EXPECT_FALSE(port.state.cancel_kill_sent) << "killed before its time";
+            port.state.now_ms = 21999;
+            poll_build(port.state);
+            EXPECT_TRUE(port.state.cancel_kill_sent);
+        }
+        ASSERT_TRUE(poll_until_done(port.state));
+        EXPECT_EQ(port.state.status_text, "Build cancelled. Log: private/launcher-build.log");
+        EXPECT_EQ(port.state.status_color, kStatusError);
+        EXPECT_EQ(port.state.section, Build);
+        EXPECT_EQ(port.state.cancel_stage, CancelStage::None);
+        EXPECT_NE(port.log().find("started\n"), std::string::npos) << "the log was not kept";
+        EXPECT_EQ(port.record(), c.record);
+    }
+}
+
+// Catches an armed cancel taken for a cancel: a build that ends by itself
+// meanwhile reports its own end.
+TEST(BuildCancel, ArmedBuildThatEndsByItselfReportsItsEnd) {
+    Port port("");
+    write_file(port.dir / "build_game.sh", port.hold() + "exit 3\n");
+    start_build(port.state);
+    ASSERT_GT(port.state.build_pid, 0);
+    press_cancel_build(port.state);
+    ASSERT_EQ(port.state.cancel_stage, CancelStage::Armed);
+    port.release();
+    ASSERT_TRUE(poll_until_done(port.state));
+    EXPECT_EQ(port.state.status_text, "Build failed. Log: private/launcher-build.log");
+    EXPECT_EQ(port.state.cancel_stage, CancelStage::None);
+    EXPECT_EQ(cancel_wait_ms(port.state, 0), -1);
+}
+
+} // namespace
