@@ -60,6 +60,7 @@ struct Screen {
     SDL_Window *window = nullptr;
     SDL_Renderer *renderer = nullptr;
     SDL_Texture *canvas = nullptr;
+    SDL_Texture *canvas_base = nullptr;
     bool open(int wanted) {
         if (wanted == kind)
             return renderer != nullptr;
@@ -70,6 +71,7 @@ struct Screen {
             renderer = nullptr;
             window = nullptr;
             canvas = nullptr;
+            canvas_base = nullptr;
         }
         kind = wanted;
         const ScreenKind &s = kScreens[wanted];
@@ -84,6 +86,7 @@ struct Screen {
         scratch.renderer = renderer;
         create_canvas(scratch);
         canvas = scratch.canvas;
+        canvas_base = scratch.canvas_base.texture;
         return canvas != nullptr;
     }
 };
@@ -96,6 +99,7 @@ void fill_state(LauncherState &state) {
     state.window = screen.window;
     state.renderer = screen.renderer;
     state.canvas = screen.canvas;
+    state.canvas_base.texture = screen.canvas_base; // drawn afresh by the first frame
     state.root_dir = "/nonexistent-launcher-root";
     state.disc_paths = {"/home/user/Emulation/roms/xbox/game.iso"};
     for (int i = 0; i < 12; ++i)
@@ -118,8 +122,8 @@ void set_view(LauncherState &state, int view) {
     for (int i = 0; i < 20; ++i)
         b.entries.push_back({"folder " + std::to_string(i), true, 0});
     for (int i = 0; i < 20; ++i)
-        b.entries.push_back({"Disc image number " + std::to_string(i) + ".iso", false,
-                             4724464025 + i});
+        b.entries.push_back(
+            {"Disc image number " + std::to_string(i) + ".iso", false, 4724464025 + i});
     b.selected = 8;
 }
 
@@ -203,6 +207,34 @@ void draw_frame_present(benchmark::State &bs, int kind, int section) {
         bs.counters["x_640x400"] = ms / canvas_frame_ms[section];
 }
 
+double switch_frame_ms = 0; // a new section every frame in the 640 x 400 X window
+
+// A new section every frame: the layers under the rows are drawn afresh and kept each time.
+void section_switch_present(benchmark::State &bs, int kind) {
+    if (!screen.open(kind)) {
+        bs.SkipWithError(SDL_GetError());
+        return;
+    }
+    LauncherState state;
+    fill_state(state);
+    Clocks clocks;
+    for (auto _ : bs) {
+        state.section = (state.section + 1) % 6;
+        clocks.start();
+        draw_frame_on_canvas(state);
+        present_canvas(state);
+        clocks.stop();
+    }
+    clocks.start();
+    finish_rendering();
+    clocks.stop();
+    double ms = report(bs, kind, clocks);
+    if (kind == kCanvasScreen)
+        switch_frame_ms = ms;
+    else if (std::string(kScreens[kind].driver) == "x11" && switch_frame_ms > 0)
+        bs.counters["x_640x400"] = ms / switch_frame_ms;
+}
+
 // draw_frame straight into the letter-box at the window's size, then presented.
 void direct_frame_present(benchmark::State &bs, int kind, int section) {
     if (!screen.open(kind)) {
@@ -264,6 +296,9 @@ int main(int argc, char **argv) {
                                          kind, section)
                 ->Unit(benchmark::kMicrosecond);
         }
+        benchmark::RegisterBenchmark(("SectionSwitchPresent/" + screen_name).c_str(),
+                                     section_switch_present, kind)
+            ->Unit(benchmark::kMicrosecond);
         for (int section = 0; section <= kBrowserOpen; ++section) {
             std::string suffix = "/" + screen_name + "/section:" + std::to_string(section);
             benchmark::RegisterBenchmark(("DirectFramePresent" + suffix).c_str(),

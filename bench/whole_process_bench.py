@@ -395,7 +395,7 @@ def launcher_cpu(session, root, seconds, during):
     """CPU seconds of the launcher on ROOT over SECONDS while DURING(window id) runs."""
     process = subprocess.Popen([session.launcher, root], env=session.env(session.log_path(), False),
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    xenv = dict(os.environ, DISPLAY=session.xvfb.display)
+    xenv = dict(os.environ, DISPLAY=session.display)
     try:
         window = subprocess.run(
             ["xdotool", "search", "--sync", "--onlyvisible", "--name", "^KESLUN$"], env=xenv,
@@ -449,6 +449,8 @@ def log(session, seconds):
     iso = os.path.join(session.home, "Kestravo Lunafell.iso")
     with open(iso, "wb") as f:
         f.truncate(1 << 30)
+        f.seek(0x10000)
+        f.write(b"MICROSOFT*XBOX*MEDIA")  # an Xbox image: the first Build game press builds
     with open(os.path.join(root, "build_game.sh"), "w") as f:
         f.write(f"for i in $(seq {seconds * 10 + 100}); do echo \"build step $i\"; sleep 0.1; done\n")
 

@@ -867,12 +867,33 @@ TEST_F(LoopTest, HoverDrawsOnlyWhenTheHighlightMoves) {
         move.motion.windowID = SDL_GetWindowID(sdl.window);
         move.motion.x = c.x;
         move.motion.y = c.y;
+        EXPECT_EQ(motion_changes_nothing(state, c.x, c.y), c.drawn == 0);
         push(move);
         uint64_t before = loop.frames_drawn;
         iterate();
         EXPECT_EQ(loop.frames_drawn - before, c.drawn);
         EXPECT_EQ(state.selected_row, c.selected);
     }
+    // The launcher's filter keeps the motions that change nothing out of the queue, at the
+    // window's own coordinates, and lets the others through; the frames are the same.
+    state.selected_row = 0;
+    iterate();
+    filter_idle_motion(&state);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("filtered: ") + c.name);
+        SDL_Event move{};
+        move.type = SDL_EVENT_MOUSE_MOTION;
+        move.motion.windowID = SDL_GetWindowID(sdl.window);
+        move.motion.x = c.x;
+        move.motion.y = c.y;
+        move.common.timestamp = SDL_GetTicksNS();
+        EXPECT_EQ(SDL_PushEvent(&move), c.drawn == 1);
+        uint64_t before = loop.frames_drawn;
+        iterate();
+        EXPECT_EQ(loop.frames_drawn - before, c.drawn);
+        EXPECT_EQ(state.selected_row, c.selected);
+    }
+    filter_idle_motion(nullptr);
 }
 
 // New log text waits for the log's turn, kLogFrameMs after the last frame, and the
@@ -1464,9 +1485,13 @@ TEST_F(LoopTest, TheMouseHoversClicksAndScrollsTheBrowser) {
     motion.type = SDL_EVENT_MOUSE_MOTION;
     motion.motion.x = fourth.x + 5;
     motion.motion.y = fourth.y + 5;
+    EXPECT_FALSE(motion_changes_nothing(state, fourth.x + 5, fourth.y + 5));
     push(motion);
     iterate();
     EXPECT_EQ(state.browser.selected, 3);
+    // Within the row it now highlights, and beside the rows, a motion changes nothing.
+    EXPECT_TRUE(motion_changes_nothing(state, fourth.x + fourth.w - 5, fourth.y + 5));
+    EXPECT_TRUE(motion_changes_nothing(state, 20, 20));
 
     SDL_Event wheel{};
     wheel.type = SDL_EVENT_MOUSE_WHEEL;

@@ -945,4 +945,81 @@ TEST_F(FrameTest, TheOpenBrowserCoversTheBody) {
     EXPECT_FALSE(near(open.at(453, 331), {63, 196, 63, 255}, 0));
 }
 
+// Catches base layers kept across a change they show (a key that misses the section, the
+// browser, a picture, the log's entry in the footer or the pad), or a copy back that is not
+// pixel for pixel.
+TEST_F(FrameTest, KeptBaseLayersShowWhatAFreshFrameShows) {
+    ASSERT_TRUE(create_canvas(state)) << SDL_GetError();
+    SDL_Texture *logo = solid_texture({200, 40, 40, 255});
+    ASSERT_NE(logo, nullptr);
+    struct Change {
+        const char *name;
+        bool keeps_base;
+        void (*apply)(LauncherState &, SDL_Texture *);
+    };
+    const Change changes[] = {
+        {"another row", true, [](LauncherState &s, SDL_Texture *) { s.selected_row = 1; }},
+        {"new log lines", true,
+         [](LauncherState &s, SDL_Texture *) { s.log_lines.push_back("[build] linking"); }},
+        {"another section", false, [](LauncherState &s, SDL_Texture *) { s.section = Graphics; }},
+        {"the browser", false, [](LauncherState &s, SDL_Texture *) { s.browser.open = true; }},
+        {"a logo", false, [](LauncherState &s, SDL_Texture *l) { s.logo = l; }},
+        {"a button picture", false, [](LauncherState &s, SDL_Texture *l) { s.button_b = l; }},
+        {"a build log", false, [](LauncherState &s, SDL_Texture *) { s.log_exists = true; }},
+        {"another pad", false,
+         [](LauncherState &s, SDL_Texture *) { s.pad_faces = PadFaces::PlayStation; }},
+    };
+    for (const Change &change : changes) {
+        SCOPED_TRACE(change.name);
+        state.section = Build;
+        state.selected_row = 0;
+        state.browser.open = false;
+        state.logo = nullptr;
+        state.button_b = nullptr;
+        state.log_exists = false;
+        state.pad_faces = PadFaces::Letters;
+        state.log_lines = {"[build] step 1"};
+        state.canvas_base.valid = false;
+        draw_frame_on_canvas(state);
+        ASSERT_TRUE(state.canvas_base.valid);
+        change.apply(state, logo);
+        EXPECT_EQ(state.canvas_base.key == canvas_base_key(state), change.keeps_base);
+        draw_frame_on_canvas(state);
+        Canvas kept = canvas_from_surface(read_canvas(state));
+        draw_frame(state);
+        Canvas fresh = read_canvas(state.renderer);
+        ASSERT_EQ(kept.pixels.size(), fresh.pixels.size());
+        size_t differing = 0;
+        for (size_t k = 0; k < kept.pixels.size(); ++k)
+            differing += !near(kept.pixels[k], fresh.pixels[k], 0);
+        EXPECT_EQ(differing, 0u);
+    }
+}
+
+// Catches pixel-art sampling where nearest is wanted, or nearest at a scale below three
+// pixels a unit, where every other unit would come out a pixel wider.
+TEST(FrameRules, CanvasScaleModes) {
+#if SDL_VERSION_ATLEAST(3, 4, 0)
+    constexpr SDL_ScaleMode kBetween = SDL_SCALEMODE_PIXELART;
+#else
+    constexpr SDL_ScaleMode kBetween = SDL_SCALEMODE_LINEAR;
+#endif
+    const struct {
+        float scale;
+        SDL_ScaleMode mode;
+    } cases[] = {
+        {1.0f, SDL_SCALEMODE_NEAREST},
+        {2.0f, SDL_SCALEMODE_NEAREST},
+        {3.0f, SDL_SCALEMODE_NEAREST},
+        {1.5f, kBetween},
+        {2.5f, kBetween},
+        {2.99f, kBetween},
+        {3.6f, SDL_SCALEMODE_NEAREST},
+        {5.4f, SDL_SCALEMODE_NEAREST},
+        {0.8f, SDL_SCALEMODE_LINEAR},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(canvas_scale_mode(c.scale), c.mode) << c.scale;
+}
+
 } // namespace

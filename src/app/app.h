@@ -82,6 +82,12 @@ bool event_changes_picture(uint32_t type); // false for stick and sensor streams
 // True when the event may change the picture: not a stick stream, nor a motion
 // that leaves the highlighted row as it was.
 bool handle_event(LauncherState &state, LoopState &loop, SDL_Event &event);
+// A pointer motion to (x, y) in canvas units that handle_event would draw nothing for.
+bool motion_changes_nothing(const LauncherState &state, float x, float y);
+// Keeps those motions out of SDL's queue from now on, so they do not even wake the loop;
+// nullptr removes the filter. Only the main thread reads the state: SDL reports the pointer
+// there.
+void filter_idle_motion(const LauncherState *state);
 void request_quit(LauncherState &state, LoopState &loop);
 int32_t refuse_quit_while_building(LauncherState &state); // always -1
 void pick_disc_image(LauncherState &state, const std::string &path);

@@ -345,6 +345,35 @@ bool handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
     return event_changes_picture(event.type);
 }
 
+bool motion_changes_nothing(const LauncherState &state, float x, float y) {
+    if (state.browser.open) {
+        int32_t hit = browser_hit_test(state.browser, x, y);
+        return hit < 0 || hit == state.browser.selected;
+    }
+    if (build_menu_rows(state, state.section).empty())
+        return false; // handle_event draws for any event there
+    MenuHit hit = hit_test_menu(state, x, y);
+    return hit.row < 0 || hit.row == state.selected_row;
+}
+
+static bool SDLCALL keep_motion_that_shows(void *userdata, SDL_Event *event) {
+    if (event->type != SDL_EVENT_MOUSE_MOTION)
+        return true; // pushed on any thread: nothing else is looked at
+    const auto *state = static_cast<const LauncherState *>(userdata);
+    SDL_Event converted = *event;
+    SDL_ConvertEventToRenderCoordinates(state->renderer, &converted);
+    return !motion_changes_nothing(*state, converted.motion.x, converted.motion.y);
+}
+
+void filter_idle_motion(const LauncherState *state) {
+    // Each queued event makes SDL's wait send itself a wake-up through the display server
+    // and the loop run once; a pointer moving within a row did both for nothing.
+    if (state)
+        SDL_SetEventFilter(keep_motion_that_shows, const_cast<LauncherState *>(state));
+    else
+        SDL_SetEventFilter(nullptr, nullptr);
+}
+
 void request_quit(LauncherState &state, LoopState &loop) {
     // Only our own child holds the quit: another launcher's build goes on without us.
     if (state.build_pid <= 0)
@@ -504,16 +533,18 @@ bool event_changes_picture(uint32_t type) {
 void run_loop_iteration(LauncherState &state, LoopState &loop) {
     if (state.wake_event == 0)
         state.wake_event = SDL_RegisterEvents(1); // before any dialog can open
-    // Asleep until an event or the next deadline; the event stays queued.
+    // Asleep until an event or the next deadline; the event stays queued. Then the devices
+    // are read once: every SDL_PollEvent would read the display's connection again.
     if (int32_t wait = loop_wait_ms(state, loop, loop.now_ms()); wait != 0)
         loop.wait_event(nullptr, wait);
+    SDL_PumpEvents();
     int64_t second = build_clock_second(state); // the build's time as last polled
     state.now_ms = loop.now_ms();
 
     bool changed = loop.frames_drawn == 0;
     int32_t section_before = state.section;
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_EVENT_FIRST, SDL_EVENT_LAST) == 1) {
         changed = handle_event(state, loop, event) || changed;
         if (loop.exit_status >= 0)
             break; // what is still queued is not read

@@ -230,7 +230,9 @@ int run_launcher(int argc, char **argv) {
         start_update_check(state);
 
     LoopState loop;
+    filter_idle_motion(&state);
     run_event_loop(state, loop);
+    filter_idle_motion(nullptr);
 
     shut_down(state);
     return loop.exit_status;

@@ -114,6 +114,29 @@ enum class PadFaces : int32_t { Letters, PlayStation, Nintendo };
 
 enum class CancelStage : int32_t { None, Armed, Stopping };
 
+// What the layers round the body and the rows are drawn from: the section (tabs, heading and
+// the footer's log entry), whether the browser is open (no subtitle, its own legend), the
+// pictures, whether a build log is there and the pad's face buttons.
+struct CanvasBaseKey {
+    int32_t section = -1;
+    bool browsing = false;
+    SDL_Texture *background = nullptr;
+    SDL_Texture *logo = nullptr;
+    bool background_is_custom = false;
+    SDL_Texture *button_a = nullptr;
+    SDL_Texture *button_b = nullptr;
+    bool log_exists = false;
+    PadFaces pad_faces = PadFaces::Letters;
+    bool operator==(const CanvasBaseKey &) const = default;
+};
+// Those layers as the last frame that drew them left the canvas, copied back while the key
+// holds: the same pixels for a fraction of the fills and glyphs.
+struct CanvasBase {
+    SDL_Texture *texture = nullptr; // 640 x 400
+    CanvasBaseKey key;
+    bool valid = false;
+};
+
 struct LauncherState {
     std::string root_dir = ".";
     // The launcher's own file, which every helper child runs in a mode of its
@@ -144,6 +167,7 @@ struct LauncherState {
     SDL_Texture *button_b = nullptr;
     bool background_is_custom = false;
     SDL_Texture *canvas = nullptr; // 640 x 400, each frame shown scaled from it
+    CanvasBase canvas_base;
 
     // DiscList
     std::vector<std::string> disc_paths;

@@ -34,19 +34,52 @@ void clear_bars(const LauncherState &state, int w, int h) {
 
 } // namespace
 
+namespace {
+
+// The window buffer's top left 640 x 400 into `texture`; false when it could not be read.
+bool copy_corner(const LauncherState &state, SDL_Texture *texture) {
+    SDL_Surface *frame = read_canvas(state);
+    if (frame && frame->format != SDL_PIXELFORMAT_ABGR8888) {
+        SDL_Surface *converted = SDL_ConvertSurface(frame, SDL_PIXELFORMAT_ABGR8888);
+        SDL_DestroySurface(frame);
+        frame = converted;
+    }
+    bool copied = frame && SDL_UpdateTexture(texture, nullptr, frame->pixels, frame->pitch);
+    SDL_DestroySurface(frame);
+    return copied;
+}
+
+SDL_Texture *create_canvas_texture(const LauncherState &state) {
+    SDL_Texture *texture =
+        SDL_CreateTexture(state.renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING,
+                          kCanvasWidth, kCanvasHeight);
+    // Opaque throughout; copying it needs no blending.
+    if (texture)
+        SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+    return texture;
+}
+
+} // namespace
+
 bool create_canvas(LauncherState &state) {
-    state.canvas = SDL_CreateTexture(state.renderer, SDL_PIXELFORMAT_ABGR8888,
-                                     SDL_TEXTUREACCESS_STREAMING, kCanvasWidth, kCanvasHeight);
+    state.canvas = create_canvas_texture(state);
     if (!state.canvas)
         return false;
-    // The canvas is opaque throughout; copying it needs no blending.
-    SDL_SetTextureBlendMode(state.canvas, SDL_BLENDMODE_NONE);
+    // Without it every frame draws all its layers, as before.
+    state.canvas_base.texture = create_canvas_texture(state);
+    if (state.canvas_base.texture)
+        SDL_SetTextureScaleMode(state.canvas_base.texture, SDL_SCALEMODE_NEAREST); // 1:1
+    state.canvas_base.valid = false;
     return true;
 }
 
 SDL_ScaleMode canvas_scale_mode(float scale) {
     // Whole multiples: every canvas unit becomes the same square of pixels.
     if (scale >= 1.0f && std::fabs(scale - std::round(scale)) < 1e-3f)
+        return SDL_SCALEMODE_NEAREST;
+    // From three pixels a unit on, nearest sampling makes units at most a third wider than
+    // their neighbours, and pixel-art sampling would cost twice the copy into a big window.
+    if (scale >= 3.0f)
         return SDL_SCALEMODE_NEAREST;
 #if SDL_VERSION_ATLEAST(3, 4, 0)
     // Sharp glyphs whose strokes all come out equally wide: nearest sampling would make
@@ -57,7 +90,7 @@ SDL_ScaleMode canvas_scale_mode(float scale) {
     return SDL_SCALEMODE_LINEAR;
 }
 
-void draw_frame_on_canvas(const LauncherState &state) {
+void draw_frame_on_canvas(LauncherState &state) {
     int w = 0, h = 0;
     if (!canvas_fits(state, w, h)) {
         draw_frame(state);
@@ -66,7 +99,18 @@ void draw_frame_on_canvas(const LauncherState &state) {
     SDL_SetRenderLogicalPresentation(state.renderer, w, h, SDL_LOGICAL_PRESENTATION_LETTERBOX);
     // The canvas's opaque base covers its corner; clearing the rest of the window would
     // cost a pass over all its pixels.
-    draw_canvas_layers(state);
+    CanvasBase &base = state.canvas_base;
+    CanvasBaseKey key = canvas_base_key(state);
+    if (base.valid && base.key == key) {
+        SDL_FRect whole = {0, 0, kCanvasWidth, kCanvasHeight};
+        SDL_RenderTexture(state.renderer, base.texture, nullptr, &whole);
+        SDL_SetRenderDrawBlendMode(state.renderer, SDL_BLENDMODE_BLEND); // as the base leaves it
+    } else {
+        draw_canvas_base(state);
+        base.key = key;
+        base.valid = base.texture && copy_corner(state, base.texture);
+    }
+    draw_canvas_top(state);
 }
 
 SDL_Surface *read_canvas(const LauncherState &state) {
@@ -83,15 +127,7 @@ void present_canvas(const LauncherState &state) {
         SDL_RenderPresent(state.renderer); // drawn straight into the letter-box
         return;
     }
-    SDL_Surface *frame = read_canvas(state);
-    if (frame && frame->format != SDL_PIXELFORMAT_ABGR8888) {
-        SDL_Surface *converted = SDL_ConvertSurface(frame, SDL_PIXELFORMAT_ABGR8888);
-        SDL_DestroySurface(frame);
-        frame = converted;
-    }
-    if (frame)
-        SDL_UpdateTexture(state.canvas, nullptr, frame->pixels, frame->pitch);
-    SDL_DestroySurface(frame);
+    copy_corner(state, state.canvas);
     clear_bars(state, w, h);
     // Back to the letter-box, through which events are converted until the next frame.
     SDL_SetRenderLogicalPresentation(state.renderer, kCanvasWidth, kCanvasHeight,

@@ -187,8 +187,8 @@ void draw_face_mark(const LauncherState &state, FaceMark mark, SDL_FRect box, fl
         break;
     }
     case FaceMark::Triangle: {
-        const SDL_FPoint sides[] = {{cx, cy - r}, {cx + r, cy + r * 0.8f}, {cx - r, cy + r * 0.8f},
-                                    {cx, cy - r}};
+        const SDL_FPoint sides[] = {
+            {cx, cy - r}, {cx + r, cy + r * 0.8f}, {cx - r, cy + r * 0.8f}, {cx, cy - r}};
         draw_outlined_lines(state, sides, 4);
         break;
     }
@@ -351,17 +351,32 @@ void draw_frame(const LauncherState &state) {
 }
 
 void draw_canvas_layers(const LauncherState &state) {
+    draw_canvas_base(state);
+    draw_canvas_top(state);
+}
+
+CanvasBaseKey canvas_base_key(const LauncherState &state) {
+    return CanvasBaseKey{state.section,  state.browser.open,         state.background,
+                         state.logo,     state.background_is_custom, state.button_a,
+                         state.button_b, state.log_exists,           state.pad_faces};
+}
+
+void draw_canvas_base(const LauncherState &state) {
     draw_base(state);
     draw_background(state);
     draw_title(state);
     draw_tabs(state);
     draw_content_panels(state);
     draw_heading(state); // heading and subtitle
+    // Below the panels, where nothing else reaches: drawn before the body all the same.
+    draw_footer(state);
+}
+
+void draw_canvas_top(const LauncherState &state) {
     if (state.browser.open) {
         draw_file_browser(state); // over the body and the rows
     } else {
         draw_section_body(state);
         draw_rows(state);
     }
-    draw_footer(state);
 }

@@ -26,10 +26,12 @@ inline constexpr int32_t kPanelIndices = 3 * kPanelOutlinePoints;
 // The texture each frame is shown from; false (and frames drawn straight into
 // the letter-box at the window's size) when the renderer cannot make one.
 bool create_canvas(LauncherState &state);
-SDL_ScaleMode canvas_scale_mode(float scale);          // for a canvas shown `scale` times its size
-void draw_frame_on_canvas(const LauncherState &state); // draw_frame at one pixel a unit
-SDL_Surface *read_canvas(const LauncherState &state);  // the frame just drawn, 640 x 400
-void present_canvas(const LauncherState &state);       // scaled into the letter-box, shown
+SDL_ScaleMode canvas_scale_mode(float scale); // for a canvas shown `scale` times its size
+// draw_frame at one pixel a unit; the base layers come from state.canvas_base while its key
+// holds, and are kept there when drawn afresh.
+void draw_frame_on_canvas(LauncherState &state);
+SDL_Surface *read_canvas(const LauncherState &state); // the frame just drawn, 640 x 400
+void present_canvas(const LauncherState &state);      // scaled into the letter-box, shown
 
 // draw.cpp
 struct FreePixels {
@@ -103,6 +105,11 @@ void draw_frame(const LauncherState &state);         // reads the state, changes
 void draw_canvas_layers(const LauncherState &state); // draw_frame but its clear: the canvas alone
 SDL_Color background_band_color(float top);          // gradient band starting at `top`
 SDL_FRect tab_rect(int32_t index, bool current);     // panel of a section tab
+// The layers in two parts: the base reads only what canvas_base_key holds, the top the rest.
+// Base: backdrop, title, tabs, panels, heading, footer. Top: the body or the browser, rows.
+void draw_canvas_base(const LauncherState &state);
+void draw_canvas_top(const LauncherState &state);
+CanvasBaseKey canvas_base_key(const LauncherState &state);
 std::string upper_case(std::string_view text);
 // Right to left from x 624; the browser's own legend while it is open.
 std::array<LegendSlot, kFooterLegendCount> footer_legend_layout(bool browsing = false);
