@@ -27,14 +27,14 @@ void wait_ended(int32_t pid) {
 }
 
 // Runs `script` under /bin/sh with its output in a file; gives that output.
-std::string run_sh(const std::string &script, ChildSpec spec, const std::string &out_path,
+std::string run_sh(const std::string &script, ChildSpec launch, const std::string &out_path,
                    ChildExit *exit = nullptr) {
     int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     EXPECT_GE(out, 0);
-    spec.argv.insert(spec.argv.begin(), {"/bin/sh", "-c", script, "sh"});
-    if (spec.stdout_fd == 0)
-        spec.stdout_fd = out;
-    int32_t pid = spawn_child(spec);
+    launch.argv.insert(launch.argv.begin(), {"/bin/sh", "-c", script, "sh"});
+    if (launch.stdout_fd == 0)
+        launch.stdout_fd = out;
+    int32_t pid = spawn_child(launch);
     close(out);
     EXPECT_GT(pid, 0);
     if (pid <= 0)
@@ -56,16 +56,16 @@ TEST(ChildSpawn, ArgumentsEnvironmentAndDirectory) {
     ASSERT_EQ(setenv("CHILD_TEST_REPLACED", "ours", 1), 0);
     unsetenv("CHILD_TEST_ADDED");
 
-    ChildSpec spec;
-    spec.argv = {"a b", "", "*", "$HOME"};
-    spec.stdout_fd = 0; // the output file
-    spec.env_additions = {"CHILD_TEST_ADDED=1", "CHILD_TEST_REPLACED=theirs"};
-    spec.working_dir = dir / "work";
+    ChildSpec launch;
+    launch.argv = {"a b", "", "*", "$HOME"};
+    launch.stdout_fd = 0; // the output file
+    launch.env_additions = {"CHILD_TEST_ADDED=1", "CHILD_TEST_REPLACED=theirs"};
+    launch.working_dir = dir / "work";
     std::string out = run_sh(R"(printf '[%s]' "$0" "$@"; echo
 printf '%s\n' "$CHILD_TEST_ADDED" "$CHILD_TEST_REPLACED"
 env | grep -c '^CHILD_TEST_REPLACED='
 pwd -P)",
-                             spec, dir / "out");
+                             launch, dir / "out");
     char real[PATH_MAX];
     ASSERT_TRUE(realpath((dir / "work").c_str(), real));
     EXPECT_EQ(out, "[sh][a b][][*][$HOME]\n1\ntheirs\n1\n" + std::string(real) + "\n");
@@ -97,10 +97,10 @@ TEST(ChildSpawn, OnlyTheDescriptorsHandedOver) {
         "n=0; while [ $n -lt 1024 ]; do [ -e /proc/$$/fd/$n ] && printf '%s ' $n; n=$((n + 1)); "
         "done; echo; readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2";
 
-    ChildSpec spec;
-    spec.stdout_fd = 0;
-    spec.stderr_fd = leaked;
-    std::string out = run_sh(list, spec, dir / "out");
+    ChildSpec launch;
+    launch.stdout_fd = 0;
+    launch.stderr_fd = leaked;
+    std::string out = run_sh(list, launch, dir / "out");
     EXPECT_EQ(out, "0 1 2 \n/dev/null\n" + dir.path + "/out\n" + dir.path + "/leak\n");
 
     // An output not handed over is /dev/null; the report goes out on the other.
@@ -177,9 +177,9 @@ TEST(ChildSpawn, ExitStatusesAndSignals) {
     pthread_sigmask(SIG_BLOCK, &hup, &old_mask);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.script);
-        ChildSpec spec;
-        spec.argv = {"/bin/sh", "-c", c.script};
-        int32_t pid = spawn_child(spec);
+        ChildSpec launch;
+        launch.argv = {"/bin/sh", "-c", c.script};
+        int32_t pid = spawn_child(launch);
         ASSERT_GT(pid, 0);
         wait_ended(pid);
         ChildExit exit = poll_child(pid);
@@ -226,11 +226,11 @@ TEST(ChildSpawn, ChildThatCannotStart) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        ChildSpec spec;
-        spec.argv = c.argv;
-        spec.search_path = c.search_path;
-        spec.working_dir = c.working_dir;
-        EXPECT_EQ(spawn_child(spec), -1);
+        ChildSpec launch;
+        launch.argv = c.argv;
+        launch.search_path = c.search_path;
+        launch.working_dir = c.working_dir;
+        EXPECT_EQ(spawn_child(launch), -1);
     }
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a failed start left a child behind";
 }
@@ -241,12 +241,12 @@ TEST(ChildSpawn, ProcessGroupOfItsOwn) {
     TempDir dir;
     for (bool own_group : {false, true}) {
         SCOPED_TRACE(own_group ? "own group" : "our group");
-        ChildSpec spec;
-        spec.argv = {"/bin/sh", "-c", "sleep 30 & echo $!; wait"};
+        ChildSpec launch;
+        launch.argv = {"/bin/sh", "-c", "sleep 30 & echo $!; wait"};
         int out = open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        spec.stdout_fd = out;
-        spec.new_process_group = own_group;
-        int32_t pid = spawn_child(spec);
+        launch.stdout_fd = out;
+        launch.new_process_group = own_group;
+        int32_t pid = spawn_child(launch);
         close(out);
         ASSERT_GT(pid, 0);
         // The shell has started its grandchild once it has said which.

@@ -185,11 +185,11 @@ void start_build(LauncherState &state) {
     }
     int32_t pid = -1;
     if (ready) {
-        ChildSpec spec =
+        ChildSpec launch =
             build_supervisor_spec(state.own_executable, record_path,
                                   {"/usr/bin/env", "bash", script_path, disc_path}, log_fd, out_fd);
-        spec.working_dir = working_dir;
-        pid = spawn_child(spec);
+        launch.working_dir = working_dir;
+        pid = spawn_child(launch);
     }
     if (out_fd >= 0)
         close(out_fd);

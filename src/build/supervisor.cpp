@@ -35,27 +35,27 @@ ChildSpec build_supervisor_spec(const std::string &program, const std::string &r
                                 int log_fd) {
     std::vector<std::string> args = {record_path};
     args.insert(args.end(), script_argv.begin(), script_argv.end());
-    ChildSpec spec = helper_spec(kSupervisorMode, program, args);
-    spec.stdout_fd = log_fd;
-    spec.stderr_fd = log_fd;
-    spec.keep_fds = {lock_fd};
+    ChildSpec launch = helper_spec(kSupervisorMode, program, args);
+    launch.stdout_fd = log_fd;
+    launch.stderr_fd = log_fd;
+    launch.keep_fds = {lock_fd};
     // Out of the launcher's group: a Ctrl+C there must not end it, and with it the lock.
-    spec.new_process_group = true;
-    return spec;
+    launch.new_process_group = true;
+    return launch;
 }
 
 int run_build_supervisor(int argc, char **argv) {
     std::string record_path = argv[1];
     // The mode's mark was for us; the script gets the launcher's environment.
     unsetenv(kSupervisorMode.variable);
-    ChildSpec spec;
-    spec.argv.assign(argv + 2, argv + argc);
-    spec.stdout_fd = STDOUT_FILENO;
-    spec.stderr_fd = STDERR_FILENO;
+    ChildSpec launch;
+    launch.argv.assign(argv + 2, argv + argc);
+    launch.stdout_fd = STDOUT_FILENO;
+    launch.stderr_fd = STDERR_FILENO;
     // For the script alone: a Python step prints as it goes, not when it ends.
-    spec.env_additions = {"PYTHONUNBUFFERED=1"};
-    spec.new_process_group = true;
-    int32_t pid = spawn_child(spec);
+    launch.env_additions = {"PYTHONUNBUFFERED=1"};
+    launch.new_process_group = true;
+    int32_t pid = spawn_child(launch);
     if (pid <= 0) {
         replace_file_atomically(record_path, std::string(kExitWord) + "127\n");
         return 127;

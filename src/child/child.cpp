@@ -70,29 +70,29 @@ static bool init_attributes(posix_spawnattr_t &attr, bool new_group) {
     return ok;
 }
 
-int32_t spawn_child(const ChildSpec &spec) {
-    if (spec.argv.empty())
+int32_t spawn_child(const ChildSpec &launch) {
+    if (launch.argv.empty())
         return -1;
     // Everything is built before the spawn, in our memory, never in our environment.
-    std::vector<std::string> args = spec.argv;
+    std::vector<std::string> args = launch.argv;
     std::vector<char *> argv;
     for (std::string &arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
-    std::vector<std::string> env = child_environment(spec.env_additions);
+    std::vector<std::string> env = child_environment(launch.env_additions);
     std::vector<char *> envp;
     for (std::string &entry : env)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
-    const std::string &program = spec.program.empty() ? spec.argv[0] : spec.program;
+    const std::string &program = launch.program.empty() ? launch.argv[0] : launch.program;
 
     // Every source is moved above every target first.
-    int floor = STDERR_FILENO + 1 + static_cast<int>(spec.keep_fds.size());
+    int floor = STDERR_FILENO + 1 + static_cast<int>(launch.keep_fds.size());
     std::vector<int> made;
-    int out = above(spec.stdout_fd, floor, made);
-    int err = above(spec.stderr_fd, floor, made);
+    int out = above(launch.stdout_fd, floor, made);
+    int err = above(launch.stderr_fd, floor, made);
     std::vector<int> kept;
-    for (int fd : spec.keep_fds)
+    for (int fd : launch.keep_fds)
         kept.push_back(fd < 0 ? -2 : above(fd, floor, made));
     bool moved = out != -2 && err != -2 && std::find(kept.begin(), kept.end(), -2) == kept.end();
     pid_t pid = -1;
@@ -106,12 +106,12 @@ int32_t spawn_child(const ChildSpec &spec) {
             ready = posix_spawn_file_actions_adddup2(&actions, kept[i],
                                                      STDERR_FILENO + 1 + static_cast<int>(i)) == 0;
         ready = ready && posix_spawn_file_actions_addclosefrom_np(&actions, floor) == 0;
-        if (ready && !spec.working_dir.empty())
-            ready = posix_spawn_file_actions_addchdir_np(&actions, spec.working_dir.c_str()) == 0;
+        if (ready && !launch.working_dir.empty())
+            ready = posix_spawn_file_actions_addchdir_np(&actions, launch.working_dir.c_str()) == 0;
         posix_spawnattr_t attr;
-        if (ready && init_attributes(attr, spec.new_process_group)) {
+        if (ready && init_attributes(attr, launch.new_process_group)) {
             int error =
-                spec.search_path
+                launch.search_path
                     ? posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data())
                     : posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
             if (error != 0)

@@ -49,7 +49,7 @@ struct AnswerChild {
 };
 
 // child.cpp
-int32_t spawn_child(const ChildSpec &spec); // pid, or -1 when it could not start
+int32_t spawn_child(const ChildSpec &launch); // pid, or -1 when it could not start
 // The environment a child gets: ours, with `additions` over it.
 std::vector<std::string> child_environment(const std::vector<std::string> &additions);
 ChildExit poll_child(int32_t pid); // reaps with WNOHANG; a child reaped elsewhere ended, failed

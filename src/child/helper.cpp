@@ -14,12 +14,12 @@ static constexpr size_t kPipeChunk = 16 * 1024;
 
 ChildSpec helper_spec(const HelperMode &mode, const std::string &program,
                       const std::vector<std::string> &args) {
-    ChildSpec spec;
-    spec.program = program;
-    spec.argv.push_back(mode.arg0);
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.env_additions.push_back(std::string(mode.variable) + "=1");
-    return spec;
+    ChildSpec launch;
+    launch.program = program;
+    launch.argv.push_back(mode.arg0);
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    launch.env_additions.push_back(std::string(mode.variable) + "=1");
+    return launch;
 }
 
 bool is_helper_mode(int argc, char **argv, const HelperMode &mode) {
@@ -38,9 +38,9 @@ bool start_answer_child(AnswerChild &child, const HelperMode &mode, const std::s
     // A child held by a dead share keeps every descriptor it has, so it gets
     // none of ours or our caller's: a caller reading our output to its end
     // must see it end with us.
-    ChildSpec spec = helper_spec(mode, program, args);
-    spec.stdout_fd = ends[1];
-    int32_t pid = spawn_child(spec);
+    ChildSpec launch = helper_spec(mode, program, args);
+    launch.stdout_fd = ends[1];
+    int32_t pid = spawn_child(launch);
     close(ends[1]);
     if (pid <= 0) {
         close(ends[0]);

@@ -125,12 +125,12 @@ void start_update_check(LauncherState &state) {
     if (result_fd < 0)
         return;
     std::string latest_url = std::string(kBaseUrl) + "/releases/latest";
-    ChildSpec spec;
-    spec.argv = {"curl",      "-fsIL", "--max-time",       "10",      "-o",
+    ChildSpec launch;
+    launch.argv = {"curl",      "-fsIL", "--max-time",       "10",      "-o",
                  "/dev/null", "-w",    "%{url_effective}", latest_url};
-    spec.search_path = true;
-    spec.stdout_fd = result_fd;
-    state.update_pid = spawn_child(spec);
+    launch.search_path = true;
+    launch.stdout_fd = result_fd;
+    state.update_pid = spawn_child(launch);
     close(result_fd); // the child has its own copy
 }
 
