@@ -313,14 +313,13 @@ TEST(LauncherWindow, ScaleTwoShowsTheScreenshotDoubled) {
     ProcessResult r;
     std::atomic<bool> ended = false;
     std::thread xvfb([&] {
-        r = run_process(
-            with_xvfb("1600x1000x24", {"bash", shots / "held.sh"}),
-            {{"SDL_VIDEO_DRIVER", "x11"},
-             {"LAUNCHER", LAUNCHER_BINARY},
-             {"ROOT", root.path},
-             {"SHOTS", shots.path},
-             {"HOME", home.path}},
-            root.path);
+        r = run_process(with_xvfb("1600x1000x24", {"bash", shots / "held.sh"}),
+                        {{"SDL_VIDEO_DRIVER", "x11"},
+                         {"LAUNCHER", LAUNCHER_BINARY},
+                         {"ROOT", root.path},
+                         {"SHOTS", shots.path},
+                         {"HOME", home.path}},
+                        root.path);
         ended = true;
     });
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -23,7 +23,7 @@ int32_t json_get_int(const JsonFields &fields, std::string_view key, int32_t fal
 std::string json_get_string(const JsonFields &fields, std::string_view key);
 // Drops the first and last byte; \uXXXX to UTF-8 (pairs joined, a lone half kept as written).
 std::string json_unescape(std::string_view quoted);
-bool json_value_is_closed(std::string_view value);  // no string or bracket left open at its end
+bool json_value_is_closed(std::string_view value); // no string or bracket left open at its end
 std::string root_path(std::string_view root, std::string_view name); // root + "/" + name
 
 // settings.cpp

@@ -127,7 +127,7 @@ void start_update_check(LauncherState &state) {
     std::string latest_url = std::string(kBaseUrl) + "/releases/latest";
     ChildSpec launch;
     launch.argv = {"curl",      "-fsIL", "--max-time",       "10",      "-o",
-                 "/dev/null", "-w",    "%{url_effective}", latest_url};
+                   "/dev/null", "-w",    "%{url_effective}", latest_url};
     launch.search_path = true;
     launch.stdout_fd = result_fd;
     state.update_pid = spawn_child(launch);
