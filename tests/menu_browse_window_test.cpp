@@ -248,6 +248,8 @@ TEST(BrowseWindow, BigScreenModeBrowsesWithThePadAlone) {
     // Build opens on its ISO row: down to Browse, A; the home folder's first
     // entry is isos/, A; its first is the image, A; down twice to Build game, A.
     b.run(R"SH(
+# "Browse..." drawn: the loop runs and has taken the pad, so no press is lost.
+await_color 272 144 80 8 ffffff 40
 press dpdown; press a; listed "$HOME"
 press a; listed "$HOME/isos"
 press a; press dpdown; press dpdown; press a
