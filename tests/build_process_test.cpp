@@ -166,7 +166,7 @@ click() { xdotool mousemove --window "$win" $(($1 * WIDTH / 640)) $(($2 * HEIGHT
 launch() {
   "$LAUNCHER" "$ROOT" >/dev/null 2>&1 &
   pid=$!
-  win=$(timeout 20 xdotool search --sync --onlyvisible --name '^KESLUN$' 2>/dev/null | head -n1)
+  win=$(launcher_window)
   if [ -z "$win" ]; then echo "no-window"; exit 0; fi
   eval "$(xdotool getwindowgeometry --shell "$win")"
 }
@@ -246,7 +246,7 @@ click() { xdotool mousemove --window "$win" $(($1 * WIDTH / 640)) $(($2 * HEIGHT
 launch() {
   "$LAUNCHER" "$ROOT" >/dev/null 2>&1 &
   pid=$!
-  win=$(timeout 20 xdotool search --sync --onlyvisible --name '^KESLUN$' 2>/dev/null | head -n1)
+  win=$(launcher_window)
   if [ -z "$win" ]; then echo "no-window"; exit 0; fi
   eval "$(xdotool getwindowgeometry --shell "$win")"
 }
