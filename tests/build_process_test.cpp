@@ -459,7 +459,7 @@ Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 for _ in $(seq 200); do [ -s "$TOOLS/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(cat "$TOOLS/display")"
-)SH") + kLauncherWindowPrologue + R"SH(
+)SH") + kLauncherWindowPrologue + kBuildSectionWaits + R"SH(
 trap 'kill -KILL "$pid" 2>/dev/null; kill "$xvfb"' EXIT
 at() { echo $(($1 * WIDTH / 640)) $(($2 * HEIGHT / 400)); }
 # Mint pixels in the panel's right edge, where a scrolled panel's marker stands.
@@ -491,8 +491,9 @@ until_marker() { # $1: "shown" or "gone"
   echo "marker $1: $n"
 }
 echo "window=${WIDTH}x${HEIGHT}"
+await_build_game # the disc search has found the image
 xdotool mousemove --window "$win" $(at 457 149) click 1 # Build game
-for _ in $(seq 200); do grep -q '^line 40$' "$ROOT/private/launcher-build.log" 2>/dev/null && break; sleep 0.05; done
+for _ in $(seq 600); do grep -q '^line 40$' "$ROOT/private/launcher-build.log" 2>/dev/null && break; sleep 0.05; done
 until_marker gone
 xdotool mousemove --window "$win" $(at 400 250) click 4 # a notch away from the user
 until_marker shown
