@@ -252,7 +252,10 @@ TEST(BrowseWindow, BigScreenModeBrowsesWithThePadAlone) {
 await_color 272 144 80 8 ffffff 40
 press dpdown; press a; listed "$HOME"
 press a; listed "$HOME/isos"
-press a; press dpdown; press dpdown; press a
+press a
+# The pick taken in: "Build game" turns white, as no search found a disc.
+await_color 417 145 80 5 ffffff 40
+press dpdown; press dpdown; press a
 built
 press b
 await_exit
