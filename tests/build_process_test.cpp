@@ -459,7 +459,8 @@ Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 for _ in $(seq 200); do [ -s "$TOOLS/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(cat "$TOOLS/display")"
-)SH") + kLauncherWindowPrologue + kBuildSectionWaits + R"SH(
+)SH") + kLauncherWindowPrologue + kBuildSectionWaits +
+                                     R"SH(
 trap 'kill -KILL "$pid" 2>/dev/null; kill "$xvfb"' EXIT
 at() { echo $(($1 * WIDTH / 640)) $(($2 * HEIGHT / 400)); }
 # Mint pixels in the panel's right edge, where a scrolled panel's marker stands.
