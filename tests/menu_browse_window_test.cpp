@@ -196,10 +196,10 @@ listed() {
   done
   echo "not-listed $1"
 }
-built() {
-  for _ in $(seq 50); do [ -e "$ROOT/built-with" ] && break; sleep 0.1; done
+built() { # a sanitized build's supervisor may take seconds to start under load
+  for _ in $(seq 300); do [ -e "$ROOT/built-with" ] && break; sleep 0.1; done
   echo "built-with=$(cat "$ROOT/built-with" 2>/dev/null)"
-  for _ in $(seq 50); do pgrep -P "$pid" >/dev/null || break; sleep 0.1; done
+  for _ in $(seq 300); do pgrep -P "$pid" >/dev/null || break; sleep 0.1; done
 }
 )SH";
 
