@@ -176,7 +176,7 @@ click() { xdotool mousemove --window "$win" $(($1 * WIDTH / 640)) $(($2 * HEIGHT
 launch() {
   "$LAUNCHER" "$ROOT" >/dev/null 2>&1 &
   pid=$!
-  win=$(timeout 20 xdotool search --sync --onlyvisible --name '^KESLUN$' 2>/dev/null | head -n1)
+  win=$(launcher_window)
   if [ -z "$win" ]; then echo "no-window"; exit 0; fi
   eval "$(xdotool getwindowgeometry --shell "$win")"
 }
@@ -483,9 +483,9 @@ until_marker() { # $1: "shown" or "gone"
   echo "marker $1: $n"
 }
 echo "window=${WIDTH}x${HEIGHT}"
-await_build_game
+await_build_game # the disc search has found the image
 click 457 149 # Build game
-for _ in $(seq 200); do grep -q '^line 40$' "$ROOT/private/launcher-build.log" 2>/dev/null && break; sleep 0.05; done
+for _ in $(seq 600); do grep -q '^line 40$' "$ROOT/private/launcher-build.log" 2>/dev/null && break; sleep 0.05; done
 until_marker gone
 xdotool mousemove --window "$win" $(at 400 250) click 4 # a notch away from the user
 until_marker shown

@@ -16,13 +16,13 @@ namespace {
 
 // Runs the launcher once per word of $STEPS, presses Play on its window and
 // prints what the save left: "<step> status=N left=M same|changed".
-const char *const kKillScript = R"SH(
+const std::string kKillScript = std::string(kAwaitColorFunction) + R"SH(
 set -u
 for step in $STEPS; do
   SAVE_SHIM_KILL=$step SAVE_SHIM_LOG="$LOGS/$step" LD_PRELOAD="$SHIM" ${WRAP:-} "$LAUNCHER" "$ROOT" \
     >/dev/null 2>&1 &
   pid=$!
-  win=$(timeout 20 xdotool search --sync --onlyvisible --name '^KESLUN$' 2>/dev/null | head -n1)
+  win=$(launcher_window)
   if [ -z "$win" ]; then kill -KILL "$pid"; echo "$step no-window"; continue; fi
   xdotool windowfocus --sync "$win"; xdotool key Return
   for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
@@ -118,7 +118,7 @@ set -u
 "$LAUNCHER" "$ROOT" >/dev/null 2>&1 &
 pid=$!
 trap 'kill -KILL "$pid" 2>/dev/null' EXIT
-win=$(timeout 20 xdotool search --sync --onlyvisible --name '^KESLUN$' 2>/dev/null | head -n1)
+win=$(launcher_window)
 if [ -z "$win" ]; then echo "no-window"; exit 0; fi
 eval "$(xdotool getwindowgeometry --shell "$win")"
 await_color 272 112 208 16 9af5c8 100 # "Ready to play" in mint

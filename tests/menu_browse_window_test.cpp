@@ -196,10 +196,10 @@ listed() {
   done
   echo "not-listed $1"
 }
-built() {
-  for _ in $(seq 50); do [ -e "$ROOT/built-with" ] && break; sleep 0.1; done
+built() { # a sanitized build's supervisor may take seconds to start under load
+  for _ in $(seq 300); do [ -e "$ROOT/built-with" ] && break; sleep 0.1; done
   echo "built-with=$(cat "$ROOT/built-with" 2>/dev/null)"
-  for _ in $(seq 50); do pgrep -P "$pid" >/dev/null || break; sleep 0.1; done
+  for _ in $(seq 300); do pgrep -P "$pid" >/dev/null || break; sleep 0.1; done
 }
 )SH";
 
@@ -248,9 +248,14 @@ TEST(BrowseWindow, BigScreenModeBrowsesWithThePadAlone) {
     // Build opens on its ISO row: down to Browse, A; the home folder's first
     // entry is isos/, A; its first is the image, A; down twice to Build game, A.
     b.run(R"SH(
+# "Browse..." drawn: the loop runs and has taken the pad, so no press is lost.
+await_color 272 144 80 8 ffffff 40
 press dpdown; press a; listed "$HOME"
 press a; listed "$HOME/isos"
-press a; press dpdown; press dpdown; press a
+press a
+# The pick taken in: "Build game" turns white, as no search found a disc.
+await_color 417 145 80 5 ffffff 40
+press dpdown; press dpdown; press a
 built
 press b
 await_exit

@@ -127,6 +127,18 @@ ProcessResult run_process(const std::vector<std::string> &argv,
     "await_color() {\n"                                                                            \
     "  \"$AWAIT_COLOR\" \"$win\" \"$1\" \"$2\" \"$3\" \"$4\" \"$5\" \"${6:-1}\" 10000 ||\n"        \
     "    { echo \"not-drawn $*\"; exit 0; }\n"                                                     \
+    "}\n"                                                                                          \
+    "# The id of $pid's window, up to 20 s; xdotool's search may give up early\n"                  \
+    "# (a window gone while it looks), so it is asked again while the launcher runs.\n"            \
+    "launcher_window() {\n"                                                                        \
+    "  local end=$((SECONDS + 20)) found=\n"                                                       \
+    "  while [ -z \"$found\" ] && [ \"$SECONDS\" -lt \"$end\" ] && kill -0 \"$pid\" 2>/dev/null; " \
+    "do\n"                                                                                         \
+    "    found=$(timeout $((end - SECONDS)) xdotool search --sync --onlyvisible --name "           \
+    "'^KESLUN$' \\\n"                                                                              \
+    "      2>/dev/null | head -n1)\n"                                                              \
+    "  done\n"                                                                                     \
+    "  echo \"$found\"\n"                                                                          \
     "}\n"
 
 const char *const kAwaitColorFunction = AWAIT_COLOR_SH;
@@ -136,7 +148,7 @@ set -u
 "$LAUNCHER" "$ROOT" >/dev/null 2>&1 &
 pid=$!
 trap 'kill -KILL "$pid" 2>/dev/null' EXIT # never leave a launcher behind
-win=$(timeout 20 xdotool search --sync --onlyvisible --name '^KESLUN$' 2>/dev/null | head -n1)
+win=$(launcher_window)
 if [ -z "$win" ]; then kill "$pid"; echo "no-window"; exit 0; fi
 eval "$(xdotool getwindowgeometry --shell "$win")"
 # Waits up to 10 s for the launcher to end by itself and prints "status=N";

@@ -76,7 +76,8 @@ std::vector<std::string> with_xvfb(const std::string &screen, const std::vector<
 // The launcher is killed when the script ends; await_exit waits for it to end
 // by itself and prints its status.
 extern const char *const kLauncherWindowPrologue;
-// await_color alone, for a script that finds its window ($win, $WIDTH, $HEIGHT) itself.
+// await_color and launcher_window (the id of $pid's window, empty when none
+// appears) alone, for a script that finds its window ($win, $WIDTH, $HEIGHT) itself.
 extern const char *const kAwaitColorFunction;
 
 // An SDL video subsystem on the offscreen driver with a 640 x 400 canvas
