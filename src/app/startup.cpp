@@ -54,7 +54,11 @@ static void shut_down(LauncherState &state) {
     stop_file_browser(state);
     SDL_DestroyRenderer(state.renderer); // frees every texture too
     SDL_DestroyWindow(state.window);
-    SDL_Quit();
+    // SDL's dialog thread goes on for a moment after its answer, reading SDL's
+    // own state, and SDL offers no way to wait for it: quitting SDL under it
+    // would free what it reads. The process ends right after either way.
+    if (!state.dialog_opened)
+        SDL_Quit();
 }
 
 // The dynamic loader named by our own program headers, or "" for a static program.

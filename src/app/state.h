@@ -183,6 +183,7 @@ struct LauncherState {
     std::mutex dialog_lock;
     std::string dialog_result; // guarded by dialog_lock
     uint32_t wake_event = 0;   // pushed by the completion to wake the loop; set before any dialog
+    bool dialog_opened = false; // SDL's dialog thread may outlive its answer
     SignalWatch signal_watch;
 
     // BuildRunner

@@ -26,6 +26,7 @@ bool is_unreserved_byte(unsigned char byte) {
 
 void open_file_dialog(LauncherState &state) {
     std::string start = browse_start_folder(std::getenv("HOME"));
+    state.dialog_opened = true;
     SDL_ShowOpenFileDialog(on_file_dialog_done, &state, state.window, kDiscImageFilters,
                            static_cast<int>(std::size(kDiscImageFilters)),
                            start.empty() ? nullptr : start.c_str(), false);
