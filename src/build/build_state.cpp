@@ -1,10 +1,8 @@
-#include <poll.h>
 #include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
@@ -219,20 +217,12 @@ bool build_present_now(LauncherState &state) {
 }
 
 bool wait_for_build_check(LauncherState &state, int32_t timeout_ms) {
-    using Clock = std::chrono::steady_clock;
     BuildCheck &check = state.build_check;
-    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
+    return wait_for_answer(check, timeout_ms, [&] {
         if (poll_answer_child(check))
             take_child_answer(state);
-        if (!answer_pending(check))
-            return true;
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
-            return false;
-        pollfd ready = {check.fd, POLLIN, 0};
-        poll(&ready, 1, static_cast<int>(left));
-    }
+        return !answer_pending(check);
+    });
 }
 
 void stop_build_check(LauncherState &state) {

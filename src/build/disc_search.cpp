@@ -1,13 +1,11 @@
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -376,18 +374,10 @@ void poll_disc_search(LauncherState &state) {
 }
 
 bool wait_for_disc_search(LauncherState &state, int32_t timeout_ms) {
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
+    return wait_for_answer(state.disc_search, timeout_ms, [&] {
         poll_disc_search(state);
-        if (!disc_search_pending(state))
-            return true;
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
-            return false;
-        pollfd ready = {state.disc_search.fd, POLLIN, 0};
-        poll(&ready, 1, static_cast<int>(left));
-    }
+        return !disc_search_pending(state);
+    });
 }
 
 void stop_disc_search(LauncherState &state) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,10 @@ void take_answer_bytes(AnswerChild &child, std::string_view bytes); // NUL-ended
 void stop_answer_child(AnswerChild &child);
 bool answer_pending(const AnswerChild &child);       // the answer has not all arrived
 bool answer_child_running(const AnswerChild &child); // still needs polling: pipe or child
+// Calls `answered` (which polls and says whether the answer is in) until it says so, sleeping
+// in poll() on the child's pipe between calls, for up to `timeout_ms`; false when time ran out.
+bool wait_for_answer(const AnswerChild &child, int32_t timeout_ms,
+                     const std::function<bool()> &answered);
 // In the helper: `record` and its NUL, added to `out`; then all of `out` on standard output.
 void add_answer_record(std::string &out, std::string_view record);
 bool write_answer(std::string_view out); // false when the reader went away

@@ -1,7 +1,9 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -129,4 +131,19 @@ bool write_answer(std::string_view out) {
         done += static_cast<size_t>(wrote);
     }
     return true;
+}
+
+bool wait_for_answer(const AnswerChild &child, int32_t timeout_ms,
+                     const std::function<bool()> &answered) {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        if (answered())
+            return true;
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd ready = {child.fd, POLLIN, 0};
+        poll(&ready, 1, static_cast<int>(left));
+    }
 }
