@@ -567,6 +567,7 @@ PY
 
 const std::string kCancelScript = kPressPrologue + R"SH(
 settled
+await_build_game # the image found and its check answered: the first press builds
 press 457 149 # Build game
 await_file "$ROOT/private/grandchild" || { echo "no-build"; exit 0; }
 script=$(cat "$ROOT/private/script")
@@ -623,6 +624,7 @@ TEST(LauncherFlow, ABuildCancelledThroughTheWindow) {
 // launcher started from it, as a job of its own.
 const std::string kTerminalSignalsScript = "set -m\n" + kPressPrologue + R"SH(
 settled
+await_build_game # the image found and its check answered: the first press builds
 press 457 149 # Build game
 await_file "$ROOT/private/script" || { echo "no-build"; exit 0; }
 script=$(cat "$ROOT/private/script")
