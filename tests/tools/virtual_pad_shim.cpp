@@ -14,8 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -36,7 +39,32 @@ void record(const std::string &line) {
         (void)!write(fd, line.data(), line.size());
 }
 
-void drive_pad(SDL_Joystick *joystick, std::string fifo) {
+// Button changes read from the FIFO, applied one per update of the pad: a
+// press and its release that came between two updates would never be seen.
+struct PadQueue {
+    std::mutex lock;
+    std::deque<std::pair<SDL_GamepadButton, bool>> changes;
+    SDL_Joystick *joystick = nullptr;
+};
+// Never destroyed: the FIFO thread may still hold it while the process exits.
+PadQueue &pad_queue = *new PadQueue;
+
+void SDLCALL apply_one_change(void *) {
+    std::pair<SDL_GamepadButton, bool> change;
+    SDL_Joystick *joystick = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(pad_queue.lock);
+        if (pad_queue.changes.empty() || !pad_queue.joystick)
+            return;
+        change = pad_queue.changes.front();
+        pad_queue.changes.pop_front();
+        joystick = pad_queue.joystick;
+    }
+    // Outside our lock: SDL holds its joystick lock here and takes it again.
+    SDL_SetJoystickVirtualButton(joystick, change.first, change.second);
+}
+
+void drive_pad(std::string fifo) {
     FILE *in = std::fopen(fifo.c_str(), "r");
     if (!in)
         return;
@@ -46,8 +74,10 @@ void drive_pad(SDL_Joystick *joystick, std::string fifo) {
         if (std::sscanf(line, "%15s %31s", action, name) != 2)
             continue;
         SDL_GamepadButton button = SDL_GetGamepadButtonFromString(name);
-        if (button != SDL_GAMEPAD_BUTTON_INVALID)
-            SDL_SetJoystickVirtualButton(joystick, button, !std::strcmp(action, "down"));
+        if (button == SDL_GAMEPAD_BUTTON_INVALID)
+            continue;
+        std::lock_guard<std::mutex> hold(pad_queue.lock);
+        pad_queue.changes.emplace_back(button, !std::strcmp(action, "down"));
     }
     std::fclose(in);
 }
@@ -76,10 +106,16 @@ bool SDL_Init(SDL_InitFlags flags) {
     desc.axis_mask = (1u << SDL_GAMEPAD_AXIS_COUNT) - 1;
     desc.button_mask = (1u << SDL_GAMEPAD_BUTTON_COUNT) - 1;
     desc.name = "virtual pad";
+    desc.Update = apply_one_change;
     SDL_JoystickID id = SDL_AttachVirtualJoystick(&desc);
     SDL_Joystick *joystick = id ? SDL_OpenJoystick(id) : nullptr;
-    if (joystick)
-        std::thread(drive_pad, joystick, std::string(fifo)).detach();
+    if (joystick) {
+        {
+            std::lock_guard<std::mutex> hold(pad_queue.lock);
+            pad_queue.joystick = joystick;
+        }
+        std::thread(drive_pad, std::string(fifo)).detach();
+    }
     return ok;
 }
 
