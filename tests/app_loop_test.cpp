@@ -1220,9 +1220,87 @@ TEST_F(GamepadTest, StickDirectionsAndThresholds) {
     EXPECT_EQ(state.resolution_index, 1);
     hold(SDL_GAMEPAD_BUTTON_DPAD_LEFT, false);
     hold(SDL_GAMEPAD_BUTTON_DPAD_UP, true);
-    hold(SDL_GAMEPAD_BUTTON_DPAD_DOWN, true); // down wins over up
+    hold(SDL_GAMEPAD_BUTTON_DPAD_DOWN, true); // each press moves once; held, down wins
     at(410);
+    EXPECT_EQ(state.selected_row, 0);
+    at(760);
     EXPECT_EQ(state.selected_row, 1);
+}
+
+// Catches a stick with no hysteresis (noise around the mark acting again and
+// again) and one whose release mark is not kept on either side.
+TEST(StickDirection, ActsPastTheMarkAndLetsGoBelowTheRelease) {
+    const struct {
+        int16_t value;
+        int32_t held, want;
+    } cases[] = {
+        {20000, 0, 0},  {20001, 0, 1},    {-20001, 0, -1}, {19999, 1, 1},   {12000, 1, 1},
+        {11999, 1, 0},  {-12000, -1, -1}, {-11999, -1, 0}, {-30000, 1, -1}, {30000, -1, 1},
+        {15000, -1, 0}, {0, 0, 0},        {32767, 0, 1},   {-32768, 0, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.value << " held " << c.held);
+        EXPECT_EQ(stick_direction(c.value, c.held), c.want);
+    }
+}
+
+// Catches a worn stick resting near the mark stepping on every jitter, and a
+// push mostly across that moves rows because the vertical axis always won.
+TEST_F(GamepadTest, JitterAtTheMarkStepsAsASteadyHoldAndTheLargerAxisDecides) {
+    state.selected_row = 0; // Resolution, five values
+    auto steps_over = [&](uint64_t from, auto value_at) {
+        int32_t steps = 0;
+        for (uint64_t ms = from; ms < from + 5000; ms += 16) {
+            axis(SDL_GAMEPAD_AXIS_LEFTX, value_at(ms));
+            int32_t was = state.resolution_index;
+            at(ms);
+            steps += state.resolution_index != was;
+        }
+        axis(SDL_GAMEPAD_AXIS_LEFTX, 0);
+        at(from + 5000);
+        return steps;
+    };
+    int32_t steady = steps_over(1000, [](uint64_t) { return int16_t{20150}; });
+    int32_t jitter =
+        steps_over(10000, [](uint64_t ms) { return int16_t(ms % 32 ? 20150 : 19850); });
+    EXPECT_GE(steady, 36) << "the held repeat: at once, after 350 ms, then every 120 ms";
+    EXPECT_LE(steady, 40);
+    EXPECT_EQ(jitter, steady);
+    EXPECT_EQ(state.selected_row, 0);
+
+    // 40 degrees below the horizontal: one value step, the rows stay; 60 degrees: a row.
+    axis(SDL_GAMEPAD_AXIS_LEFTX, 25100);
+    axis(SDL_GAMEPAD_AXIS_LEFTY, 21062);
+    int32_t was = state.resolution_index;
+    at(20000);
+    at(20100);
+    EXPECT_EQ(state.resolution_index, (was + 1) % 5);
+    EXPECT_EQ(state.selected_row, 0);
+    axis(SDL_GAMEPAD_AXIS_LEFTX, 16384);
+    axis(SDL_GAMEPAD_AXIS_LEFTY, 28377);
+    at(20200);
+    EXPECT_EQ(state.selected_row, 1);
+    EXPECT_EQ(state.resolution_index, (was + 1) % 5);
+}
+
+// Catches d-pad taps read as the state once a pass: a press and release
+// between two passes was lost.
+TEST_F(GamepadTest, ADpadTapBetweenTwoPassesMovesOnce) {
+    for (int tap = 1; tap <= 3; ++tap) {
+        hold(SDL_GAMEPAD_BUTTON_DPAD_DOWN, true);
+        SDL_UpdateJoysticks();
+        hold(SDL_GAMEPAD_BUTTON_DPAD_DOWN, false);
+        SDL_UpdateJoysticks();
+        at(1000 + 10 * static_cast<uint64_t>(tap));
+        EXPECT_EQ(state.selected_row, tap);
+    }
+    hold(SDL_GAMEPAD_BUTTON_DPAD_RIGHT, true);
+    SDL_UpdateJoysticks();
+    hold(SDL_GAMEPAD_BUTTON_DPAD_RIGHT, false);
+    SDL_UpdateJoysticks();
+    state.selected_row = 1; // MSAA
+    at(1100);
+    EXPECT_EQ(state.msaa_index, 1);
 }
 
 // A held direction sends no events: the loop must sleep to its repeat time

@@ -6,8 +6,18 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/state.h"
+
+// One pad's sticks as last acted on, each -1, 0 or 1: a direction holds until
+// its axis falls back below kStickRelease.
+struct StickHold {
+    SDL_JoystickID pad = 0;
+    int32_t x = 0;      // the left stick, across
+    int32_t y = 0;      // and up and down
+    int32_t scroll = 0; // the right stick, up and down
+};
 
 // Locals of the loop, alive for its whole run.
 struct LoopState {
@@ -16,6 +26,7 @@ struct LoopState {
     int32_t held_value_step = 0;
     int32_t held_scroll_step = 0;        // the right stick over the build log
     uint64_t repeat_at = 0;              // when a held direction acts again, in ms
+    std::vector<StickHold> sticks;       // of the pads read by the last poll
     float wheel_lines = 0;               // a wheel's fraction of a log line still to scroll
     uint64_t frames_drawn = 0;           // frames drawn and presented so far
     uint64_t drawn_at = 0;               // when the last one was, in ms
@@ -94,6 +105,11 @@ void pick_disc_image(LauncherState &state, const std::string &path);
 void SDLCALL on_file_dialog_done(void *userdata, const char *const *filelist, int filter);
 bool take_dialog_result(LauncherState &state);                    // true when an answer was taken
 bool poll_held_directions(LauncherState &state, LoopState &loop); // true when it moved
+// A stick acts past this and lets go below the release, so one resting near the mark cannot
+// flicker.
+inline constexpr int16_t kStickPress = 20000;
+inline constexpr int16_t kStickRelease = 12000;
+int32_t stick_direction(int16_t value, int32_t held); // -1, 0 or 1, from the axis and its last
 PadFaces pad_faces_for_south_label(SDL_GamepadButtonLabel south); // what the South button says
 PadFaces pad_faces_of(SDL_Gamepad *pad);                          // Letters for none
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
 
 #include "app/app.h"
@@ -10,7 +11,6 @@
 #include "render/render.h"
 #include "update/update.h"
 
-static constexpr int16_t kStickThreshold = 20000;
 static constexpr uint64_t kFirstRepeatMs = 350;
 static constexpr uint64_t kRepeatMs = 120;
 // Each idle wake of the loop looks for a finished build again.
@@ -91,6 +91,33 @@ static constexpr uint32_t kPressEvents[] = {
 
 static void activate(LauncherState &state, LoopState &loop, const MenuRow &row, int32_t direction) {
     loop.exit_status = activate_row(state, row.kind, row.enabled, direction);
+}
+
+// One move of the held direction: the browser's rows, the log, or the menu.
+static void move_held(LauncherState &state, int32_t row, int32_t value, int32_t scroll) {
+    if (state.browser.open)
+        browser_move(state, row);
+    else if (scroll != 0)
+        scroll_log(state, scroll);
+    else
+        navigate_menu(state, row, value);
+}
+
+// A d-pad press acts as its event comes, so a tap released before the next
+// poll still moves once; the poll repeats it while it is held.
+static void press_dpad(LauncherState &state, LoopState &loop, int32_t row, int32_t value) {
+    loop.held_row_step = row;
+    loop.held_value_step = value;
+    loop.held_scroll_step = 0;
+    loop.repeat_at = state.now_ms + kFirstRepeatMs;
+    move_held(state, row, value, 0);
+}
+
+// The d-pad buttons as (row, value) steps; false for any other button.
+static bool dpad_step(uint8_t button, int32_t &row, int32_t &value) {
+    row = button == SDL_GAMEPAD_BUTTON_DPAD_UP ? -1 : button == SDL_GAMEPAD_BUTTON_DPAD_DOWN;
+    value = button == SDL_GAMEPAD_BUTTON_DPAD_LEFT ? -1 : button == SDL_GAMEPAD_BUTTON_DPAD_RIGHT;
+    return row != 0 || value != 0;
 }
 
 // The Build section's log: scrolled by line, to either end, or opened whole.
@@ -198,7 +225,9 @@ static void handle_gamepad_button(LauncherState &state, LoopState &loop, uint8_t
             open_build_log(state);
         break;
     default:
-        break; // the d-pad acts through poll_held_directions
+        if (int32_t row, value; dpad_step(button, row, value))
+            press_dpad(state, loop, row, value);
+        break;
     }
 }
 
@@ -218,7 +247,7 @@ static void handle_click(LauncherState &state, LoopState &loop, const std::vecto
 
 // While the browser is open it takes the keys, the pad and the mouse; the
 // section keys and buttons do nothing, and Back never quits.
-static bool handle_browser_event(LauncherState &state, const SDL_Event &event) {
+static bool handle_browser_event(LauncherState &state, LoopState &loop, const SDL_Event &event) {
     switch (event.type) {
     case SDL_EVENT_KEY_DOWN:
         switch (event.key.key) {
@@ -245,7 +274,9 @@ static bool handle_browser_event(LauncherState &state, const SDL_Event &event) {
             browser_activate(state);
         else if (event.gbutton.button == SDL_GAMEPAD_BUTTON_EAST)
             browser_back(state);
-        return true; // the d-pad acts through poll_held_directions
+        else if (int32_t row, value; dpad_step(event.gbutton.button, row, value))
+            press_dpad(state, loop, row, value);
+        return true;
     case SDL_EVENT_MOUSE_MOTION:
         browser_hover(state, event.motion.x, event.motion.y);
         return true;
@@ -288,7 +319,7 @@ bool handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
         state.pad_faces = pad_faces_of(SDL_GetGamepadFromID(event.gbutton.which));
     if (state.browser.open) {
         int32_t was = state.browser.selected;
-        if (handle_browser_event(state, event)) // a motion shows only a new highlight
+        if (handle_browser_event(state, loop, event)) // a motion shows only a new highlight
             return event.type != SDL_EVENT_MOUSE_MOTION || state.browser.selected != was;
     }
     std::vector<MenuRow> rows = build_menu_rows(state, state.section);
@@ -433,33 +464,61 @@ bool take_dialog_result(LauncherState &state) {
     return taken;
 }
 
+int32_t stick_direction(int16_t value, int32_t held) {
+    if (held != 0 && value * held >= kStickRelease)
+        return held;
+    if (value > kStickPress)
+        return 1;
+    if (value < -kStickPress)
+        return -1;
+    return 0;
+}
+
 bool poll_held_directions(LauncherState &state, LoopState &loop) {
     int32_t row_step = 0;
     int32_t value_step = 0;
     int32_t scroll_step = 0; // the right stick, over the Build section's log
+    std::vector<StickHold> sticks;
     int count = 0;
     SDL_JoystickID *ids = SDL_GetGamepads(&count);
     for (int i = 0; ids && i < count; i++) {
         SDL_Gamepad *pad = SDL_GetGamepadFromID(ids[i]);
         if (!pad)
             continue;
+        StickHold was{ids[i]};
+        for (const StickHold &hold : loop.sticks)
+            if (hold.pad == ids[i])
+                was = hold;
         int16_t ax = SDL_GetGamepadAxis(pad, SDL_GAMEPAD_AXIS_LEFTX);
         int16_t ay = SDL_GetGamepadAxis(pad, SDL_GAMEPAD_AXIS_LEFTY);
+        StickHold now{
+            ids[i], stick_direction(ax, was.x), stick_direction(ay, was.y),
+            stick_direction(SDL_GetGamepadAxis(pad, SDL_GAMEPAD_AXIS_RIGHTY), was.scroll)};
+        sticks.push_back(now);
+        // Both axes held: the one pushed further decides; a tie keeps the one acting.
+        int32_t stick_row = now.y;
+        int32_t stick_value = now.x;
+        if (stick_row != 0 && stick_value != 0) {
+            int32_t across = std::abs(static_cast<int32_t>(ax));
+            int32_t along = std::abs(static_cast<int32_t>(ay));
+            if (along > across || (along == across && loop.held_value_step == 0))
+                stick_value = 0;
+            else
+                stick_row = 0;
+        }
         // Later tests win: down over up, right over left, a later pad over an earlier one.
-        if (ay < -kStickThreshold || SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_DPAD_UP))
+        if (stick_row < 0 || SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_DPAD_UP))
             row_step = -1;
-        if (ay > kStickThreshold || SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_DPAD_DOWN))
+        if (stick_row > 0 || SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_DPAD_DOWN))
             row_step = 1;
-        if (ax < -kStickThreshold || SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_DPAD_LEFT))
+        if (stick_value < 0 || SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_DPAD_LEFT))
             value_step = -1;
-        if (ax > kStickThreshold || SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_DPAD_RIGHT))
+        if (stick_value > 0 || SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_DPAD_RIGHT))
             value_step = 1;
-        int16_t ry = SDL_GetGamepadAxis(pad, SDL_GAMEPAD_AXIS_RIGHTY);
-        if (ry < -kStickThreshold)
-            scroll_step = -1;
-        if (ry > kStickThreshold)
-            scroll_step = 1;
+        if (now.scroll != 0)
+            scroll_step = now.scroll;
     }
+    loop.sticks = std::move(sticks); // a pad gone takes its holds with it
     if (state.section != Build)
         scroll_step = 0;
     SDL_free(ids);
@@ -486,12 +545,7 @@ bool poll_held_directions(LauncherState &state, LoopState &loop) {
         loop.held_scroll_step = want_scroll;
         loop.repeat_at = now + kFirstRepeatMs;
     }
-    if (state.browser.open)
-        browser_move(state, want_row);
-    else if (want_scroll != 0)
-        scroll_log(state, want_scroll);
-    else
-        navigate_menu(state, want_row, want_value);
+    move_held(state, want_row, want_value, want_scroll);
     return true;
 }
 
