@@ -495,6 +495,29 @@ TEST(LoopWait, DeadlinesTheLoopSleepsTo) {
     }
     EXPECT_LE(kBackgroundPollMs, 50) << "the log must look live";
 
+    // With a pad open, its next read: a held direction's repeat may come first.
+    const struct {
+        const char *name;
+        uint64_t read_at, repeat_at, now;
+        int32_t want;
+    } pads[] = {
+        {"just read", 5000, 0, 5000, kPadReadMs},
+        {"read 10 ms ago", 4990, 0, 5000, kPadReadMs - 10},
+        {"read overdue", 4900, 0, 5000, 0},
+        {"a repeat sooner", 1090, 1110, 1100, 10},
+    };
+    for (const auto &c : pads) {
+        SCOPED_TRACE(c.name);
+        LauncherState state;
+        LoopState loop;
+        loop.frames_drawn = 1;
+        loop.pads_open = 1;
+        loop.pads_read_at = c.read_at;
+        loop.held_row_step = c.repeat_at ? 1 : 0;
+        loop.repeat_at = c.repeat_at;
+        EXPECT_EQ(loop_wait_ms(state, loop, c.now), c.want);
+    }
+
     // Another launcher's build is followed as closely as our own.
     LauncherState state;
     state.other_build_running = true;
@@ -1303,40 +1326,54 @@ TEST_F(GamepadTest, ADpadTapBetweenTwoPassesMovesOnce) {
     EXPECT_EQ(state.msaa_index, 1);
 }
 
-// A held direction sends no events: the loop must sleep to its repeat time
-// and draw only when it moves, whatever the resting stick reports meanwhile.
-TEST_F(GamepadTest, HeldDirectionWakesForItsRepeatAndDrawsOnlyWhenItMoves) {
-    constexpr Sint32 kNoWait = -2; // the wait was not called
+// A held direction sends no events: the loop must wake for its repeat and draw
+// only when it moves, whatever the resting stick reports meanwhile. With a pad
+// open it never sleeps past the pad's next read.
+TEST_F(GamepadTest, HeldDirectionDrawsOnlyWhenItMovesAndThePadIsReadOnTime) {
     axis(SDL_GAMEPAD_AXIS_LEFTY, 30000);
     const struct {
         uint64_t ms;
         int16_t stick; // a jitter of the held stick, 0 for none
-        Sint32 slept_to;
         uint64_t drawn;
         int32_t row;
+        Sint32 then_sleeps; // from the pass's time
     } steps[] = {
-        {1000, 0, kIdlePollMs, 1, 1}, // the press: the axis event wakes it, moves at once
-        {1100, 0, 250, 0, 1},         // asleep to 1350; nothing to draw
-        {1200, 30010, 150, 0, 1},     // the stick jitters: woken, still nothing to draw
-        {1350, 0, kNoWait, 1, 2},     // the first repeat is due: no sleep, one frame
-        {1400, 0, 70, 0, 2},          // then every 120 ms
-        {1470, 30020, kNoWait, 1, 3}, // due
+        {1000, 0, 1, 1, kPadReadMs},     // the press: moves at once
+        {1100, 0, 0, 1, kPadReadMs},     // nothing to draw
+        {1200, 30010, 0, 1, kPadReadMs}, // the stick jitters: still nothing to draw
+        {1340, 0, 0, 1, 10},             // the first repeat comes before the next read
+        {1350, 0, 1, 2, 23},             // due: one frame; the pad was read at 1340
+        {1400, 0, 0, 2, kPadReadMs},     // then every 120 ms
+        {1470, 30020, 1, 3, kPadReadMs}, // due
     };
     for (const auto &s : steps) {
         SCOPED_TRACE(s.ms);
         if (s.stick != 0)
             axis(SDL_GAMEPAD_AXIS_LEFTY, s.stick);
         uint64_t before = loop.frames_drawn;
-        waits.clear();
         at(s.ms);
-        EXPECT_EQ(waits,
-                  s.slept_to == kNoWait ? std::vector<Sint32>{} : std::vector<Sint32>{s.slept_to});
         EXPECT_EQ(loop.frames_drawn - before, s.drawn);
         EXPECT_EQ(state.selected_row, s.row);
+        EXPECT_EQ(loop_wait_ms(state, loop, s.ms), s.then_sleeps);
     }
     axis(SDL_GAMEPAD_AXIS_LEFTY, 0);
-    at(1500); // released: the held state clears, nothing left to wake for
-    EXPECT_EQ(loop_wait_ms(state, loop, 1500), kIdlePollMs);
+    at(1540); // released: the held state clears, only the pad's reads are left to wake for
+    EXPECT_EQ(loop.held_row_step, 0);
+    EXPECT_EQ(loop_wait_ms(state, loop, 1550), kPadReadMs - 10);
+}
+
+// Catches a removed pad left open, which keeps the loop waking for it, and a
+// pad added later that the loop neither opens nor reads.
+TEST_F(GamepadTest, ARemovedPadIsClosedAndTheLoopIdlesAsWithout) {
+    EXPECT_EQ(loop.pads_open, 1);
+    SDL_CloseJoystick(joystick);
+    joystick = nullptr;
+    ASSERT_TRUE(SDL_DetachVirtualJoystick(id));
+    at(1000);
+    EXPECT_EQ(SDL_GetGamepadFromID(id), nullptr) << "still open";
+    EXPECT_EQ(loop.pads_open, 0);
+    EXPECT_EQ(loop_wait_ms(state, loop, 1000), kIdlePollMs);
+    id = 0;
 }
 
 // Catches a right stick that scrolls the wrong way, without the held repeat, outside the
@@ -1348,7 +1385,7 @@ TEST_F(GamepadTest, RightStickScrollsTheBuildLogWithTheRepeat) {
     axis(SDL_GAMEPAD_AXIS_RIGHTY, -30000);
     at(900);
     EXPECT_EQ(shown(state), (Shown{21, false})) << "in Graphics";
-    EXPECT_EQ(loop_wait_ms(state, loop, 900), kIdlePollMs);
+    EXPECT_EQ(loop.held_scroll_step, 0) << "nothing held to wake for";
     state.section = Build;
     const struct {
         uint64_t ms;

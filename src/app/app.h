@@ -27,6 +27,8 @@ struct LoopState {
     int32_t held_scroll_step = 0;        // the right stick over the build log
     uint64_t repeat_at = 0;              // when a held direction acts again, in ms
     std::vector<StickHold> sticks;       // of the pads read by the last poll
+    int32_t pads_open = 0;               // gamepads the loop holds open
+    uint64_t pads_read_at = 0;           // when the loop last had SDL read the pads
     float wheel_lines = 0;               // a wheel's fraction of a log line still to scroll
     uint64_t frames_drawn = 0;           // frames drawn and presented so far
     uint64_t drawn_at = 0;               // when the last one was, in ms
@@ -39,6 +41,9 @@ struct LoopState {
 inline constexpr int32_t kBackgroundPollMs = 50;
 // Idle, it looks this often for another launcher's build, or a finished one.
 inline constexpr int32_t kIdlePollMs = 1000;
+// With pads open the loop has SDL read them this often, in ms, itself: SDL's own reading
+// wakes the process every millisecond. Without, it looks for a new pad once an idle wake.
+inline constexpr int32_t kPadReadMs = 33;
 // New log text is shown at most this often, in ms: a chatty build redraws ten times a second.
 inline constexpr int32_t kLogFrameMs = 100;
 
@@ -105,6 +110,8 @@ void pick_disc_image(LauncherState &state, const std::string &path);
 void SDLCALL on_file_dialog_done(void *userdata, const char *const *filelist, int filter);
 bool take_dialog_result(LauncherState &state);                    // true when an answer was taken
 bool poll_held_directions(LauncherState &state, LoopState &loop); // true when it moved
+// Has SDL read the pads when their time has come; SDL_HINT_AUTO_UPDATE_JOYSTICKS is off.
+void read_pads(LoopState &loop, uint64_t now);
 // A stick acts past this and lets go below the release, so one resting near the mark cannot
 // flicker.
 inline constexpr int16_t kStickPress = 20000;

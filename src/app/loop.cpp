@@ -23,12 +23,19 @@ static const char *const kNoPickerSentinel = "\n";
 // poll_held_directions, which reports its own moves. A resting stick that
 // jitters must not keep the loop drawing.
 static constexpr uint32_t kEventsWithoutPicture[] = {
-    SDL_EVENT_JOYSTICK_AXIS_MOTION,     SDL_EVENT_JOYSTICK_BALL_MOTION,
-    SDL_EVENT_JOYSTICK_HAT_MOTION,      SDL_EVENT_JOYSTICK_BUTTON_DOWN,
-    SDL_EVENT_JOYSTICK_BUTTON_UP,       SDL_EVENT_JOYSTICK_BATTERY_UPDATED,
-    SDL_EVENT_JOYSTICK_UPDATE_COMPLETE, SDL_EVENT_GAMEPAD_AXIS_MOTION,
-    SDL_EVENT_GAMEPAD_TOUCHPAD_MOTION,  SDL_EVENT_GAMEPAD_SENSOR_UPDATE,
-    SDL_EVENT_GAMEPAD_UPDATE_COMPLETE,  SDL_EVENT_SENSOR_UPDATE,
+    SDL_EVENT_JOYSTICK_AXIS_MOTION,
+    SDL_EVENT_JOYSTICK_BALL_MOTION,
+    SDL_EVENT_JOYSTICK_HAT_MOTION,
+    SDL_EVENT_JOYSTICK_BUTTON_DOWN,
+    SDL_EVENT_JOYSTICK_BUTTON_UP,
+    SDL_EVENT_JOYSTICK_BATTERY_UPDATED,
+    SDL_EVENT_JOYSTICK_UPDATE_COMPLETE,
+    SDL_EVENT_GAMEPAD_AXIS_MOTION,
+    SDL_EVENT_GAMEPAD_BUTTON_UP,
+    SDL_EVENT_GAMEPAD_TOUCHPAD_MOTION,
+    SDL_EVENT_GAMEPAD_SENSOR_UPDATE,
+    SDL_EVENT_GAMEPAD_UPDATE_COMPLETE,
+    SDL_EVENT_SENSOR_UPDATE,
 };
 
 // Work that goes on without an event, one row each: whether the loop must
@@ -309,6 +316,24 @@ PadFaces pad_faces_of(SDL_Gamepad *pad) {
     return pad_faces_for_south_label(SDL_GetGamepadButtonLabel(pad, SDL_GAMEPAD_BUTTON_SOUTH));
 }
 
+static int32_t count_open_pads() {
+    int count = 0;
+    int32_t open = 0;
+    SDL_JoystickID *ids = SDL_GetGamepads(&count);
+    for (int i = 0; ids && i < count; i++)
+        open += SDL_GetGamepadFromID(ids[i]) != nullptr;
+    SDL_free(ids);
+    return open;
+}
+
+void read_pads(LoopState &loop, uint64_t now) {
+    int32_t every = loop.pads_open > 0 ? kPadReadMs : kIdlePollMs;
+    if (now < loop.pads_read_at + static_cast<uint64_t>(every))
+        return;
+    SDL_UpdateJoysticks(); // their events join the queue the pass drains next
+    loop.pads_read_at = now;
+}
+
 bool handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
     if (event.type == state.wake_event && event.type != 0 && event.user.code != 0) {
         answer_signal(state, loop, event.user.code);
@@ -355,7 +380,13 @@ bool handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
         handle_gamepad_button(state, loop, event.gbutton.button, rows, current);
         break;
     case SDL_EVENT_GAMEPAD_ADDED:
-        SDL_OpenGamepad(event.gdevice.which); // kept open for the whole run
+        SDL_OpenGamepad(event.gdevice.which); // kept open while it is there
+        loop.pads_open = count_open_pads();
+        break;
+    case SDL_EVENT_GAMEPAD_REMOVED:
+        // Closed at once: an open pad keeps SDL reading it, and the loop waking for it.
+        SDL_CloseGamepad(SDL_GetGamepadFromID(event.gdevice.which));
+        loop.pads_open = count_open_pads();
         break;
     case SDL_EVENT_DROP_FILE:
         if (!build_running(state) && event.drop.data) {
@@ -573,6 +604,12 @@ int32_t loop_wait_ms(const LauncherState &state, const LoopState &loop, uint64_t
     }
     if (int64_t cancel = cancel_wait_ms(state, now); cancel >= 0 && (wait < 0 || wait > cancel))
         wait = cancel;
+    if (loop.pads_open > 0) {
+        uint64_t due = loop.pads_read_at + kPadReadMs;
+        int64_t until_due = due > now ? static_cast<int64_t>(due - now) : 0;
+        if (wait < 0 || wait > until_due)
+            wait = until_due;
+    }
     // Another launcher may start a build in this port directory at any time.
     if (wait < 0 || wait > kIdlePollMs)
         wait = kIdlePollMs;
@@ -592,6 +629,7 @@ void run_loop_iteration(LauncherState &state, LoopState &loop) {
     if (int32_t wait = loop_wait_ms(state, loop, loop.now_ms()); wait != 0)
         loop.wait_event(nullptr, wait);
     SDL_PumpEvents();
+    read_pads(loop, loop.now_ms());
     int64_t second = build_clock_second(state); // the build's time as last polled
     state.now_ms = loop.now_ms();
 

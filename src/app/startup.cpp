@@ -185,6 +185,8 @@ int run_launcher(int argc, char **argv) {
     SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
     // SDL would make SIGTERM and SIGINT one quit event; the launcher answers them apart.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The loop reads the pads on its own timer (read_pads).
+    SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
     if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
         std::fputs(sdl_init_failure_line(SDL_GetError(), SDL_getenv("DISPLAY"),
                                          SDL_getenv("WAYLAND_DISPLAY"))
