@@ -66,7 +66,7 @@ struct LauncherState {
     SDL_Texture *button_a = nullptr;
     SDL_Texture *button_b = nullptr;
     bool background_is_custom = false;
-    SDL_Texture *canvas = nullptr; // 640 x 400, each frame shown scaled from it
+    SDL_Texture *canvas = nullptr; // canvas-sized, each frame shown scaled from it
     CanvasBase canvas_base;
 
     // DiscList

@@ -27,7 +27,7 @@ struct CanvasBaseKey {
 // Those layers as the last frame that drew them left the canvas, copied back while the key
 // holds: the same pixels for a fraction of the fills and glyphs.
 struct CanvasBase {
-    SDL_Texture *texture = nullptr; // 640 x 400
+    SDL_Texture *texture = nullptr; // canvas-sized
     CanvasBaseKey key;
     bool valid = false;
 };
