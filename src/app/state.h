@@ -132,7 +132,7 @@ struct CanvasBaseKey {
 // Those layers as the last frame that drew them left the canvas, copied back while the key
 // holds: the same pixels for a fraction of the fills and glyphs.
 struct CanvasBase {
-    SDL_Texture *texture = nullptr; // 640 x 400
+    SDL_Texture *texture = nullptr; // canvas-sized
     CanvasBaseKey key;
     bool valid = false;
 };
@@ -166,7 +166,7 @@ struct LauncherState {
     SDL_Texture *button_a = nullptr;
     SDL_Texture *button_b = nullptr;
     bool background_is_custom = false;
-    SDL_Texture *canvas = nullptr; // 640 x 400, each frame shown scaled from it
+    SDL_Texture *canvas = nullptr; // canvas-sized, each frame shown scaled from it
     CanvasBase canvas_base;
 
     // DiscList
@@ -181,8 +181,8 @@ struct LauncherState {
 
     // The file dialog's completion may run on another thread.
     std::mutex dialog_lock;
-    std::string dialog_result; // guarded by dialog_lock
-    uint32_t wake_event = 0;   // pushed by the completion to wake the loop; set before any dialog
+    std::string dialog_result;  // guarded by dialog_lock
+    uint32_t wake_event = 0;    // pushed by the completion to wake the loop; set before any dialog
     bool dialog_opened = false; // SDL's dialog thread may outlive its answer
     SignalWatch signal_watch;
 
