@@ -996,10 +996,12 @@ TEST_F(LoopTest, CancelBuildIsArmedByOnePressAndDisarmedByAnyOther) {
     for (const auto &c : disarming) {
         SCOPED_TRACE(c.name);
         on_cancel();
+        fake_now += 1000;
         push_return(false);
         iterate();
         ASSERT_EQ(state.build.cancel.stage, CancelStage::Armed);
         EXPECT_EQ(state.status_text, "Press Cancel build again to stop.");
+        fake_now += kConfirmAfterMs; // a press sooner neither confirms nor disarms
         c.input();
         iterate();
         EXPECT_EQ(state.build.cancel.stage, CancelStage::None);
@@ -1009,7 +1011,7 @@ TEST_F(LoopTest, CancelBuildIsArmedByOnePressAndDisarmedByAnyOther) {
 
     // Repeats of the held key and motion over the button leave it armed, for its five seconds.
     on_cancel();
-    fake_now = 1000;
+    fake_now = 10000;
     push_return(false);
     iterate();
     push_return(true);
@@ -1021,8 +1023,8 @@ TEST_F(LoopTest, CancelBuildIsArmedByOnePressAndDisarmedByAnyOther) {
     iterate();
     EXPECT_EQ(state.build.cancel.stage, CancelStage::Armed)
         << "a repeat or motion moved the cancel on";
-    EXPECT_EQ(loop_wait_ms(state, loop, 5980), 20) << "the loop would sleep past the disarm";
-    fake_now = 6000;
+    EXPECT_EQ(loop_wait_ms(state, loop, 14980), 20) << "the loop would sleep past the disarm";
+    fake_now = 15000;
     uint64_t drawn = loop.frames_drawn;
     iterate();
     EXPECT_EQ(state.build.cancel.stage, CancelStage::None);
@@ -1032,12 +1034,85 @@ TEST_F(LoopTest, CancelBuildIsArmedByOnePressAndDisarmedByAnyOther) {
     // A press, then a click on the button within its time: stopping.
     push_return(false);
     iterate();
-    fake_now = 10999;
+    fake_now = 19999;
     push_click(457, 149);
     iterate();
     EXPECT_EQ(state.build.cancel.stage, CancelStage::Stopping);
     EXPECT_EQ(state.status_text, "Stopping the build...");
     state.build.pid = -1;
+}
+
+// Catches quick presses that chain: a run of presses on Cancel build arming
+// and firing it, a second control confirming 90 ms after the first, Play's
+// jump to Build followed by steps of the disc, while presses that change
+// nothing about their control (a flag flipped) stay quick.
+TEST_F(LoopTest, QuickPressesOfOneControlDoNotChain) {
+    Child build("sleep", "30"); // stands in for our build's supervisor
+    ASSERT_GT(build.pid, 0);
+    state.disc_paths = {"/a.iso", "/b.iso", "/c.iso"};
+    iterate();
+    auto press_every = [&](uint64_t from, int count, uint64_t gap, auto press) {
+        for (int i = 0; i < count; ++i) {
+            fake_now = from + static_cast<uint64_t>(i) * gap;
+            press();
+            iterate();
+        }
+    };
+    auto pad_south = [&] { push_pad_button(SDL_GAMEPAD_BUTTON_SOUTH); };
+    auto key_return = [&] { push_key(SDLK_RETURN); };
+    auto click_cancel = [&] { push_click(457, 149); };
+
+    const struct {
+        const char *name;
+        std::function<void()> press;
+    } controls[] = {{"pad", pad_south}, {"keys", key_return}, {"mouse", click_cancel}};
+    uint64_t t = 1000;
+    for (const auto &c : controls) {
+        SCOPED_TRACE(c.name);
+        state.build.pid = build.pid;
+        state.section = Build;
+        state.selected_row = 2; // Cancel build
+        press_every(t, 20, 80, c.press);
+        EXPECT_EQ(state.build.cancel.stage, CancelStage::Armed) << "a quick run is one press";
+        fake_now += kPressRestMs; // rested: the next press is a press again
+        c.press();
+        iterate();
+        EXPECT_EQ(state.build.cancel.stage, CancelStage::Stopping);
+        state.build.cancel = {};
+        t = fake_now + 10000;
+    }
+
+    // Another control 90 ms after the arming press neither confirms nor disarms; at 400 ms
+    // it confirms.
+    press_every(t, 1, 0, pad_south);
+    press_every(t + 90, 1, 0, key_return);
+    EXPECT_EQ(state.build.cancel.stage, CancelStage::Armed);
+    press_every(t + 90 + 80, 1, 0, [&] { push_key(SDLK_A); });
+    EXPECT_EQ(state.build.cancel.stage, CancelStage::Armed) << "disarmed too soon";
+    press_every(t + kConfirmAfterMs, 1, 0, key_return);
+    EXPECT_EQ(state.build.cancel.stage, CancelStage::Stopping);
+    state.build.pid = -1;
+    state.build.cancel = {};
+
+    // Play with no build leads to Build's disc row: the following quick presses step nothing.
+    t = fake_now + 10000;
+    state.section = MainMenu;
+    state.selected_row = 0;
+    state.selected_disc = 0;
+    press_every(t, 6, 80, pad_south);
+    EXPECT_EQ(state.section, Build);
+    EXPECT_EQ(state.selected_disc, 0);
+    fake_now += kPressRestMs;
+    pad_south();
+    iterate();
+    EXPECT_EQ(state.selected_disc, 1) << "a rested press steps the disc";
+
+    // Fog flips with every quick press: its button does the same each time.
+    state.section = Graphics;
+    state.selected_row = 2;
+    int32_t fog = state.fog;
+    press_every(fake_now + 10000, 3, 80, key_return);
+    EXPECT_EQ(state.fog, 1 - fog);
 }
 
 // The loop really sleeps in SDL's wait with nothing pending; the dialog's

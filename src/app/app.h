@@ -19,14 +19,51 @@ struct StickHold {
     int32_t scroll = 0; // the right stick, up and down
 };
 
+// Which control a press came from: the event's type and its key or button.
+struct PressControl {
+    uint32_t type = 0; // 0: none
+    int64_t code = 0;
+    bool operator==(const PressControl &) const = default;
+};
+
+// The one control held back after its press changed what it does, and when a
+// second press of a confirmation starts to count (app/presses.cpp).
+struct PressGuard {
+    PressControl resting;
+    uint64_t rest_until = 0;
+    uint64_t confirm_from = 0;
+};
+
+// What a press of an acting control would do now: the row it acts on and what
+// that row reads, whether the browser has the input, and what is armed.
+struct PressMeaning {
+    bool browsing = false;
+    int32_t section = -1; // keys and buttons act on the selected row, in its section
+    int32_t row = -1;
+    int32_t kind = -1;
+    std::string label;
+    bool enabled = false;
+    uint32_t armed = 0;
+    bool operator==(const PressMeaning &) const = default;
+};
+
+// A press as the loop is about to handle it.
+struct PressWatch {
+    PressControl control; // type 0: not a press
+    bool acting = false;  // activates, quits or plays
+    uint32_t armed = 0;   // the confirmations armed before it
+    PressMeaning before;
+};
+
 // Locals of the loop, alive for its whole run.
 struct LoopState {
     int32_t exit_status = -1;  // negative: keep running
     int32_t held_row_step = 0; // gamepad direction acted on last iteration
     int32_t held_value_step = 0;
-    int32_t held_scroll_step = 0;        // the right stick over the build log
-    uint64_t repeat_at = 0;              // when a held direction acts again, in ms
-    std::vector<StickHold> sticks;       // of the pads read by the last poll
+    int32_t held_scroll_step = 0;  // the right stick over the build log
+    uint64_t repeat_at = 0;        // when a held direction acts again, in ms
+    std::vector<StickHold> sticks; // of the pads read by the last poll
+    PressGuard presses;
     int32_t pads_open = 0;               // gamepads the loop holds open
     uint64_t pads_read_at = 0;           // when the loop last had SDL read the pads
     float wheel_lines = 0;               // a wheel's fraction of a log line still to scroll
@@ -119,6 +156,20 @@ inline constexpr int16_t kStickRelease = 12000;
 int32_t stick_direction(int16_t value, int32_t held); // -1, 0 or 1, from the axis and its last
 PadFaces pad_faces_for_south_label(SDL_GamepadButtonLabel south); // what the South button says
 PadFaces pad_faces_of(SDL_Gamepad *pad);                          // Letters for none
+
+// presses.cpp
+// A control whose press changed what it does is held back until it rests this long, in ms;
+// the second press of a two-press confirmation counts only this long after the first.
+inline constexpr uint64_t kPressRestMs = 500;
+inline constexpr uint64_t kConfirmAfterMs = 400;
+bool press_control(const SDL_Event &event, PressControl &control); // false when no press
+// True when the press must be ignored: its control rests (which it renews), or a
+// confirmation was armed too short a while ago to confirm or disarm.
+bool hold_back_press(LoopState &loop, const SDL_Event &event, uint64_t now);
+bool confirmation_settling(const LoopState &loop, uint64_t now);
+PressWatch watch_press(const LauncherState &state, const SDL_Event &event); // before handling
+void settle_press(const LauncherState &state, LoopState &loop, const PressWatch &watch,
+                  const SDL_Event &event, uint64_t now); // after it
 
 // signals.cpp
 // SIGTERM, SIGHUP and SIGINT as the wake event with the signal as its code;

@@ -333,6 +333,8 @@ void read_pads(LoopState &loop, uint64_t now) {
     loop.pads_read_at = now;
 }
 
+static bool handle_input(LauncherState &state, LoopState &loop, SDL_Event &event);
+
 bool handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
     if (event.type == state.wake_event && event.type != 0 && event.user.code != 0) {
         answer_signal(state, loop, event.user.code);
@@ -341,6 +343,15 @@ bool handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
     SDL_ConvertEventToRenderCoordinates(state.renderer, &event);
     if (event.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN)
         state.pad_faces = pad_faces_of(SDL_GetGamepadFromID(event.gbutton.which));
+    if (hold_back_press(loop, event, state.now_ms))
+        return false;
+    PressWatch watch = watch_press(state, event);
+    bool changed = handle_input(state, loop, event);
+    settle_press(state, loop, watch, event, state.now_ms);
+    return changed;
+}
+
+static bool handle_input(LauncherState &state, LoopState &loop, SDL_Event &event) {
     if (state.browser.open) {
         int32_t was = state.browser.selected;
         if (handle_browser_event(state, loop, event)) // a motion shows only a new highlight
@@ -656,7 +667,8 @@ void run_loop_iteration(LauncherState &state, LoopState &loop) {
     changed = changed || (second >= 0 && build_clock_second(state) != second);
     loop.log_unshown = loop.log_unshown || state.build.log.offset != log_before;
     if (poll_held_directions(state, loop)) {
-        disarm_cancel_build(state); // a move is input too
+        if (!confirmation_settling(loop, state.now_ms))
+            disarm_cancel_build(state); // a move is input too
         changed = true;
     }
     uint64_t now = loop.now_ms();

@@ -1,0 +1,128 @@
+// Presses that cannot chain by accident. A press that changes what its own
+// control does (Build game becoming Cancel build, a warning armed, Play
+// leading to the Build section) holds that control back until it has rested
+// kPressRestMs; and the second press of a two-press confirmation counts only
+// from kConfirmAfterMs after the first. A quick run of presses on one button
+// is one press.
+#include <algorithm>
+#include <iterator>
+
+#include "app/app.h"
+#include "browse/browse.h"
+#include "build/build.h"
+#include "menu/menu.h"
+
+namespace {
+
+// The two-press confirmations, one bit each: armed by a first press, carried
+// out by a second.
+constexpr bool (*kConfirmations[])(const LauncherState &) = {
+    [](const LauncherState &s) { return s.build.cancel.stage == CancelStage::Armed; },
+    [](const LauncherState &s) { return s.image_check.warned; },
+};
+
+uint32_t armed_confirmations(const LauncherState &state) {
+    uint32_t armed = 0;
+    for (size_t i = 0; i < std::size(kConfirmations); ++i)
+        if (kConfirmations[i](state))
+            armed |= 1u << i;
+    return armed;
+}
+
+// The controls that act on what they point at; moves and section changes are
+// meant to be pressed quickly.
+constexpr SDL_Keycode kActingKeys[] = {SDLK_RETURN, SDLK_SPACE, SDLK_ESCAPE};
+constexpr uint8_t kActingButtons[] = {SDL_GAMEPAD_BUTTON_SOUTH, SDL_GAMEPAD_BUTTON_EAST,
+                                      SDL_GAMEPAD_BUTTON_START};
+
+PressMeaning meaning_of(const LauncherState &state, const SDL_Event &event) {
+    PressMeaning meaning;
+    meaning.browsing = state.browser.open;
+    meaning.armed = armed_confirmations(state);
+    if (meaning.browsing)
+        return meaning;
+    std::vector<MenuRow> rows = build_menu_rows(state, state.section);
+    int32_t row = -1;
+    if (event.type == SDL_EVENT_MOUSE_BUTTON_DOWN) {
+        // The row under the pointer; Play sits at one place in every section.
+        row = hit_test_menu(state, event.button.x, event.button.y).row;
+    } else if (!rows.empty()) {
+        meaning.section = state.section;
+        row = std::clamp<int32_t>(state.selected_row, 0, static_cast<int32_t>(rows.size()) - 1);
+    }
+    if (row < 0 || static_cast<size_t>(row) >= rows.size())
+        return meaning;
+    const MenuRow &r = rows[static_cast<size_t>(row)];
+    meaning.row = row;
+    meaning.kind = static_cast<int32_t>(r.kind);
+    meaning.label = r.label;
+    meaning.enabled = r.enabled;
+    return meaning;
+}
+
+} // namespace
+
+bool press_control(const SDL_Event &event, PressControl &control) {
+    switch (event.type) {
+    case SDL_EVENT_KEY_DOWN:
+        control = {event.type, static_cast<int64_t>(event.key.key)};
+        return true;
+    case SDL_EVENT_MOUSE_BUTTON_DOWN:
+        control = {event.type, event.button.button};
+        return true;
+    case SDL_EVENT_MOUSE_WHEEL:
+        control = {event.type, 0};
+        return true;
+    case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
+        control = {event.type, event.gbutton.button};
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool confirmation_settling(const LoopState &loop, uint64_t now) {
+    return now < loop.presses.confirm_from;
+}
+
+bool hold_back_press(LoopState &loop, const SDL_Event &event, uint64_t now) {
+    PressControl control;
+    if (!press_control(event, control))
+        return false;
+    PressGuard &guard = loop.presses;
+    if (control == guard.resting && now < guard.rest_until) {
+        guard.rest_until = now + kPressRestMs; // a run of quick presses is one
+        return true;
+    }
+    return confirmation_settling(loop, now);
+}
+
+PressWatch watch_press(const LauncherState &state, const SDL_Event &event) {
+    PressWatch watch;
+    if (!press_control(event, watch.control))
+        return watch;
+    watch.acting = event.type == SDL_EVENT_MOUSE_BUTTON_DOWN;
+    if (event.type == SDL_EVENT_KEY_DOWN)
+        watch.acting = std::find(std::begin(kActingKeys), std::end(kActingKeys), event.key.key) !=
+                       std::end(kActingKeys);
+    if (event.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN)
+        watch.acting = std::find(std::begin(kActingButtons), std::end(kActingButtons),
+                                 event.gbutton.button) != std::end(kActingButtons);
+    watch.armed = armed_confirmations(state);
+    if (watch.acting)
+        watch.before = meaning_of(state, event);
+    return watch;
+}
+
+void settle_press(const LauncherState &state, LoopState &loop, const PressWatch &watch,
+                  const SDL_Event &event, uint64_t now) {
+    if (watch.control.type == 0)
+        return; // no press
+    uint32_t armed = armed_confirmations(state);
+    if (armed & ~watch.armed)
+        loop.presses.confirm_from = now + kConfirmAfterMs;
+    if (watch.acting && !(meaning_of(state, event) == watch.before)) {
+        loop.presses.resting = watch.control;
+        loop.presses.rest_until = now + kPressRestMs;
+    }
+}
