@@ -572,7 +572,9 @@ press 457 149 # Build game
 await_file "$ROOT/private/grandchild" || { echo "no-build"; exit 0; }
 script=$(cat "$ROOT/private/script")
 grandchild=$(cat "$ROOT/private/grandchild")
+sleep 0.6 # a user's pace: a press right after another on the same button is not taken
 press 457 149 # Cancel build: armed
+sleep 0.6
 press 457 149 # and again: stopped
 for _ in $(seq 300); do gone "$script" && gone "$grandchild" && break; sleep 0.05; done
 gone "$script" && echo "script gone"

@@ -26,14 +26,6 @@ struct PressControl {
     bool operator==(const PressControl &) const = default;
 };
 
-// The one control held back after its press changed what it does, and when a
-// second press of a confirmation starts to count (app/presses.cpp).
-struct PressGuard {
-    PressControl resting;
-    uint64_t rest_until = 0;
-    uint64_t confirm_from = 0;
-};
-
 // What a press of an acting control would do now: the row it acts on and what
 // that row reads, whether the browser has the input, and what is armed.
 struct PressMeaning {
@@ -45,6 +37,15 @@ struct PressMeaning {
     bool enabled = false;
     uint32_t armed = 0;
     bool operator==(const PressMeaning &) const = default;
+};
+
+// The one control held back after its press changed what it does, and when a
+// second press of a confirmation starts to count (app/presses.cpp).
+struct PressGuard {
+    PressControl resting;
+    PressMeaning rest_meaning; // what the press made of it
+    uint64_t rest_until = 0;
+    uint64_t confirm_from = 0;
 };
 
 // A press as the loop is about to handle it.
@@ -165,7 +166,8 @@ inline constexpr uint64_t kConfirmAfterMs = 400;
 bool press_control(const SDL_Event &event, PressControl &control); // false when no press
 // True when the press must be ignored: its control rests (which it renews), or a
 // confirmation was armed too short a while ago to confirm or disarm.
-bool hold_back_press(LoopState &loop, const SDL_Event &event, uint64_t now);
+bool hold_back_press(const LauncherState &state, LoopState &loop, const SDL_Event &event,
+                     uint64_t now);
 bool confirmation_settling(const LoopState &loop, uint64_t now);
 PressWatch watch_press(const LauncherState &state, const SDL_Event &event); // before handling
 void settle_press(const LauncherState &state, LoopState &loop, const PressWatch &watch,

@@ -341,10 +341,16 @@ bool handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
         return true;
     }
     SDL_ConvertEventToRenderCoordinates(state.renderer, &event);
+    PressControl ignored;
     if (event.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN)
         state.pad_faces = pad_faces_of(SDL_GetGamepadFromID(event.gbutton.which));
-    if (hold_back_press(loop, event, state.now_ms))
+    // The desktop dialog is the pad's and keyboard's dead end: what they press meanwhile would
+    // act on the launcher behind it. A window close still quits.
+    if (state.dialog_showing && press_control(event, ignored))
         return false;
+    if (hold_back_press(state, loop, event, state.now_ms))
+        return false;
+    state.press_from_pad = event.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN;
     PressWatch watch = watch_press(state, event);
     bool changed = handle_input(state, loop, event);
     settle_press(state, loop, watch, event, state.now_ms);
@@ -475,6 +481,7 @@ void SDLCALL on_file_dialog_done(void *userdata, const char *const *filelist, in
     auto *state = static_cast<LauncherState *>(userdata);
     {
         std::lock_guard<std::mutex> hold(state->dialog_lock);
+        state->dialog_done = true;
         if (!filelist)
             state->dialog_result = kNoPickerSentinel;
         else if (filelist[0])
@@ -491,6 +498,10 @@ void SDLCALL on_file_dialog_done(void *userdata, const char *const *filelist, in
 
 bool take_dialog_result(LauncherState &state) {
     std::lock_guard<std::mutex> hold(state.dialog_lock);
+    if (state.dialog_done) {
+        state.dialog_showing = false;
+        state.dialog_done = false;
+    }
     bool taken = !state.dialog_result.empty();
     if (state.dialog_result == kNoPickerSentinel) {
         if (!build_running(state))

@@ -53,7 +53,8 @@ PressMeaning meaning_of(const LauncherState &state, const SDL_Event &event) {
     if (row < 0 || static_cast<size_t>(row) >= rows.size())
         return meaning;
     const MenuRow &r = rows[static_cast<size_t>(row)];
-    meaning.row = row;
+    if (meaning.section >= 0)
+        meaning.row = row; // under the pointer, what the row is matters, not where it is
     meaning.kind = static_cast<int32_t>(r.kind);
     meaning.label = r.label;
     meaning.enabled = r.enabled;
@@ -85,12 +86,15 @@ bool confirmation_settling(const LoopState &loop, uint64_t now) {
     return now < loop.presses.confirm_from;
 }
 
-bool hold_back_press(LoopState &loop, const SDL_Event &event, uint64_t now) {
+bool hold_back_press(const LauncherState &state, LoopState &loop, const SDL_Event &event,
+                     uint64_t now) {
     PressControl control;
     if (!press_control(event, control))
         return false;
     PressGuard &guard = loop.presses;
-    if (control == guard.resting && now < guard.rest_until) {
+    // Only at what it changed: the mouse may click another row at once.
+    if (control == guard.resting && now < guard.rest_until &&
+        meaning_of(state, event) == guard.rest_meaning) {
         guard.rest_until = now + kPressRestMs; // a run of quick presses is one
         return true;
     }
@@ -121,8 +125,9 @@ void settle_press(const LauncherState &state, LoopState &loop, const PressWatch 
     uint32_t armed = armed_confirmations(state);
     if (armed & ~watch.armed)
         loop.presses.confirm_from = now + kConfirmAfterMs;
-    if (watch.acting && !(meaning_of(state, event) == watch.before)) {
+    if (PressMeaning after = meaning_of(state, event); watch.acting && !(after == watch.before)) {
         loop.presses.resting = watch.control;
+        loop.presses.rest_meaning = after;
         loop.presses.rest_until = now + kPressRestMs;
     }
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string_view>
 #include <vector>
 
@@ -46,7 +47,26 @@ SDL_WindowFlags window_flags_for_environment() {
     return big_screen_mode() ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_RESIZABLE;
 }
 
+// A desktop dialog still up would stay on screen without us. SDL starts zenity or kdialog as
+// our child and keeps no handle we could reach, so it is found among our children; KILL, as
+// it may have been started with the signals we watch blocked.
+static void end_desktop_dialog() {
+    std::error_code error;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream children(task.path() / "children");
+        for (int32_t pid = 0; children >> pid;) {
+            std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name == "zenity" || name == "kdialog")
+                end_child(pid, false, SIGKILL);
+        }
+    }
+}
+
 static void shut_down(LauncherState &state) {
+    if (state.dialog_showing)
+        end_desktop_dialog();
     stop_signal_watch(state);
     stop_disc_search(state);
     stop_build_check(state);

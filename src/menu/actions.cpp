@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "app/app.h"
@@ -27,6 +28,11 @@ bool is_unreserved_byte(unsigned char byte) {
 void open_file_dialog(LauncherState &state) {
     std::string start = browse_start_folder(std::getenv("HOME"));
     state.dialog_opened = true;
+    state.dialog_showing = true;
+    {
+        std::lock_guard<std::mutex> hold(state.dialog_lock);
+        state.dialog_done = false;
+    }
     SDL_ShowOpenFileDialog(on_file_dialog_done, &state, state.window, kDiscImageFilters,
                            static_cast<int>(std::size(kDiscImageFilters)),
                            start.empty() ? nullptr : start.c_str(), false);
@@ -131,8 +137,9 @@ int32_t activate_row(LauncherState &state, RowKind kind, bool enabled, int32_t d
         step_row_value(state, kind, direction);
         break;
     case RowKind::Browse:
-        // A handheld's big-screen mode seldom has a desktop dialog, and never a mouse to drop with.
-        if (big_screen_mode())
+        // A handheld's big-screen mode seldom has a desktop dialog, and never a mouse to drop
+        // with; and no pad can work a desktop dialog.
+        if (big_screen_mode() || state.press_from_pad)
             open_file_browser(state);
         else
             open_file_dialog(state);
