@@ -1543,6 +1543,51 @@ TEST(WindowMode, FullscreenWhenEitherBigScreenVariableIsSet) {
 
 namespace {
 
+// Catches Browse from the pad opening the desktop's dialog, which no pad can
+// work, and presses taken while a dialog is up: A opened a second one, B quit
+// behind it. A window close still quits; the dialog's answer, a cancel too,
+// gives the input back.
+TEST_F(LoopTest, ThePadBrowsesInTheOwnBrowserAndADesktopDialogTakesNoPresses) {
+    EmptyHome home;
+    state.own_executable = LAUNCHER_BINARY;
+    state.section = Build;
+    state.selected_row = 1; // Browse
+    push_pad_button(SDL_GAMEPAD_BUTTON_SOUTH);
+    iterate();
+    EXPECT_TRUE(state.browser.open) << "the pad's Browse opens the launcher's own browser";
+    EXPECT_FALSE(state.dialog_opened) << "and never the desktop's";
+    stop_file_browser(state);
+    close_file_browser(state);
+
+    state.dialog_showing = true; // as Return on Browse leaves it
+    fake_now = 1000;
+    push_pad_button(SDL_GAMEPAD_BUTTON_SOUTH);
+    push_pad_button(SDL_GAMEPAD_BUTTON_EAST);
+    push_key(SDLK_ESCAPE);
+    push_key(SDLK_DOWN);
+    push_click(457, 149);
+    iterate();
+    EXPECT_EQ(loop.exit_status, -1);
+    EXPECT_EQ(state.selected_row, 1);
+    EXPECT_FALSE(state.browser.open);
+    const char *const cancelled[] = {nullptr};
+    on_file_dialog_done(&state, cancelled, 0);
+    fake_now = 2000;
+    iterate();
+    EXPECT_FALSE(state.dialog_showing);
+    push_key(SDLK_DOWN);
+    iterate();
+    EXPECT_EQ(state.selected_row, 2) << "the input is back";
+
+    state.dialog_showing = true;
+    SDL_Event quit{};
+    quit.type = SDL_EVENT_QUIT;
+    push(quit);
+    iterate();
+    EXPECT_EQ(loop.exit_status, 1) << "a window close still quits";
+    state.dialog_showing = false;
+}
+
 // While the browser is open: Escape, Backspace and B go back and never quit;
 // Tab, the page keys, LB/RB and Start do nothing; a window close still quits.
 TEST_F(LoopTest, TheOpenBrowserTakesTheKeysAndThePad) {

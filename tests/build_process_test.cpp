@@ -18,25 +18,6 @@
 
 namespace {
 
-// States of the Build section that window scripts wait for before acting.
-const char *const kBuildSectionWaits = R"SH(
-# The "Build game" label turns white once the disc search has found an image
-# and no build runs. Only its top rows: the Main Menu draws white text just
-# below them.
-# A press before the image's check has answered only warns: once the label is
-# drawn, no child of the launcher still checks it, nor has ended unreaped.
-await_image_checked() {
-  for _ in $(seq 200); do
-    ps --ppid "$pid" -o stat=,args= 2>/dev/null | grep -qE '^ *Z|image-check' || return 0
-    sleep 0.05
-  done
-  echo "image-check-timeout"
-}
-await_build_game() { await_color 417 145 80 5 ffffff 40; await_image_checked; }
-# The log panel shows the running build's log in pale text.
-await_build_log() { await_color 276 200 160 8 d9f6f7 20; }
-)SH";
-
 // Clicks by canvas coordinates; the window is letter-boxed at one scale.
 const std::string kClickPrologue = std::string(kLauncherWindowPrologue) + kBuildSectionWaits +
                                    R"SH(

@@ -185,17 +185,7 @@ TEST(BrowseWindow, DesktopPortalIsAskedForTheHomeFolder) {
 // The launcher's own browser in a real window, driven through the virtual
 // pad shim (or xdotool keys): each step waits until the folder asked for has
 // been listed, which the shim's log shows as the listing child reaped.
-const char *const kPadHelpers = R"SH(
-mkfifo "$ROOT/pad"; exec 3<>"$ROOT/pad"
-press() { echo "down $1" >&3; sleep 0.15; echo "up $1" >&3; sleep 0.15; }
-listed() {
-  for _ in $(seq 100); do
-    c=$(grep "^spawn [0-9]* keslun-launcher-folder-list $1 " "$ROOT/log" | tail -n1 | cut -d' ' -f2)
-    [ -n "$c" ] && grep -qx "reap $c" "$ROOT/log" && return 0
-    sleep 0.1
-  done
-  echo "not-listed $1"
-}
+const std::string kPadHelpers = std::string(kPadFunctions) + R"SH(
 built() { # a sanitized build's supervisor may take seconds to start under load
   for _ in $(seq 300); do [ -e "$ROOT/built-with" ] && break; sleep 0.1; done
   echo "built-with=$(cat "$ROOT/built-with" 2>/dev/null)"
@@ -220,7 +210,7 @@ struct OwnBrowserRun {
                                                   LAUNCHER_VIRTUAL_PAD_SHIM + " exec " +
                                                   LAUNCHER_BINARY + " \"$@\"\n");
         std::string script = root / "own.sh";
-        write_file(script, std::string(kPadHelpers) + kLauncherWindowPrologue + steps);
+        write_file(script, kPadHelpers + kLauncherWindowPrologue + steps);
         env.insert({{"SDL_VIDEO_DRIVER", "x11"},
                     {"LAUNCHER", root / "launcher.sh"},
                     {"ROOT", root.path},
@@ -251,6 +241,7 @@ TEST(BrowseWindow, BigScreenModeBrowsesWithThePadAlone) {
 # "Browse..." drawn: the loop runs and has taken the pad, so no press is lost.
 await_color 272 144 80 8 ffffff 40
 press dpdown; press a; listed "$HOME"
+sleep 0.5 # A opened the browser: a press of it right after is not taken
 press a; listed "$HOME/isos"
 press a
 # The pick taken in: "Build game" turns white, as no search found a disc.

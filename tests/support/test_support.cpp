@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -160,6 +162,71 @@ await_exit() {
   echo "status=$?"
 }
 )SH";
+
+const char *const kBuildSectionWaits = R"SH(
+# The "Build game" label turns white once the disc search has found an image
+# and no build runs. Only its top rows: the Main Menu draws white text just
+# below them.
+# A press before the image's check has answered only warns: once the label is
+# drawn, no child of the launcher still checks it, nor has ended unreaped.
+await_image_checked() {
+  for _ in $(seq 200); do
+    ps --ppid "$pid" -o stat=,args= 2>/dev/null | grep -qE '^ *Z|image-check' || return 0
+    sleep 0.05
+  done
+  echo "image-check-timeout"
+}
+await_build_game() { await_color 417 145 80 5 ffffff 40; await_image_checked; }
+# The log panel shows the running build's log in pale text.
+await_build_log() { await_color 276 200 160 8 d9f6f7 20; }
+)SH";
+
+const char *const kPadFunctions = R"SH(
+mkfifo "$ROOT/pad"; exec 3<>"$ROOT/pad"
+pad() { echo "$*" >&3; }
+press() { pad down "$1"; sleep 0.15; pad up "$1"; sleep 0.15; }
+mark() { echo "mark $1" >>"$ROOT/log"; }
+frames_between() {
+  sed -n "/^mark $1\$/,/^mark $2\$/p" "$ROOT/log" | grep -c '^present '
+}
+listed() {
+  for _ in $(seq 100); do
+    c=$(grep "^spawn [0-9]* keslun-launcher-folder-list $1 " "$ROOT/log" | tail -n1 | cut -d' ' -f2)
+    [ -n "$c" ] && grep -qx "reap $c" "$ROOT/log" && return 0
+    sleep 0.1
+  done
+  echo "not-listed $1"
+}
+)SH";
+
+void PadWindowRun::run(const std::string &steps, std::map<std::string, std::string> env) {
+    make_executable(root / "launcher.sh", std::string("#!/bin/sh\nLD_PRELOAD=") +
+                                              LAUNCHER_VIRTUAL_PAD_SHIM + " exec " +
+                                              LAUNCHER_BINARY + " \"$@\"\n");
+    std::string script = root / "pad.sh";
+    write_file(script,
+               std::string(kPadFunctions) + kLauncherWindowPrologue + kBuildSectionWaits + steps);
+    env.insert({{"SDL_VIDEO_DRIVER", "x11"},
+                {"LAUNCHER", root / "launcher.sh"},
+                {"ROOT", root.path},
+                {"HOME", home.path},
+                {"VPAD_FIFO", root / "pad"},
+                {"VPAD_LOG", root / "log"},
+                {"XDG_RUNTIME_DIR", home / "run"},
+                // No session bus: a desktop dialog would be zenity, a child we can see.
+                {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}});
+    // A desktop, unless the test asks for big-screen mode.
+    unsetenv("SteamTenfoot");
+    unsetenv("SteamDeck");
+    // A sanitized launcher takes the shim after its own runtime.
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+    make_dirs(home / "run");
+    result =
+        run_process(with_hidden_drives(with_xvfb("1280x800x24", {"bash", script})), env, root.path);
+    for (const char *fault : {"no-window", "not-listed", "not-drawn", "still-running"})
+        EXPECT_EQ(result.out.find(fault), std::string::npos) << result.out << result.err;
+}
 
 const char *const kWithXvfb = LAUNCHER_WITH_XVFB;
 

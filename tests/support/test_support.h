@@ -80,6 +80,28 @@ extern const char *const kLauncherWindowPrologue;
 // appears) alone, for a script that finds its window ($win, $WIDTH, $HEIGHT) itself.
 extern const char *const kAwaitColorFunction;
 
+// The Build section's waits, for a script after kLauncherWindowPrologue:
+// await_build_game (the "Build game" label drawn white, so an image was found
+// and no build runs, and the image's check answered), await_image_checked and
+// await_build_log (the log panel shows the running build's log).
+extern const char *const kBuildSectionWaits;
+
+// A launcher worked by the virtual pad shim (tests/tools/virtual_pad_shim.cpp)
+// under Xvfb. PadWindowRun::run writes the script kPadFunctions + the window
+// prologue + `steps` and runs it with $LAUNCHER starting the real binary with
+// the shim, the pad's FIFO at $ROOT/pad and the shim's log at $ROOT/log.
+// kPadFunctions: press BUTTON (down, 0.15 s, up, 0.15 s); pad LINE (one line
+// to the shim, as its comment says); mark NAME (a line "mark NAME" in the log);
+// frames_between A B (frames presented between two marks); listed FOLDER (waits
+// until the launcher's own browser has listed it, or prints "not-listed").
+extern const char *const kPadFunctions;
+struct PadWindowRun {
+    TempDir root, home;
+    ProcessResult result;
+    bool has(const std::string &text) const { return result.out.find(text) != std::string::npos; }
+    void run(const std::string &steps, std::map<std::string, std::string> env = {});
+};
+
 // An SDL video subsystem on the offscreen driver with a 640 x 400 canvas
 // renderer, for tests that draw or push events.
 struct HeadlessSdl {

@@ -1,0 +1,161 @@
+// The real launcher worked by a virtual pad under Xvfb: quick presses that
+// must not chain, a worn stick, a diagonal push, taps, and Browse with a pad
+// on a desktop.
+#include <gtest/gtest.h>
+
+#include "support/build_fixtures.h"
+#include "support/test_support.h"
+
+namespace {
+
+// A build script that notes each start and runs until the test ends it.
+const char *const kLongBuild = "#!/bin/sh\necho $$ >> \"$(dirname \"$0\")/starts\"\n"
+                               "echo $$ > \"$(dirname \"$0\")/script\"\nexec sleep 60\n";
+
+// After the steps: how many builds started and whether the last still runs; then the
+// script is ended, so nothing outlives the test.
+const char *const kBuildReport = R"SH(
+sleep 1.5 # a sanitized build's supervisor may take a while to start
+echo "starts=$(wc -l < "$ROOT/starts" 2>/dev/null || echo 0)"
+script=$(cat "$ROOT/script" 2>/dev/null)
+[ -n "$script" ] && kill -0 "$script" 2>/dev/null && echo "script-running"
+[ -n "$script" ] && kill -KILL "$script" 2>/dev/null
+)SH";
+
+int count_after(const std::string &out, const std::string &name) {
+    size_t at = out.find(name + "=");
+    return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + name.size() + 1);
+}
+
+// Catches quick presses that chain: one started the build, the next armed
+// its cancel (the button had become Cancel build under the finger) and the
+// next stopped it; twenty at 80 ms started several builds.
+TEST(PadWindow, TwentyQuickPressesOnBuildGameStartOneBuildThatRuns) {
+    if (!can_hide_drives())
+        GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
+    PadWindowRun p;
+    make_disc_image(p.home / "Games/Lunafell.iso"); // recognised: the first press builds
+    make_executable(p.root / "build_game.sh", kLongBuild);
+    p.run(R"SH(
+await_build_game
+press dpdown; press dpdown # Browse, then Build game
+for _ in $(seq 20); do pad down a; sleep 0.04; pad up a; sleep 0.04; done
+)SH" + std::string(kBuildReport));
+    EXPECT_EQ(count_after(p.result.out, "starts"), 1) << p.result.out << p.result.err;
+    EXPECT_TRUE(p.has("script-running")) << "the quick presses stopped the build\n" << p.result.out;
+}
+
+// Catches the image warning passed by a second press 90 ms after the first,
+// before it can be read; a press after a pause still builds.
+TEST(PadWindow, TwoPressesNinetyMsApartLeaveTheImageWarning) {
+    if (!can_hide_drives())
+        GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
+    PadWindowRun p;
+    make_sparse(p.home / "Games/unsigned.iso", kGiB); // found, not recognised
+    make_executable(p.root / "build_game.sh", kLongBuild);
+    p.run(R"SH(
+await_build_game
+press dpdown; press dpdown # Browse, then Build game
+pad down a; sleep 0.03; pad up a; sleep 0.06; pad down a; sleep 0.03; pad up a
+sleep 1
+# The warning in the error colour on the status line, and no build.
+await_color 272 166 300 8 ffd27a 40
+echo "before=$(wc -l < "$ROOT/starts" 2>/dev/null || echo 0)"
+press a # read, and confirmed
+)SH" + std::string(kBuildReport));
+    EXPECT_EQ(count_after(p.result.out, "before"), 0) << p.result.out << p.result.err;
+    EXPECT_EQ(count_after(p.result.out, "starts"), 1) << p.result.out;
+}
+
+// Catches a worn stick that races: noise of 150 around the mark drew a frame
+// and stepped the option on nearly every jitter, against about forty for a
+// steady hold.
+TEST(PadWindow, StickNoiseAtTheMarkStepsAsASteadyHold) {
+    if (!can_hide_drives())
+        GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
+    PadWindowRun p;
+    write_file(p.root / "private/active-build.json", "{}"); // opens on the Main Menu
+    p.run(R"SH(
+await_color 440 314 172 34 ffffff 1 # Play drawn
+press leftshoulder; press leftshoulder; press leftshoulder; press leftshoulder # Graphics
+sleep 0.5
+mark steady; pad axis leftx 20150; sleep 5; pad axis leftx 0; sleep 0.5; mark steady-end
+mark noise
+# At the pace the launcher reads the pad (every 33 ms), so no line waits for the next.
+for _ in $(seq 62); do pad axis leftx 19850; sleep 0.04; pad axis leftx 20150; sleep 0.04; done
+pad axis leftx 0; sleep 0.5; mark noise-end
+echo "steady=$(frames_between steady steady-end)"
+echo "noise=$(frames_between noise noise-end)"
+pad down b; sleep 0.1; pad up b
+await_exit
+)SH");
+    int steady = count_after(p.result.out, "steady");
+    int noise = count_after(p.result.out, "noise");
+    EXPECT_GE(steady, 30) << p.result.out << p.result.err;
+    EXPECT_LE(steady, 50) << p.result.out;
+    EXPECT_LE(noise, steady + 5) << p.result.out;
+    EXPECT_GE(noise, steady - 5) << p.result.out;
+}
+
+// Catches a push mostly across (40 degrees below the horizontal) moving rows,
+// as the vertical axis always won, and d-pad taps lost between two passes.
+TEST(PadWindow, ADiagonalPushStepsTheOptionAndTapsEachMoveOnce) {
+    if (!can_hide_drives())
+        GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
+    PadWindowRun p;
+    write_file(p.root / "private/active-build.json", "{}");
+    write_file(p.root / "private/launcher.json", "{\"height\": 480, \"msaa\": 1}");
+    p.run(R"SH(
+await_color 440 314 172 34 ffffff 1
+press leftshoulder; press leftshoulder; press leftshoulder; press leftshoulder # Graphics
+sleep 0.5
+pad axis leftx 25100; pad axis lefty 21062; sleep 0.25; pad axis lefty 0; pad axis leftx 0
+sleep 0.3
+pad down dpdown; pad up dpdown; sleep 0.3 # a tap: MSAA
+for _ in 1 2; do pad down dpright; pad up dpright; sleep 0.3; done # two taps: 4x
+press start
+await_exit
+)SH");
+    EXPECT_TRUE(p.has("status=0")) << p.result.out << p.result.err;
+    std::string saved = read_file(p.root / "private/launcher.json");
+    EXPECT_NE(saved.find("\"height\": 720"), std::string::npos) << "one step of Resolution\n"
+                                                                << saved;
+    EXPECT_NE(saved.find("\"msaa\": 4"), std::string::npos) << "one row down, two steps\n" << saved;
+}
+
+// Catches Browse from the pad opening the desktop's dialog, which no pad can
+// work, and a launcher that a pad drives behind such a dialog: A opened a
+// second one, B quit and left it on screen. Closing the window ends both.
+TEST(PadWindow, ThePadBrowsesInTheOwnBrowserAndADesktopDialogHoldsThePad) {
+    if (!can_hide_drives())
+        GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
+    PadWindowRun p;
+    make_executable(p.root / "build_game.sh", "#!/bin/sh\nexit 0\n");
+    p.run(R"SH(
+await_color 272 144 80 8 ffffff 40 # "Browse..." drawn
+press dpdown; press a; listed "$HOME"
+echo "zenity-from-pad=$(pgrep -P "$pid" -x zenity | wc -l)"
+press b # out of the browser
+sleep 0.6
+xdotool windowfocus --sync "$win"; xdotool key Return # the keyboard asks for the desktop's
+for _ in $(seq 100); do z=$(pgrep -P "$pid" -x zenity) && break; sleep 0.1; done
+[ -n "$z" ] || echo "no-zenity"
+press a; press b; sleep 0.5
+echo "zenity-after-pad=$(pgrep -P "$pid" -x zenity | wc -l)"
+kill -0 "$pid" 2>/dev/null && echo "launcher-running"
+LD_PRELOAD= "$CLOSE_WINDOW" "$win"
+await_exit
+sleep 0.5
+kill -0 "$z" 2>/dev/null && { echo "zenity-left"; kill -KILL "$z"; }
+)SH",
+          {{"CLOSE_WINDOW", LAUNCHER_X11_CLOSE_WINDOW}});
+    const std::string &out = p.result.out;
+    EXPECT_EQ(count_after(out, "zenity-from-pad"), 0) << out << p.result.err;
+    EXPECT_FALSE(p.has("no-zenity")) << out;
+    EXPECT_EQ(count_after(out, "zenity-after-pad"), 1) << out;
+    EXPECT_TRUE(p.has("launcher-running")) << "B quit behind the dialog\n" << out;
+    EXPECT_TRUE(p.has("status=1")) << out;
+    EXPECT_FALSE(p.has("zenity-left")) << out;
+}
+
+} // namespace
