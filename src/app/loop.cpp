@@ -15,7 +15,7 @@ static constexpr uint64_t kFirstRepeatMs = 350;
 static constexpr uint64_t kRepeatMs = 120;
 // Each idle wake of the loop looks for a finished build again.
 static_assert(kBuildLookMs < kIdlePollMs);
-static constexpr float kWheelLines = 3; // log lines a wheel notch scrolls
+static constexpr float kWheelLines = 3; // log rows a wheel notch scrolls
 
 static const char *const kNoPickerSentinel = "\n";
 
@@ -97,7 +97,7 @@ static void activate(LauncherState &state, LoopState &loop, const MenuRow &row, 
 static void handle_log_key(LauncherState &state, SDL_Keycode key) {
     if (state.section != Build)
         return;
-    int64_t all = static_cast<int64_t>(kLogLineLimit);
+    constexpr int64_t all = INT64_MAX; // past either end
     switch (key) {
     case SDLK_LEFTBRACKET:
         scroll_log(state, -1);

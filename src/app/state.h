@@ -114,6 +114,16 @@ enum class PadFaces : int32_t { Letters, PlayStation, Nintendo };
 
 enum class CancelStage : int32_t { None, Armed, Stopping };
 
+// What the log's line builder carries from one read to the next besides the line itself:
+// a control sequence, a carriage return or a character that the read cut short.
+struct LogCarry {
+    enum class Escape : uint8_t { None, Start, Sequence, Csi, String, StringEscape };
+    Escape escape = Escape::None;
+    bool rewrite = false; // after a CR: the next text replaces the line
+    std::string held;     // the first bytes of a character still arriving
+    bool operator==(const LogCarry &) const = default;
+};
+
 // What the layers round the body and the rows are drawn from: the section (tabs, heading and
 // the footer's log entry), whether the browser is open (no subtitle, its own legend), the
 // pictures, whether a build log is there and the pad's face buttons.
@@ -181,8 +191,8 @@ struct LauncherState {
 
     // The file dialog's completion may run on another thread.
     std::mutex dialog_lock;
-    std::string dialog_result; // guarded by dialog_lock
-    uint32_t wake_event = 0;   // pushed by the completion to wake the loop; set before any dialog
+    std::string dialog_result;  // guarded by dialog_lock
+    uint32_t wake_event = 0;    // pushed by the completion to wake the loop; set before any dialog
     bool dialog_opened = false; // SDL's dialog thread may outlive its answer
     SignalWatch signal_watch;
 
@@ -206,14 +216,16 @@ struct LauncherState {
     std::deque<std::string> log_lines;
     std::string log_partial;
     int64_t log_offset = 0;
-    bool log_line_cut = false;    // the line being read began in skipped text
+    LogCarry log_carry;
     uint64_t log_lines_added = 0; // complete lines ever appended: a line's number is its index
                                   // plus this count less the lines kept
     bool log_exists = false;      // a log file to open, as of the last poll
 
-    // The log panel: while scrolled, it holds still on the line numbered log_view_top.
+    // The log panel: while scrolled, it holds still on row log_view_row of the line numbered
+    // log_view_top.
     bool log_scrolled = false;
     uint64_t log_view_top = 0;
+    size_t log_view_row = 0;
 
     // BuildClock, on the loop's clock: the frame shows times from now_ms.
     bool build_clock_running = false;

@@ -83,7 +83,7 @@ constexpr bool summary_options_have_texts() {
 }
 static_assert(summary_options_have_texts());
 
-constexpr size_t kLogColumns = 41;
+constexpr float kLogX = 276, kLogY = 200, kLogRowH = 11;
 constexpr size_t kStatusColumns = 42;
 constexpr float kStatusY[2] = {166, 178};
 constexpr float kClockRight = 604; // the build's time ends here on the status's second line
@@ -161,7 +161,7 @@ void draw_build(const LauncherState &state) {
     SDL_FRect panel = {kLogPanelRect.x, kLogPanelRect.y, kLogPanelRect.w, kLogPanelRect.h};
     SDL_RenderFillRect(state.renderer, &panel);
     for (const BodyLine &line : build_log_lines(state))
-        draw_text(state, line.text, kPaleText, 276, line.y, 1);
+        draw_text(state, line.text, kPaleText, line.x, line.y, 1);
     if (SDL_FRect marker = log_scroll_marker(state); marker.h > 0) {
         set_draw_color(state, kMint);
         SDL_RenderFillRect(state.renderer, &marker);
@@ -197,30 +197,34 @@ std::array<std::string, 3> main_menu_summary(const LauncherState &state) {
 }
 
 std::vector<BodyLine> build_log_lines(const LauncherState &state) {
-    // A partial line takes the last slot, so it never lands on a complete one.
     LogWindow window = log_window(state);
     std::vector<BodyLine> out;
-    for (size_t k = 0; k < window.count; ++k)
-        out.push_back({std::string(fit_text_head(state.log_lines[window.first + k], kLogColumns)),
-                       200.0f + 11.0f * static_cast<float>(k)});
-    if (window.partial)
-        out.push_back({std::string(fit_text_head(state.log_partial, kLogColumns)),
-                       200.0f + 11.0f * static_cast<float>(window.count)});
+    size_t line = window.first, row = window.first_row;
+    for (size_t k = 0; k < window.rows; ++k) {
+        std::string_view text =
+            line < state.log_lines.size() ? state.log_lines[line] : state.log_partial;
+        out.push_back({std::string(log_line_row(text, row)),
+                       kLogY + kLogRowH * static_cast<float>(k),
+                       kLogX + (row == 0 ? 0.0f : 8.0f * kLogIndentColumns)});
+        if (++row == log_line_rows(text)) {
+            ++line;
+            row = 0;
+        }
+    }
     return out;
 }
 
 SDL_FRect log_scroll_marker(const LauncherState &state) {
     LogWindow window = log_window(state);
-    size_t n = state.log_lines.size();
-    if (!window.scrolled || n == 0)
+    if (!window.scrolled || window.total == 0)
         return {kMarkerX, 0, kMarkerW, 0};
-    // A thumb as tall as the part shown, as far down as the part's place in the kept lines.
+    // A thumb as tall as the part shown, as far down as the part's place in the kept rows.
     float track = kLogPanelRect.h - 2 * kMarkerInset;
-    float h =
-        std::max(kMarkerMinH, track * static_cast<float>(window.count) / static_cast<float>(n));
-    size_t last_first = n > kLogPanelRows ? n - kLogPanelRows : 0;
+    float h = std::max(kMarkerMinH,
+                       track * static_cast<float>(window.rows) / static_cast<float>(window.total));
+    size_t last_top = window.total > kLogPanelRows ? window.total - kLogPanelRows : 0;
     float along =
-        last_first == 0 ? 0 : static_cast<float>(window.first) / static_cast<float>(last_first);
+        last_top == 0 ? 0 : static_cast<float>(window.above) / static_cast<float>(last_top);
     return {kMarkerX, kLogPanelRect.y + kMarkerInset + (track - h) * along, kMarkerW, h};
 }
 
