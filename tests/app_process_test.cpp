@@ -165,6 +165,34 @@ TEST(LauncherWindow, PlayWithAFinishedBuildExitsZeroAndSaves) {
               "\"default\"\n}\n");
 }
 
+// Catches SDL trying Wayland first in an X11 session: with no compositor (and no
+// XDG_RUNTIME_DIR) Wayland's library prints a line of its own before SDL moves on.
+TEST(LauncherWindow, X11SessionPrintsNothing) {
+    TempDir root, home;
+    write_file(root / "private/active-build.json", "{}");
+    std::string script = std::string(kAwaitColorFunction) + R"SH(
+"$LAUNCHER" "$ROOT" >"$ROOT/out" 2>"$ROOT/err" &
+pid=$!
+trap 'kill -KILL "$pid" 2>/dev/null' EXIT
+[ -n "$(launcher_window)" ] || echo "no-window"
+kill -TERM "$pid"
+wait "$pid"
+echo "status=$?"
+)SH";
+    write_file(root / "drive.sh", script);
+    ProcessResult r = run_process(with_xvfb("1280x800x24", {"bash", root / "drive.sh"}),
+                                  {{"SDL_VIDEO_DRIVER", ""},
+                                   {"WAYLAND_DISPLAY", ""},
+                                   {"XDG_RUNTIME_DIR", ""},
+                                   {"LAUNCHER", LAUNCHER_BINARY},
+                                   {"ROOT", root.path},
+                                   {"HOME", home.path}},
+                                  root.path);
+    EXPECT_EQ(r.out, "status=1\n") << r.err;
+    EXPECT_EQ(read_file(root / "out"), "");
+    EXPECT_EQ(read_file(root / "err"), "");
+}
+
 // Play, its failure drawn, then Escape: prints whether the launcher outlived Play and its
 // status. A failed Play shows its reason in amber on the Main Menu, at y 214.
 const std::string kPlayThenQuitScript = std::string(kLauncherWindowPrologue) + R"SH(
