@@ -79,7 +79,7 @@ echo "size=${WIDTH}x${HEIGHT}"
 # The icon as the window manager reads it: width, height, then 0xAARRGGBB pixels.
 echo "icon=$(xprop -id "$win" -f _NET_WM_ICON 32c '=$0+' _NET_WM_ICON 2>/dev/null | sed 's/^[^=]*=//')"
 # Window managers group windows by the class SDL takes from the app identifier.
-xdotool search --class '^org\.example\.keslun\.launcher$' | grep -qx "$win" && echo "app-class"
+xdotool search --class "^$(printf '%s' "$APP_ID" | sed 's/[.]/\\./g')\$" | grep -qx "$win" && echo "app-class"
 case "$ACTION" in
   escape) xdotool windowfocus --sync "$win"; xdotool key Escape ;;
   close) "$CLOSER" "$win" ;;
@@ -106,6 +106,7 @@ WindowRun run_in_xvfb(const std::string &action, const TempDir &root) {
         {"ROOT", root.path},
         {"ACTION", action},
         {"HOME", home.path},
+        {"APP_ID", LAUNCHER_APP_ID},
     };
     ProcessResult r = run_process(with_xvfb("1280x800x24", {"bash", script}), env, root.path);
     WindowRun run;

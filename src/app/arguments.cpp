@@ -7,7 +7,7 @@
 #include "app/app.h"
 
 static constexpr const char *kAppName = "KESLUN launcher";
-static constexpr const char *kAppIdentifier = "org.example.keslun.launcher";
+static constexpr const char *kAppIdentifier = LAUNCHER_APP_ID; // the desktop entry's name too
 
 static constexpr const char *kUsage = R"(Usage: launcher [PORT_DIR]
        launcher --help | -h | --version
