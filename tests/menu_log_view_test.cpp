@@ -16,8 +16,8 @@ namespace {
 // `n` kept lines "l1" ... "ln", as the runner would have appended them.
 void fill(LauncherState &state, int n) {
     for (int i = 1; i <= n; ++i)
-        state.log_lines.push_back("l" + std::to_string(i));
-    state.log_lines_added = static_cast<uint64_t>(n);
+        state.build.log.lines.push_back("l" + std::to_string(i));
+    state.build.log.lines_added = static_cast<uint64_t>(n);
 }
 
 // Catches a scroll past the oldest line or below the newest, a panel that stays scrolled at
@@ -51,8 +51,8 @@ TEST(LogView, ScrollsBackAndFollowsAgainAtTheBottom) {
         LauncherState state;
         fill(state, c.lines);
         if (c.partial) {
-            state.build_pid = 77;
-            state.log_partial = "[ 42%]";
+            state.build.pid = 77;
+            state.build.log.partial = "[ 42%]";
         }
         for (int64_t lines : c.scrolls)
             scroll_log(state, lines);
@@ -61,7 +61,7 @@ TEST(LogView, ScrollsBackAndFollowsAgainAtTheBottom) {
         EXPECT_EQ(window.rows, c.rows);
         EXPECT_EQ(window.partial, c.partial_shown);
         EXPECT_EQ(window.scrolled, c.scrolled);
-        EXPECT_EQ(state.log_scrolled, c.scrolled);
+        EXPECT_EQ(state.build.log.scrolled, c.scrolled);
     }
 }
 
@@ -147,11 +147,11 @@ TEST(LogView, ScrollsByPanelRows) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         LauncherState state;
-        state.log_lines.assign(c.lines.begin(), c.lines.end());
-        state.log_lines_added = c.lines.size();
+        state.build.log.lines.assign(c.lines.begin(), c.lines.end());
+        state.build.log.lines_added = c.lines.size();
         if (!c.partial.empty()) {
-            state.build_pid = 77;
-            state.log_partial = c.partial;
+            state.build.pid = 77;
+            state.build.log.partial = c.partial;
         }
         for (int64_t rows : c.scrolls)
             scroll_log(state, rows);
@@ -165,26 +165,26 @@ TEST(LogView, ScrollsByPanelRows) {
     // Held on the second row of a wide line while lines arrive, and some go at the front.
     LauncherState state;
     for (int i = 0; i < 190; ++i)
-        state.log_lines.push_back(i == 100 ? wide : "l" + std::to_string(i));
-    state.log_lines_added = 190;
+        state.build.log.lines.push_back(i == 100 ? wide : "l" + std::to_string(i));
+    state.build.log.lines_added = 190;
     scroll_log(state, -82); // 192 rows: from row 183, the bottom's top, to the wide line's second
     LogWindow held = log_window(state);
     ASSERT_EQ(held.first, 100u);
     ASSERT_EQ(held.first_row, 1u);
     for (int i = 190; i < 230; ++i)
-        state.log_lines.push_back("l" + std::to_string(i));
-    while (state.log_lines.size() > kLogLineLimit)
-        state.log_lines.pop_front();
-    state.log_lines_added = 230;
+        state.build.log.lines.push_back("l" + std::to_string(i));
+    while (state.build.log.lines.size() > kLogLineLimit)
+        state.build.log.lines.pop_front();
+    state.build.log.lines_added = 230;
     LogWindow moved = log_window(state);
-    EXPECT_EQ(state.log_lines[moved.first], wide);
+    EXPECT_EQ(state.build.log.lines[moved.first], wide);
     EXPECT_EQ(moved.first_row, 1u);
 }
 
 // The text of the top line the panel shows.
 std::string top_line(const LauncherState &state) {
     LogWindow window = log_window(state);
-    return window.rows == 0 ? "(none)" : state.log_lines[window.first];
+    return window.rows == 0 ? "(none)" : state.build.log.lines[window.first];
 }
 
 void append_lines(const std::string &path, int from, int to) {
@@ -202,7 +202,7 @@ TEST(LogView, HoldsStillWhileTheLogGrows) {
     write_file(log, "");
     LauncherState state;
     state.root_dir = root.path;
-    state.build_pid = 77;
+    state.build.pid = 77;
     append_lines(log, 1, 30);
     read_log_tail(state);
     scroll_log(state, -5);
@@ -213,7 +213,7 @@ TEST(LogView, HoldsStillWhileTheLogGrows) {
     EXPECT_EQ(top_line(state), "line 17") << "new lines moved a scrolled panel";
     append_lines(log, 41, 200);
     read_log_tail(state);
-    ASSERT_EQ(state.log_lines.size(), kLogLineLimit);
+    ASSERT_EQ(state.build.log.lines.size(), kLogLineLimit);
     EXPECT_EQ(top_line(state), "line 17") << "lines dropped at the front moved it";
     append_lines(log, 201, 220);
     read_log_tail(state);
@@ -224,15 +224,15 @@ TEST(LogView, HoldsStillWhileTheLogGrows) {
     append_lines(log, 221, 223);
     read_log_tail(state);
     EXPECT_FALSE(log_window(state).scrolled);
-    EXPECT_EQ(state.log_lines[log_window(state).first + 8], "line 223") << "not following";
+    EXPECT_EQ(state.build.log.lines[log_window(state).first + 8], "line 223") << "not following";
 
     // A build that starts is followed from its first line, however the last one was left.
     scroll_log(state, -5);
-    state.build_pid = -1;
+    state.build.pid = -1;
     track_build_clock(state, 1000);
-    state.build_pid = 78;
+    state.build.pid = 78;
     track_build_clock(state, 2000);
-    EXPECT_FALSE(state.log_scrolled);
+    EXPECT_FALSE(state.build.log.scrolled);
 }
 
 } // namespace

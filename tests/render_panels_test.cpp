@@ -72,9 +72,9 @@ TEST(BuildLogPanel, NewestLinesAndThePartialLineInItsOwnSlot) {
         SCOPED_TRACE(c.what);
         LauncherState state;
         for (int i = 1; i <= c.lines; ++i)
-            state.log_lines.push_back("l" + std::to_string(i));
-        state.log_partial = c.partial;
-        state.build_pid = c.running ? 77 : -1;
+            state.build.log.lines.push_back("l" + std::to_string(i));
+        state.build.log.partial = c.partial;
+        state.build.pid = c.running ? 77 : -1;
         std::vector<std::pair<std::string, float>> expect;
         for (int k = 0; k < c.complete_shown; ++k)
             expect.push_back({"l" + std::to_string(c.first_line + k), 200.0f + 11.0f * k});
@@ -95,9 +95,9 @@ TEST(BuildLogPanel, NewestLinesAndThePartialLineInItsOwnSlot) {
 // Another launcher's build shows its line still being received, as ours does.
 TEST(BuildLogPanel, PartialLineOfAnotherLaunchersBuild) {
     LauncherState state;
-    state.log_partial = "tail";
+    state.build.log.partial = "tail";
     EXPECT_TRUE(build_log_lines(state).empty());
-    state.other_build_running = true;
+    state.build.other_running = true;
     auto lines = build_log_lines(state);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].text, "tail");
@@ -155,9 +155,9 @@ TEST(BuildLogPanel, LongLinesWrapOntoIndentedRows) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         LauncherState state;
-        state.log_lines.assign(c.lines.begin(), c.lines.end());
-        state.log_partial = c.partial;
-        state.build_pid = c.partial.empty() ? -1 : 5;
+        state.build.log.lines.assign(c.lines.begin(), c.lines.end());
+        state.build.log.partial = c.partial;
+        state.build.pid = c.partial.empty() ? -1 : 5;
         auto lines = build_log_lines(state);
         ASSERT_EQ(lines.size(), c.rows.size());
         for (size_t i = 0; i < lines.size(); ++i) {
@@ -169,7 +169,7 @@ TEST(BuildLogPanel, LongLinesWrapOntoIndentedRows) {
 
     // A line of a million glyphs: the nine rows shown are its last, ending with its end.
     LauncherState state;
-    state.log_lines.push_back(million);
+    state.build.log.lines.push_back(million);
     auto lines = build_log_lines(state);
     ASSERT_EQ(lines.size(), 9u);
     EXPECT_TRUE(lines.back().text.ends_with("mmm end")) << lines.back().text;
@@ -200,8 +200,8 @@ TEST(BuildLogPanel, ScrollMarkerStandsForThePartShown) {
         SCOPED_TRACE(c.what);
         LauncherState state;
         for (int i = 0; i < c.lines; ++i)
-            state.log_lines.push_back("l");
-        state.log_lines_added = static_cast<uint64_t>(c.lines);
+            state.build.log.lines.push_back("l");
+        state.build.log.lines_added = static_cast<uint64_t>(c.lines);
         scroll_log(state, c.scroll);
         SDL_FRect marker = log_scroll_marker(state);
         EXPECT_FLOAT_EQ(marker.h, c.h);

@@ -13,10 +13,6 @@
 
 struct LauncherState;
 
-// Plain constants: LauncherState::section is an int32_t that indexes tables and wraps.
-enum Section : int32_t { MainMenu = 0, Build = 1, Graphics = 2, Audio = 3, Game = 4, Help = 5 };
-inline constexpr int32_t kSectionCount = 6;
-
 enum class RowStyle : int32_t { Choice = 0, Toggle = 1, Button = 2 };
 
 enum class RowKind : int32_t {
@@ -85,20 +81,13 @@ inline constexpr const char *section_subtitles[kSectionCount] = {
     "Volume and music",                  "Swimsuits, demo and camera",   "Keys while playing"};
 
 // log_view.cpp
-// The Build section's log panel: drawn there, and where the wheel scrolls it.
-struct LogPanel {
-    float x, y, w, h;
-};
-inline constexpr LogPanel kLogPanelRect = {272, 196, 340, 110};
-inline constexpr size_t kLogPanelRows = 9;
-// A line wider than the panel goes on over the rows below, each indented.
-inline constexpr size_t kLogColumns = 41;
-inline constexpr size_t kLogIndentColumns = 2;
-size_t log_line_rows(std::string_view line);                        // panel rows it takes
-std::string_view log_line_row(std::string_view line, size_t row);   // the glyphs on one
+// The Build section's log panel (kLogPanelRect of render/layout.h): drawn there, and where
+// the wheel scrolls it. A line wider than the panel goes on over the rows below, indented.
+size_t log_line_rows(std::string_view line);                      // panel rows it takes
+std::string_view log_line_row(std::string_view line, size_t row); // the glyphs on one
 // Which rows of the kept log lines the panel shows.
 struct LogWindow {
-    size_t first;     // index into log_lines of the top row's line; log_lines.size(): the partial
+    size_t first;     // index into build.log.lines of the top row's line; its size: the partial
     size_t first_row; // which of that line's rows is at the top
     size_t rows;      // panel rows shown
     bool partial;     // the line still arriving ends them
@@ -115,7 +104,6 @@ void scroll_log(LauncherState &state, int64_t rows);
 std::vector<MenuRow> build_menu_rows(const LauncherState &state, int32_t section);
 MenuHit hit_test_menu(const LauncherState &state, float x, float y); // tabs before rows
 void navigate_menu(LauncherState &state, int32_t move, int32_t step);
-void switch_section(LauncherState &state, int32_t target);          // wraps; scans on entering Build
 std::string row_value_text(const LauncherState &state, RowKind kind);
 bool step_row_value(LauncherState &state, RowKind kind, int32_t direction); // options 0-8 and Disc
 

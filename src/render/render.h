@@ -14,10 +14,7 @@
 
 #include "app/state.h"
 #include "render/glyphs.h"
-
-// Everything is drawn on this canvas, in its units, then scaled into the window.
-inline constexpr int kCanvasWidth = 640;
-inline constexpr int kCanvasHeight = 400;
+#include "render/layout.h" // every place on the canvas
 
 inline constexpr int32_t kPanelOutlinePoints = 28;
 inline constexpr int32_t kPanelVertices = kPanelOutlinePoints + 1; // centre first
@@ -31,7 +28,7 @@ SDL_ScaleMode canvas_scale_mode(float scale); // for a canvas shown `scale` time
 // draw_frame at one pixel a unit; the base layers come from state.canvas_base while its key
 // holds, and are kept there when drawn afresh.
 void draw_frame_on_canvas(LauncherState &state);
-SDL_Surface *read_canvas(const LauncherState &state); // the frame just drawn, 640 x 400
+SDL_Surface *read_canvas(const LauncherState &state); // the frame just drawn, canvas-sized
 void present_canvas(const LauncherState &state);      // scaled into the letter-box, shown
 
 // draw.cpp
@@ -83,10 +80,13 @@ SDL_FRect fitted_rect(float tw, float th, SDL_FRect box); // uniform fit, centre
 SDL_FRect cover_rect(float tw, float th);                 // uniform cover of the canvas
 
 // icon.cpp
+inline constexpr int kIconArtSize = 16; // the icon's art, scaled by whole steps
 inline constexpr int kWindowIconSize = 32;
-// The built-in icon, row by row, as 0xAARRGGBB.
-std::vector<uint32_t> window_icon_pixels();
-bool set_window_icon(SDL_Window *window); // false when SDL refused it
+// The built-in icon at `size` pixels square (a multiple of kIconArtSize), row by
+// row, as 0xAARRGGBB; the window's icon and the installed icon files alike.
+std::vector<uint32_t> icon_pixels(int size);
+std::vector<uint32_t> window_icon_pixels(); // at kWindowIconSize
+bool set_window_icon(SDL_Window *window);   // false when SDL refused it
 
 // frame.cpp
 struct LegendSlot {
@@ -98,7 +98,6 @@ inline constexpr int32_t kFooterLegendCount = 4; // the last only where it appli
 void draw_frame(const LauncherState &state);         // reads the state, changes nothing
 void draw_canvas_layers(const LauncherState &state); // draw_frame but its clear: the canvas alone
 SDL_Color background_band_color(float top);          // gradient band starting at `top`
-SDL_FRect tab_rect(int32_t index, bool current);     // panel of a section tab
 // The layers in two parts: the base reads only what canvas_base_key holds, the top the rest.
 // Base: backdrop, title, tabs, panels, heading, footer. Top: the body or the browser, rows.
 void draw_canvas_base(const LauncherState &state);
@@ -115,7 +114,7 @@ void draw_file_browser(const LauncherState &state); // the folder line and the r
 struct BodyLine {
     std::string text;
     float y;
-    float x = 276; // a log line's continuation rows stand further in
+    float x = kLogTextX; // a log line's continuation rows stand further in
 };
 void draw_section_body(const LauncherState &state); // between the subtitle and the rows
 std::array<std::string, 3>
