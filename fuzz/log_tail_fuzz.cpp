@@ -6,7 +6,6 @@
 #include <deque>
 #include <string>
 
-#include "app/state.h"
 #include "build/build.h"
 #include "fuzz_support.h"
 #include "render/glyphs.h"

@@ -1,6 +1,5 @@
 #include <algorithm>
 
-#include "app/state.h"
 #include "build/build.h"
 #include "render/glyphs.h"
 
