@@ -132,7 +132,7 @@ struct CanvasBaseKey {
 // Those layers as the last frame that drew them left the canvas, copied back while the key
 // holds: the same pixels for a fraction of the fills and glyphs.
 struct CanvasBase {
-    SDL_Texture *texture = nullptr; // 640 x 400
+    SDL_Texture *texture = nullptr; // canvas-sized
     CanvasBaseKey key;
     bool valid = false;
 };
@@ -166,7 +166,7 @@ struct LauncherState {
     SDL_Texture *button_a = nullptr;
     SDL_Texture *button_b = nullptr;
     bool background_is_custom = false;
-    SDL_Texture *canvas = nullptr; // 640 x 400, each frame shown scaled from it
+    SDL_Texture *canvas = nullptr; // canvas-sized, each frame shown scaled from it
     CanvasBase canvas_base;
 
     // DiscList

@@ -108,6 +108,42 @@ std::vector<std::string> find_disc_images(const std::vector<DiscSearchRoot> &roo
 bool has_title_keyword(const std::string &path); // the file name carries a title word
 bool has_disc_extension(std::string_view name);  // ".iso" or ".xiso", any letter case
 
+// last_build.cpp
+// What the record of the last successful build says; `known` is false without a
+// record, and a member missing or of another type reads empty or -1.
+struct LastBuild {
+    bool known = false;
+    std::string port_version; // package.json's "version" then, "" for none
+    std::string script_hash;  // content_hash() of build_game.sh then
+    std::string image_path;
+    int64_t image_size = -1;
+    int64_t image_mtime = -1; // seconds
+    int64_t seconds = -1;     // how long the build took
+    int64_t space_grown = -1; // bytes the port directory's file system filled by
+};
+inline constexpr const char *kLastBuildName = "private/launcher-last-build.json";
+std::string content_hash(std::string_view bytes); // 16 hex digits
+LastBuild parse_last_build(std::string_view text);
+LastBuild read_last_build(const std::string &root_dir); // a small regular file, or unknown
+// The record's new text: `build`'s members set, every other member of `old_text` kept.
+std::string last_build_text(std::string_view old_text, const LastBuild &build);
+// A record that names another port version or script than the ones there now.
+bool port_changed(const LastBuild &build, std::string_view version_now,
+                  std::string_view script_hash_now);
+struct DiskSpace {
+    bool known = false;
+    uint64_t free_bytes = 0; // what an unprivileged user may still fill
+    uint64_t used_bytes = 0;
+};
+DiskSpace disk_space(const std::string &dir);
+// What a build is expected to fill: the last one's growth, else the image's size, and a margin.
+uint64_t space_needed(const LastBuild &build, uint64_t image_size);
+std::string space_warning_text(uint64_t free_bytes, uint64_t needed_bytes);
+// A failed build that ran out of room: little space left, or the log says so.
+bool failed_on_full_disk(const DiskSpace &space, const std::deque<std::string> &log_lines);
+// " / ~M:SS" while the elapsed time has not passed the last build's length, else "".
+std::string expected_length_text(uint64_t elapsed_ms, const LastBuild &build);
+
 // runner.cpp
 inline constexpr const char *kBuildLogName = "private/launcher-build.log";
 inline constexpr size_t kLogLineLimit = 200;  // newest lines kept

@@ -3,6 +3,7 @@
 #include "app/state.h"
 #include "build/build.h"
 #include "menu/menu.h"
+#include "render/layout.h"
 
 namespace {
 
@@ -20,8 +21,7 @@ uint64_t first_line_number(const LauncherState &state) {
 } // namespace
 
 bool in_log_panel(float x, float y) {
-    return x >= kLogPanelRect.x && x < kLogPanelRect.x + kLogPanelRect.w && y >= kLogPanelRect.y &&
-           y < kLogPanelRect.y + kLogPanelRect.h;
+    return rect_contains(kLogPanelRect, x, y);
 }
 
 LogWindow log_window(const LauncherState &state) {

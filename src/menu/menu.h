@@ -85,12 +85,8 @@ inline constexpr const char *section_subtitles[kSectionCount] = {
     "Volume and music",                  "Swimsuits, demo and camera",   "Keys while playing"};
 
 // log_view.cpp
-// The Build section's log panel: drawn there, and where the wheel scrolls it.
-struct LogPanel {
-    float x, y, w, h;
-};
-inline constexpr LogPanel kLogPanelRect = {272, 196, 340, 110};
-inline constexpr size_t kLogPanelRows = 9;
+// The Build section's log panel (kLogPanelRect of render/layout.h): drawn there, and where
+// the wheel scrolls it.
 // Which of the kept log lines the panel shows.
 struct LogWindow {
     size_t first;  // index into log_lines of the top line
