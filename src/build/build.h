@@ -8,12 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "build/records.h"
 #include "child/child.h"
 
 struct LauncherState;
-struct BuildEvidence;
-struct DiscImageAnswer;
-struct FileStamp;
 struct stat;
 
 // build_clock.cpp
@@ -41,6 +39,7 @@ void ask_build_check(LauncherState &state); // a fresh answer, begun at the next
 // Never blocks: takes an answer in, and begins a check when asked or due.
 void poll_build_check(LauncherState &state, uint64_t now);
 bool build_check_running(const LauncherState &state); // a check has not answered yet
+bool build_present(const LauncherState &state);       // the last answer; none yet counts as no
 bool build_present_now(LauncherState &state);         // asks again; the newest answer there is
 // Polls for up to `timeout_ms`; true when no answer is still to come.
 bool wait_for_build_check(LauncherState &state, int32_t timeout_ms);
@@ -72,7 +71,6 @@ struct DiscSearchRoot {
     std::string path;
     int32_t limit; // entries at depth d are listed while d < limit
 };
-struct DiscSearch;
 // Starts the one search of the process in a child, with HOME and the fixed
 // bases; returns at once. A later call does nothing.
 void scan_disc_images(LauncherState &state);
@@ -88,6 +86,9 @@ bool disc_search_running(const LauncherState &state); // the search still needs 
 void take_disc_search_bytes(DiscSearch &search, std::string_view bytes); // NUL-ended records
 // The records into the DiscList, after what was picked meanwhile; the empty-list status.
 void finish_disc_search(LauncherState &state);
+// Every change of section: wraps `target` into the six, selects the first row, and on
+// entering Build starts the one disc search, which waits for that.
+void switch_section(LauncherState &state, int32_t target);
 void select_disc_path(LauncherState &state,
                       const std::string &path); // selects it, or puts it first
 // The process is the search child (argv[0] and the environment say so).
@@ -153,6 +154,7 @@ void start_build(LauncherState &state);
 // Never blocks: reads the log, runs the cancel's timers and reaps our
 // supervisor, or follows another launcher's build.
 void poll_build(LauncherState &state);
+bool own_build_running(const LauncherState &state); // our supervisor child, not yet reaped
 // Our child, or another launcher's build holding the log's lock.
 bool build_running(const LauncherState &state);
 // The end of a build in the status line; a success leads to the Main Menu.

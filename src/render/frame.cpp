@@ -43,7 +43,7 @@ constexpr FaceMark kFaceMarks[][3] = {
 };
 
 bool build_log_on_offer(const LauncherState &state) {
-    return state.section == Build && state.log_exists;
+    return state.section == Build && state.build.log.exists;
 }
 bool never_shown(const LauncherState &) {
     return false;
@@ -355,7 +355,7 @@ void draw_canvas_layers(const LauncherState &state) {
 CanvasBaseKey canvas_base_key(const LauncherState &state) {
     return CanvasBaseKey{state.section,  state.browser.open,         state.background,
                          state.logo,     state.background_is_custom, state.button_a,
-                         state.button_b, state.log_exists,           state.pad_faces};
+                         state.button_b, state.build.log.exists,     state.pad_faces};
 }
 
 void draw_canvas_base(const LauncherState &state) {
