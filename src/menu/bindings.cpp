@@ -9,7 +9,7 @@
 namespace {
 
 bool log_on_offer(const LauncherState &state) {
-    return state.section == Build && state.log_exists;
+    return state.section == Build && state.build.log.exists;
 }
 
 constexpr PadInput button(SDL_GamepadButton b, int32_t direction = 1) {

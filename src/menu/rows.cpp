@@ -76,10 +76,6 @@ constexpr std::span<const RowLayout> kSectionRows[kSectionCount] = {
 
 constexpr size_t kDiscNameGlyphs = 30;
 
-int32_t wrap(int32_t value, int32_t count) {
-    return ((value % count) + count) % count;
-}
-
 } // namespace
 
 std::vector<MenuRow> build_menu_rows(const LauncherState &state, int32_t section) {
@@ -103,10 +99,10 @@ std::vector<MenuRow> build_menu_rows(const LauncherState &state, int32_t section
         case RowRule::BuildOrCancel:
             if (!idle)
                 label = kCancelBuildLabel;
-            enabled = idle ? discs > 0 : state.build_pid > 0;
+            enabled = idle ? discs > 0 : own_build_running(state);
             break;
         case RowRule::NewerRelease:
-            if (state.newer_version.empty())
+            if (state.update.newer_version.empty())
                 continue;
             break;
         }
@@ -134,13 +130,14 @@ bool step_row_value(LauncherState &state, RowKind kind, int32_t direction) {
         auto count = static_cast<int32_t>(state.disc_paths.size());
         if (count == 0)
             return false;
-        state.selected_disc = wrap(state.selected_disc + direction, count);
+        state.selected_disc = wrap_index(state.selected_disc + direction, count);
         return true;
     }
     int32_t *setting = launcher_setting(state, option_index(kind));
     if (!setting)
         return false;
-    *setting = wrap(*setting + direction, value_counts[static_cast<size_t>(option_index(kind))]);
+    *setting =
+        wrap_index(*setting + direction, value_counts[static_cast<size_t>(option_index(kind))]);
     return true;
 }
 
@@ -150,19 +147,12 @@ void navigate_menu(LauncherState &state, int32_t move, int32_t step) {
         return;
     auto count = static_cast<int32_t>(rows.size());
     if (move != 0)
-        state.selected_row = wrap(state.selected_row + move, count);
+        state.selected_row = wrap_index(state.selected_row + move, count);
     if (step == 0)
         return;
     const MenuRow &row = rows[static_cast<size_t>(std::clamp(state.selected_row, 0, count - 1))];
     if (row.style == RowStyle::Choice && row.enabled)
         step_row_value(state, row.kind, step);
-}
-
-void switch_section(LauncherState &state, int32_t target) {
-    state.selected_row = 0;
-    state.section = wrap(target, kSectionCount);
-    if (state.section == Build)
-        scan_disc_images(state);
 }
 
 std::string row_value_text(const LauncherState &state, RowKind kind) {

@@ -349,7 +349,7 @@ void draw_canvas_layers(const LauncherState &state) {
 CanvasBaseKey canvas_base_key(const LauncherState &state) {
     return CanvasBaseKey{state.section,  state.browser.open,         state.background,
                          state.logo,     state.background_is_custom, state.button_a,
-                         state.button_b, state.log_exists,           state.pad_faces};
+                         state.button_b, state.build.log.exists,     state.pad_faces};
 }
 
 void draw_canvas_base(const LauncherState &state) {

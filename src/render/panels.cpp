@@ -96,7 +96,7 @@ void draw_notes(const LauncherState &state, const NoteLine *lines, const float *
 }
 
 void draw_main_menu(const LauncherState &state) {
-    bool present = state.build_present;
+    bool present = build_present(state);
     bool running = build_running(state);
     if (running)
         draw_text(state, "Building...", kAmber, kContentX, kReadinessY, 2);
@@ -123,9 +123,9 @@ void draw_main_menu(const LauncherState &state) {
             draw_text(state, status[i], kStatusError, kContentX,
                       kMenuHintY + kMenuStatusPitch * static_cast<float>(i), 1);
     }
-    if (!state.newer_version.empty()) {
-        draw_text(state, "Version " + state.newer_version + " is out. Extract it into a", kAmber,
-                  kContentX, kNewsY[0], 1);
+    if (!state.update.newer_version.empty()) {
+        draw_text(state, "Version " + state.update.newer_version + " is out. Extract it into a",
+                  kAmber, kContentX, kNewsY[0], 1);
         draw_text(state, "new folder and build again.", kAmber, kContentX, kNewsY[1], 1);
     }
 }
@@ -208,17 +208,18 @@ std::vector<BodyLine> build_log_lines(const LauncherState &state) {
     LogWindow window = log_window(state);
     std::vector<BodyLine> out;
     for (size_t k = 0; k < window.count; ++k)
-        out.push_back({std::string(fit_text_head(state.log_lines[window.first + k], kLogColumns)),
-                       log_line_y(k)});
-    if (window.partial)
         out.push_back(
-            {std::string(fit_text_head(state.log_partial, kLogColumns)), log_line_y(window.count)});
+            {std::string(fit_text_head(state.build.log.lines[window.first + k], kLogColumns)),
+             log_line_y(k)});
+    if (window.partial)
+        out.push_back({std::string(fit_text_head(state.build.log.partial, kLogColumns)),
+                       log_line_y(window.count)});
     return out;
 }
 
 SDL_FRect log_scroll_marker(const LauncherState &state) {
     LogWindow window = log_window(state);
-    size_t n = state.log_lines.size();
+    size_t n = state.build.log.lines.size();
     if (!window.scrolled || n == 0)
         return {kLogMarkerX, 0, kLogMarkerWidth, 0};
     // A thumb as tall as the part shown, as far down as the part's place in the kept lines.
