@@ -2,6 +2,7 @@
 
 #include "app/state.h"
 #include "build/build.h"
+#include "menu/bindings.h"
 #include "menu/menu.h"
 #include "render/glyphs.h"
 #include "render/layout.h"
@@ -9,6 +10,8 @@
 namespace {
 
 constexpr size_t kContinuationColumns = kLogColumns - kLogIndentColumns;
+// Home and End scroll past every row there can be.
+static_assert(kScrollToEnd > kLogLineLimit * (1 + kLogLineGlyphs / kContinuationColumns));
 
 // A row of the kept lines, as the line it belongs to and its row within that line.
 struct RowPlace {
