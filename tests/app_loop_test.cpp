@@ -488,8 +488,10 @@ TEST(LoopWait, DeadlinesTheLoopSleepsTo) {
         state.update.pid = c.update_pid;
         LoopState loop;
         loop.frames_drawn = c.frames_drawn;
-        loop.held_row_step = c.row_step;
-        loop.held_value_step = c.value_step;
+        if (c.row_step != 0)
+            loop.held = {Action::MoveSelection, c.row_step};
+        else if (c.value_step != 0)
+            loop.held = {Action::StepValue, c.value_step};
         loop.repeat_at = c.repeat_at;
         EXPECT_EQ(loop_wait_ms(state, loop, c.now), c.want);
     }
@@ -513,7 +515,7 @@ TEST(LoopWait, DeadlinesTheLoopSleepsTo) {
         loop.frames_drawn = 1;
         loop.pads_open = 1;
         loop.pads_read_at = c.read_at;
-        loop.held_row_step = c.repeat_at ? 1 : 0;
+        loop.held = {Action::MoveSelection, c.repeat_at ? 1 : 0};
         loop.repeat_at = c.repeat_at;
         EXPECT_EQ(loop_wait_ms(state, loop, c.now), c.want);
     }
@@ -699,15 +701,16 @@ TEST_F(LoopTest, TheCheckChildsAnswerIsDrawnWhenItComes) {
     state.own_executable = LAUNCHER_BINARY;
     iterate();
     ASSERT_EQ(loop.frames_drawn, 1u);
-    ASSERT_TRUE(build_check_running(state));
+    ASSERT_TRUE(answer_child_running(state.build_check));
     EXPECT_FALSE(state.build_check.present) << "no answer yet counts as no build";
-    for (int i = 0; i < 2000 && build_check_running(state); ++i) {
+    for (int i = 0; i < 2000 && answer_child_running(state.build_check); ++i) {
         waits.clear();
         iterate();
         EXPECT_EQ(waits, std::vector<Sint32>{kBackgroundPollMs});
         SDL_Delay(2);
     }
-    ASSERT_FALSE(build_check_running(state)) << "the child was neither heard nor reaped";
+    ASSERT_FALSE(answer_child_running(state.build_check))
+        << "the child was neither heard nor reaped";
     EXPECT_TRUE(state.build_check.present);
     EXPECT_EQ(loop.frames_drawn, 2u);
     Canvas frame = read_canvas(sdl.renderer);
@@ -1148,16 +1151,17 @@ TEST_F(LoopTest, IterationsTakeTheSearchAnswerIn) {
     state.discs_scanned = false;
     state.own_executable = LAUNCHER_BINARY;
     scan_disc_images_in(state, home.path.c_str(), {});
-    ASSERT_TRUE(disc_search_pending(state));
+    ASSERT_TRUE(answer_pending(state.disc_search));
     SDL_Event drop{};
     drop.type = SDL_EVENT_DROP_FILE;
     drop.drop.data = "/dropped.iso";
     push(drop);
-    for (int i = 0; i < 3000 && disc_search_running(state); ++i) {
+    for (int i = 0; i < 3000 && answer_child_running(state.disc_search); ++i) {
         iterate();
         SDL_Delay(1);
     }
-    EXPECT_FALSE(disc_search_running(state)) << "the child was neither heard nor reaped";
+    EXPECT_FALSE(answer_child_running(state.disc_search))
+        << "the child was neither heard nor reaped";
     char found[PATH_MAX];
     ASSERT_TRUE(realpath((home / "found.iso").c_str(), found));
     EXPECT_EQ(state.disc_paths, (std::vector<std::string>{"/dropped.iso", found}));
@@ -1434,7 +1438,7 @@ TEST_F(GamepadTest, HeldDirectionDrawsOnlyWhenItMovesAndThePadIsReadOnTime) {
     }
     axis(SDL_GAMEPAD_AXIS_LEFTY, 0);
     at(1540); // released: the held state clears, only the pad's reads are left to wake for
-    EXPECT_EQ(loop.held_row_step, 0);
+    EXPECT_EQ(loop.held.direction, 0);
     EXPECT_EQ(loop_wait_ms(state, loop, 1550), kPadReadMs - 10);
 }
 
@@ -1461,7 +1465,7 @@ TEST_F(GamepadTest, RightStickScrollsTheBuildLogWithTheRepeat) {
     axis(SDL_GAMEPAD_AXIS_RIGHTY, -30000);
     at(900);
     EXPECT_EQ(shown(state), (Shown{21, false})) << "in Graphics";
-    EXPECT_EQ(loop.held_scroll_step, 0) << "nothing held to wake for";
+    EXPECT_EQ(loop.held.direction, 0) << "nothing held to wake for";
     state.section = Build;
     const struct {
         uint64_t ms;
@@ -1556,10 +1560,10 @@ TEST_F(LoopTest, ThePadBrowsesInTheOwnBrowserAndADesktopDialogTakesNoPresses) {
     iterate();
     EXPECT_TRUE(state.browser.open) << "the pad's Browse opens the launcher's own browser";
     EXPECT_FALSE(state.dialog_opened) << "and never the desktop's";
-    stop_file_browser(state);
+    stop_answer_child(state.browser.reader);
     close_file_browser(state);
 
-    state.dialog_showing = true; // as Return on Browse leaves it
+    state.dialogs_open = 1; // as Return on Browse leaves it
     fake_now = 1000;
     push_pad_button(SDL_GAMEPAD_BUTTON_SOUTH);
     push_pad_button(SDL_GAMEPAD_BUTTON_EAST);
@@ -1574,18 +1578,18 @@ TEST_F(LoopTest, ThePadBrowsesInTheOwnBrowserAndADesktopDialogTakesNoPresses) {
     on_file_dialog_done(&state, cancelled, 0);
     fake_now = 2000;
     iterate();
-    EXPECT_FALSE(state.dialog_showing);
+    EXPECT_EQ(state.dialogs_open, 0);
     push_key(SDLK_DOWN);
     iterate();
     EXPECT_EQ(state.selected_row, 2) << "the input is back";
 
-    state.dialog_showing = true;
+    state.dialogs_open = 1;
     SDL_Event quit{};
     quit.type = SDL_EVENT_QUIT;
     push(quit);
     iterate();
     EXPECT_EQ(loop.exit_status, 1) << "a window close still quits";
-    state.dialog_showing = false;
+    state.dialogs_open = 0;
 }
 
 // While the browser is open: Escape, Backspace and B go back and never quit;
@@ -1637,7 +1641,7 @@ TEST_F(LoopTest, TheOpenBrowserTakesTheKeysAndThePad) {
     push(quit);
     iterate();
     EXPECT_EQ(loop.exit_status, 1) << "a window close still quits";
-    stop_file_browser(state);
+    stop_answer_child(state.browser.reader);
 }
 
 // The face names of each kind of pad, from SDL's own label of its South
@@ -1710,7 +1714,7 @@ TEST_F(LoopTest, TheMouseHoversClicksAndScrollsTheBrowser) {
     state.browser.open = true;
     state.section = Build;
     enter_folder(state, tree.path, "");
-    for (int i = 0; i < 1000 && folder_listing_pending(state); ++i) {
+    for (int i = 0; i < 1000 && answer_pending(state.browser.reader); ++i) {
         poll_file_browser(state);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -1743,7 +1747,7 @@ TEST_F(LoopTest, TheMouseHoversClicksAndScrollsTheBrowser) {
     iterate();
     EXPECT_EQ(state.browser.folder, tree / "d14");
     EXPECT_TRUE(state.browser.open);
-    stop_file_browser(state);
+    stop_answer_child(state.browser.reader);
 }
 
 } // namespace

@@ -148,6 +148,48 @@ TEST(LauncherFlow, FifosAtTheLogAndTheResultFileDoNotHang) {
     }
 }
 
+// Catches files of the launcher's own written through a link put at their
+// place: Build game emptied the document the log's link pointed to, and every
+// start overwrote the one behind the release check's result file. Each link
+// is replaced by a file of the launcher's own; the documents stay byte for byte.
+TEST(LauncherFlow, LinksAtTheLaunchersFilesAreReplacedNotWrittenThrough) {
+    if (!can_hide_drives())
+        GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
+    TempDir root, home, tools, documents;
+    make_disc_image(home / "Games/Lunafell.iso");
+    make_executable(root / "build_game.sh",
+                    "#!/usr/bin/env bash\n"
+                    "echo built\n"
+                    "mkdir -p private/setup-1\n"
+                    "echo '\"built-unverified\"' > private/setup-1/build-receipt.json\n");
+    write_file(root / "package.json", "{\"version\": \"1.0.0\"}");
+    make_executable(tools / "curl", "#!/bin/sh\nprintf 'https://example.invalid/'\n");
+    std::string document(17893, 'd');
+    const char *const links[] = {"private/launcher-build.log", "private/launcher-update.txt",
+                                 "private/launcher-build.status"};
+    for (const char *name : links) {
+        std::string target = documents / std::filesystem::path(name).filename().string();
+        write_file(target, document);
+        make_symlink(target, root / name);
+    }
+    write_file(tools / "flow.sh", kFlowScript);
+    ProcessResult r =
+        run_window_script(tools / "flow.sh", root.path, root.path, home.path, tools.path,
+                          {{"RECEIPT", root / "private/setup-1/build-receipt.json"}});
+    ASSERT_EQ(r.out.find("no-window"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("status=0"), std::string::npos) << r.out << r.err;
+    for (const char *name : links) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(read_file(documents / std::filesystem::path(name).filename().string()) ==
+                    document)
+            << "the document behind the link was written";
+        struct stat st {};
+        EXPECT_TRUE(lstat((root / name).c_str(), &st) == 0 && S_ISREG(st.st_mode));
+    }
+    EXPECT_EQ(read_file(root / "private/launcher-build.log"), "built\n");
+    EXPECT_EQ(read_file(root / "private/launcher-update.txt"), "https://example.invalid/");
+}
+
 // For scripts that start launchers one after another: launch starts one as
 // $pid and finds its window; ends_as NAME waits for it to end by itself and
 // prints NAME=STATUS. Every launcher left is killed when the script ends.
@@ -504,6 +546,79 @@ TEST(LauncherFlow, LogPanelWheelAndOpenInARealWindow) {
         << r.out << r.err;
 }
 
+// Build game, then the window grabbed once the build has failed and its log is all in.
+const std::string kLogTextScript = kClickPrologue + R"SH(
+await_build_game
+click 457 149 # Build game
+await_color 272 166 200 8 ffd27a 20 # "Build failed.": the log is all read
+"$GRAB" "$win" "$OUT/window.bmp"
+xdotool key --window "$win" Escape
+await_exit
+)SH";
+
+// What a terminal shows of a build's output, in the real window: a progress bar that rewrote
+// its line is one line at its last state, colour codes and erase-line show nothing, UTF-8
+// characters keep their places, and a line wider than the panel goes on indented below.
+// Catches the panel drawing one line per update, raw "[1;31m" text, dropped bytes of
+// characters, or a long line cut at the panel's edge.
+TEST(LauncherFlow, LogPanelShowsWhatATerminalWouldInARealWindow) {
+    if (!can_hide_drives())
+        GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
+    HeadlessSdl sdl;
+    ASSERT_TRUE(sdl.ok) << SDL_GetError();
+    LauncherState state;
+    sdl.attach(state);
+    TempDir root, home, tools, out;
+    make_disc_image(home / "Games/Lunafell.iso");
+    const std::string umlauts = "Gr\xc3\xb6\xc3\x9f"
+                                "e: 12 MB \xe2\x80\x94 fertig \xe2\x9c\x93";
+    const std::string wide =
+        "ERROR: unit 9999 failed: undefined reference to lunafell_init in stage two";
+    make_executable(
+        root / "build_game.sh",
+        "#!/usr/bin/env bash\n"
+        "echo 'Building stage 1'\n"
+        "for n in 0 5 10 15 20; do\n"
+        "  printf '\\r[%-20s] %3d%%' \"$(printf '%*s' $n '' | tr ' ' '#')\" $((n * 5))\n"
+        "  sleep 0.1\n"
+        "done\n"
+        "echo\n"
+        "echo '" +
+            umlauts +
+            "'\n"
+            "printf '\\033[1;31merror:\\033[0m undefined reference to main\\033[K\\n'\n"
+            "echo '" +
+            wide +
+            "'\n"
+            "exit 1\n");
+    make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
+    write_file(tools / "log.sh", kLogTextScript);
+    // A 1280 x 800 window needs a larger screen: every canvas unit is two pixels.
+    ProcessResult r =
+        run_window_script(tools / "log.sh", root.path, root.path, home.path, tools.path,
+                          {{"GRAB", LAUNCHER_X11_GRAB_WINDOW}, {"OUT", out.path}}, "1600x1000x24");
+    ASSERT_EQ(r.out.find("no-"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("status=1"), std::string::npos) << r.out << r.err;
+    Canvas window = load_bmp(out / "window.bmp");
+    ASSERT_EQ(window.w, 1280) << "the window is drawn at twice the canvas";
+    Canvas canvas = halved(window);
+    const SDL_Color pale = {217, 246, 247, 255};
+    const ExpectedText rows[] = {
+        {"Building stage 1", 276, 200, 1, pale},
+        {"[####################] 100%", 276, 211, 1, pale},
+        {umlauts, 276, 222, 1, pale},
+        {"error: undefined reference to main", 276, 233, 1, pale},
+        {wide.substr(0, 41), 276, 244, 1, pale},
+        {wide.substr(41), 292, 255, 1, pale},
+    };
+    for (const ExpectedText &row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(text_faults(state, canvas, row), 0);
+    }
+    EXPECT_EQ(count_color(canvas, 276, 266, 330, 36, pale, 40), 0)
+        << "the log shows more rows than it wrote lines";
+}
+
 // Presses that are one press each, with or without a window manager; and a
 // wait until the launcher has no child left, neither running nor unreaped:
 // its disc search, its release check and any build of its own are over.
@@ -553,6 +668,8 @@ press 457 149 # Build game
 await_file "$ROOT/private/grandchild" || { echo "no-build"; exit 0; }
 script=$(cat "$ROOT/private/script")
 grandchild=$(cat "$ROOT/private/grandchild")
+ps -o comm= --ppid "$pid" | grep -qx keslun-build && echo "supervisor named"
+ps -o comm= --ppid "$pid" | grep -qx exe && echo "a child named exe"
 sleep 0.6 # a user's pace: a press right after another on the same button is not taken
 press 457 149 # Cancel build: armed
 sleep 0.6
@@ -589,6 +706,9 @@ TEST(LauncherFlow, ABuildCancelledThroughTheWindow) {
     ASSERT_EQ(r.out.find("no-build"), std::string::npos) << r.out << r.err;
     EXPECT_EQ(r.out.find("unsettled"), std::string::npos) << r.out << r.err;
     EXPECT_NE(r.out.find("script gone\ngrandchild gone\n"), std::string::npos) << r.out << r.err;
+    // The build's supervisor under its own name in ps and top, not "exe".
+    EXPECT_NE(r.out.find("supervisor named"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("a child named exe"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("status=1"), std::string::npos) << "quit refused after the cancel\n"
                                                          << r.out << r.err;
     EXPECT_EQ(read_file(root / "private/launcher-build.log"), "started\n");

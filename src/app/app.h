@@ -9,14 +9,13 @@
 #include <vector>
 
 #include "app/state.h"
+#include "menu/bindings.h"
 
-// One pad's sticks as last acted on, each -1, 0 or 1: a direction holds until
-// its axis falls back below kStickRelease.
+// One pad's axes as last acted on (stick_direction): a direction holds until its axis falls
+// back below kStickRelease.
 struct StickHold {
     SDL_JoystickID pad = 0;
-    int32_t x = 0;      // the left stick, across
-    int32_t y = 0;      // and up and down
-    int32_t scroll = 0; // the right stick, up and down
+    PadAxes axes{};
 };
 
 // Which control a press came from: the event's type and its key or button.
@@ -51,17 +50,16 @@ struct PressGuard {
 // A press as the loop is about to handle it.
 struct PressWatch {
     PressControl control; // type 0: not a press
-    bool acting = false;  // activates, quits or plays
+    bool acting = false;  // activates, plays, quits, or opens and goes back in the browser
     uint32_t armed = 0;   // the confirmations armed before it
     PressMeaning before;
 };
 
 // Locals of the loop, alive for its whole run.
 struct LoopState {
-    int32_t exit_status = -1;  // negative: keep running
-    int32_t held_row_step = 0; // gamepad direction acted on last iteration
-    int32_t held_value_step = 0;
-    int32_t held_scroll_step = 0;  // the right stick over the build log
+    int32_t exit_status = -1; // negative: keep running
+    // The pad direction acted on last iteration; direction 0: none held.
+    BoundAction held = {Action::MoveSelection, 0};
     uint64_t repeat_at = 0;        // when a held direction acts again, in ms
     std::vector<StickHold> sticks; // of the pads read by the last poll
     PressGuard presses;
@@ -103,9 +101,10 @@ struct StartRequest {
 StartRequest classify_arguments(int argc, const char *const *argv);
 std::string port_dir_problem(const std::string &path); // empty when it is a directory
 int answer_start_request(const StartRequest &request); // exit status, -1 to go on and run
-// "offscreen" for the screenshot mode with no display and no driver chosen, else null.
-const char *screenshot_video_driver(const char *screenshots, const char *display,
-                                    const char *wayland_display, const char *video_driver);
+// The video driver to ask SDL for when SDL_VIDEO_DRIVER chooses none: "x11" when only
+// DISPLAY is set, "offscreen" for the screenshot mode with no display, else null.
+const char *start_video_driver(const char *screenshots, const char *display,
+                               const char *wayland_display, const char *video_driver);
 void prepare_sdl_for_start(); // app metadata and the video driver, before SDL_Init
 // The line printed when SDL_Init fails: SDL's reason and which display variables were set.
 std::string sdl_init_failure_line(const char *error, const char *display,
@@ -150,11 +149,6 @@ bool take_dialog_result(LauncherState &state);                    // true when a
 bool poll_held_directions(LauncherState &state, LoopState &loop); // true when it moved
 // Has SDL read the pads when their time has come; SDL_HINT_AUTO_UPDATE_JOYSTICKS is off.
 void read_pads(LoopState &loop, uint64_t now);
-// A stick acts past this and lets go below the release, so one resting near the mark cannot
-// flicker.
-inline constexpr int16_t kStickPress = 20000;
-inline constexpr int16_t kStickRelease = 12000;
-int32_t stick_direction(int16_t value, int32_t held); // -1, 0 or 1, from the axis and its last
 PadFaces pad_faces_for_south_label(SDL_GamepadButtonLabel south); // what the South button says
 PadFaces pad_faces_of(SDL_Gamepad *pad);                          // Letters for none
 
@@ -164,8 +158,8 @@ PadFaces pad_faces_of(SDL_Gamepad *pad);                          // Letters for
 inline constexpr uint64_t kPressRestMs = 500;
 inline constexpr uint64_t kConfirmAfterMs = 400;
 bool press_control(const SDL_Event &event, PressControl &control); // false when no press
-// True when the press must be ignored: its control rests (which it renews), or a
-// confirmation was armed too short a while ago to confirm or disarm.
+// True when the press must be ignored: its control rests at what it changed (which renews
+// the rest), or a confirmation was armed too short a while ago to confirm or disarm.
 bool hold_back_press(const LauncherState &state, LoopState &loop, const SDL_Event &event,
                      uint64_t now);
 bool confirmation_settling(const LoopState &loop, uint64_t now);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
+#include <utility>
 
 #include "app/app.h"
 #include "browse/browse.h"
@@ -15,7 +16,7 @@ static constexpr uint64_t kFirstRepeatMs = 350;
 static constexpr uint64_t kRepeatMs = 120;
 // Each idle wake of the loop looks for a finished build again.
 static_assert(kBuildLookMs < kIdlePollMs);
-static constexpr float kWheelLines = 3; // log lines a wheel notch scrolls
+static constexpr float kWheelLines = 3; // log rows a wheel notch scrolls
 
 static const char *const kNoPickerSentinel = "\n";
 
@@ -57,16 +58,19 @@ static constexpr BackgroundWork kBackgroundWork[] = {
     {[](const LauncherState &s) { return s.update.pid > 0; },
      [](const LauncherState &s) -> int64_t { return s.update.pid; }},
     // The disc search's answer ends its wait.
-    {disc_search_running, [](const LauncherState &s) -> int64_t { return disc_search_pending(s); }},
+    {[](const LauncherState &s) { return answer_child_running(s.disc_search); },
+     [](const LauncherState &s) -> int64_t { return answer_pending(s.disc_search); }},
     // A folder listing arrives.
-    {folder_listing_pending,
+    {[](const LauncherState &s) { return answer_pending(s.browser.reader); },
      [](const LauncherState &s) -> int64_t {
-         return static_cast<int64_t>(s.browser.listing) * 2 + (folder_listing_pending(s) ? 1 : 0);
+         return static_cast<int64_t>(s.browser.listing) * 2 +
+                (answer_pending(s.browser.reader) ? 1 : 0);
      }},
     // The image check shows nothing until Build game is pressed.
-    {image_check_running, [](const LauncherState &) -> int64_t { return 0; }},
+    {[](const LauncherState &s) { return answer_child_running(s.image_check); },
+     [](const LauncherState &) -> int64_t { return 0; }},
     // The build check's answer, and the report of a build's end that waited for it.
-    {build_check_running,
+    {[](const LauncherState &s) { return answer_child_running(s.build_check); },
      [](const LauncherState &s) -> int64_t {
          return (build_present(s) ? 2 : 0) + (s.build_check.report_end ? 1 : 0);
      }},
@@ -99,55 +103,62 @@ static void activate(LauncherState &state, LoopState &loop, const MenuRow &row, 
     loop.exit_status = activate_row(state, row.kind, row.enabled, direction);
 }
 
-// One move of the held direction: the browser's rows, the log, or the menu.
-static void move_held(LauncherState &state, int32_t row, int32_t value, int32_t scroll) {
-    if (state.browser.open)
-        browser_move(state, row);
-    else if (scroll != 0)
-        scroll_log(state, scroll);
-    else
-        navigate_menu(state, row, value);
+// The log's bindings act in the Build section only, where its panel is.
+static bool action_applies(const LauncherState &state, Action action) {
+    return (action != Action::OpenLog && action != Action::ScrollLog) || state.section == Build;
 }
 
-// A d-pad press acts as its event comes, so a tap released before the next
-// poll still moves once; the poll repeats it while it is held.
-static void press_dpad(LauncherState &state, LoopState &loop, int32_t row, int32_t value) {
-    loop.held_row_step = row;
-    loop.held_value_step = value;
-    loop.held_scroll_step = 0;
-    loop.repeat_at = state.now_ms + kFirstRepeatMs;
-    move_held(state, row, value, 0);
+// The row an activation acts on: the selected one, clamped to the list; null for none.
+static const MenuRow *current_row(const LauncherState &state, const std::vector<MenuRow> &rows) {
+    if (rows.empty())
+        return nullptr;
+    return &rows[static_cast<size_t>(
+        std::clamp<int32_t>(state.selected_row, 0, static_cast<int32_t>(rows.size()) - 1))];
 }
 
-// The d-pad buttons as (row, value) steps; false for any other button.
-static bool dpad_step(uint8_t button, int32_t &row, int32_t &value) {
-    row = button == SDL_GAMEPAD_BUTTON_DPAD_UP ? -1 : button == SDL_GAMEPAD_BUTTON_DPAD_DOWN;
-    value = button == SDL_GAMEPAD_BUTTON_DPAD_LEFT ? -1 : button == SDL_GAMEPAD_BUTTON_DPAD_RIGHT;
-    return row != 0 || value != 0;
-}
-
-// The Build section's log: scrolled by line, to either end, or opened whole.
-static void handle_log_key(LauncherState &state, SDL_Keycode key) {
-    if (state.section != Build)
+// What a bound input does; `rows` are the current section's, unused while browsing.
+static void perform(LauncherState &state, LoopState &loop, BoundAction bound,
+                    const std::vector<MenuRow> &rows) {
+    if (!action_applies(state, bound.action))
         return;
-    int64_t all = static_cast<int64_t>(kLogLineLimit);
-    switch (key) {
-    case SDLK_LEFTBRACKET:
-        scroll_log(state, -1);
+    switch (bound.action) {
+    case Action::SwitchSection:
+        switch_section(state, state.section + bound.direction);
         break;
-    case SDLK_RIGHTBRACKET:
-        scroll_log(state, 1);
+    case Action::MoveSelection:
+        navigate_menu(state, bound.direction, 0);
         break;
-    case SDLK_HOME:
-        scroll_log(state, -all);
+    case Action::StepValue:
+        navigate_menu(state, 0, bound.direction);
         break;
-    case SDLK_END:
-        scroll_log(state, all);
+    case Action::Activate:
+        if (const MenuRow *current = current_row(state, rows))
+            activate(state, loop, *current, 1);
         break;
-    case SDLK_L:
+    case Action::Play: {
+        auto play = std::find_if(rows.begin(), rows.end(),
+                                 [](const MenuRow &r) { return r.kind == RowKind::Play; });
+        if (play != rows.end())
+            activate(state, loop, *play, 1);
+        break;
+    }
+    case Action::Quit:
+        request_quit(state, loop);
+        break;
+    case Action::OpenLog:
         open_build_log(state);
         break;
-    default:
+    case Action::ScrollLog:
+        scroll_log(state, bound.direction);
+        break;
+    case Action::BrowserOpen:
+        browser_activate(state);
+        break;
+    case Action::BrowserBack:
+        browser_back(state);
+        break;
+    case Action::BrowserMove:
+        browser_move(state, bound.direction);
         break;
     }
 }
@@ -165,75 +176,31 @@ static void handle_wheel(LauncherState &state, LoopState &loop, const SDL_MouseW
 }
 
 static void handle_key(LauncherState &state, LoopState &loop, const SDL_KeyboardEvent &key,
-                       const MenuRow &current) {
-    switch (key.key) {
-    case SDLK_TAB:
-        switch_section(state, state.section + ((key.mod & SDL_KMOD_SHIFT) ? -1 : 1));
-        break;
-    case SDLK_RETURN:
-    case SDLK_SPACE:
-        // A held key must not give the second press that stops a build.
-        if (key.repeat && current.kind == RowKind::BuildGame && own_build_running(state))
-            break;
-        activate(state, loop, current, 1);
-        break;
-    case SDLK_ESCAPE:
-        request_quit(state, loop);
-        break;
-    case SDLK_PAGEUP:
-        switch_section(state, state.section - 1);
-        break;
-    case SDLK_PAGEDOWN:
-        switch_section(state, state.section + 1);
-        break;
-    case SDLK_UP:
-        navigate_menu(state, -1, 0);
-        break;
-    case SDLK_DOWN:
-        navigate_menu(state, 1, 0);
-        break;
-    case SDLK_LEFT:
-        navigate_menu(state, 0, -1);
-        break;
-    case SDLK_RIGHT:
-        navigate_menu(state, 0, 1);
-        break;
-    default:
-        handle_log_key(state, key.key);
-        break;
-    }
+                       const std::vector<MenuRow> &rows) {
+    BoundAction bound;
+    if (!key_action(input_mode(state), key.key, key.mod, bound))
+        return;
+    // A held key must not give the second press that stops a build.
+    const MenuRow *current = current_row(state, rows);
+    if (bound.action == Action::Activate && key.repeat && current &&
+        current->kind == RowKind::BuildGame && own_build_running(state))
+        return;
+    perform(state, loop, bound, rows);
 }
 
 static void handle_gamepad_button(LauncherState &state, LoopState &loop, uint8_t button,
-                                  const std::vector<MenuRow> &rows, const MenuRow &current) {
-    switch (button) {
-    case SDL_GAMEPAD_BUTTON_SOUTH:
-        activate(state, loop, current, 1);
-        break;
-    case SDL_GAMEPAD_BUTTON_EAST:
-        request_quit(state, loop);
-        break;
-    case SDL_GAMEPAD_BUTTON_START: {
-        auto play = std::find_if(rows.begin(), rows.end(),
-                                 [](const MenuRow &r) { return r.kind == RowKind::Play; });
-        if (play != rows.end())
-            activate(state, loop, *play, 1);
-        break;
-    }
-    case SDL_GAMEPAD_BUTTON_LEFT_SHOULDER:
-        switch_section(state, state.section - 1);
-        break;
-    case SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER:
-        switch_section(state, state.section + 1);
-        break;
-    case SDL_GAMEPAD_BUTTON_NORTH:
-        if (state.section == Build)
-            open_build_log(state);
-        break;
-    default:
-        if (int32_t row, value; dpad_step(button, row, value))
-            press_dpad(state, loop, row, value);
-        break;
+                                  const std::vector<MenuRow> &rows) {
+    BoundAction bound;
+    auto pressed = static_cast<SDL_GamepadButton>(button);
+    if (button_action(input_mode(state), pressed, bound)) {
+        perform(state, loop, bound, rows);
+    } else if (held_button_action(input_mode(state), pressed, bound) &&
+               action_applies(state, bound.action)) {
+        // The d-pad acts as its press comes, so a tap released before the next poll still
+        // moves once; the poll repeats it while it is held.
+        loop.held = bound;
+        loop.repeat_at = state.now_ms + kFirstRepeatMs;
+        perform(state, loop, bound, rows);
     }
 }
 
@@ -256,32 +223,10 @@ static void handle_click(LauncherState &state, LoopState &loop, const std::vecto
 static bool handle_browser_event(LauncherState &state, LoopState &loop, const SDL_Event &event) {
     switch (event.type) {
     case SDL_EVENT_KEY_DOWN:
-        switch (event.key.key) {
-        case SDLK_RETURN:
-        case SDLK_SPACE:
-            browser_activate(state);
-            break;
-        case SDLK_ESCAPE:
-        case SDLK_BACKSPACE:
-            browser_back(state);
-            break;
-        case SDLK_UP:
-            browser_move(state, -1);
-            break;
-        case SDLK_DOWN:
-            browser_move(state, 1);
-            break;
-        default:
-            break;
-        }
+        handle_key(state, loop, event.key, {});
         return true;
     case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
-        if (event.gbutton.button == SDL_GAMEPAD_BUTTON_SOUTH)
-            browser_activate(state);
-        else if (event.gbutton.button == SDL_GAMEPAD_BUTTON_EAST)
-            browser_back(state);
-        else if (int32_t row, value; dpad_step(event.gbutton.button, row, value))
-            press_dpad(state, loop, row, value);
+        handle_gamepad_button(state, loop, event.gbutton.button, {});
         return true;
     case SDL_EVENT_MOUSE_MOTION:
         browser_hover(state, event.motion.x, event.motion.y);
@@ -333,6 +278,11 @@ void read_pads(LoopState &loop, uint64_t now) {
     loop.pads_read_at = now;
 }
 
+static bool dialog_up(LauncherState &state) {
+    std::lock_guard<std::mutex> hold(state.dialog_lock);
+    return state.dialogs_open > 0;
+}
+
 static bool handle_input(LauncherState &state, LoopState &loop, SDL_Event &event);
 
 bool handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
@@ -341,16 +291,18 @@ bool handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
         return true;
     }
     SDL_ConvertEventToRenderCoordinates(state.renderer, &event);
-    PressControl ignored;
     if (event.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN)
         state.pad_faces = pad_faces_of(SDL_GetGamepadFromID(event.gbutton.which));
-    // The desktop dialog is the pad's and keyboard's dead end: what they press meanwhile would
-    // act on the launcher behind it. A window close still quits.
-    if (state.dialog_showing && press_control(event, ignored))
+    PressControl control;
+    bool press = press_control(event, control);
+    // A desktop dialog is the pad's and the keyboard's dead end: what they press meanwhile
+    // would act on the launcher behind it. A window close still quits.
+    if (press && dialog_up(state))
         return false;
     if (hold_back_press(state, loop, event, state.now_ms))
         return false;
-    state.press_from_pad = event.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN;
+    if (press)
+        state.press_from_pad = event.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN;
     PressWatch watch = watch_press(state, event);
     bool changed = handle_input(state, loop, event);
     settle_press(state, loop, watch, event, state.now_ms);
@@ -366,9 +318,6 @@ static bool handle_input(LauncherState &state, LoopState &loop, SDL_Event &event
     std::vector<MenuRow> rows = build_menu_rows(state, state.section);
     if (rows.empty())
         return event_changes_picture(event.type);
-    size_t index = static_cast<size_t>(
-        std::clamp<int32_t>(state.selected_row, 0, static_cast<int32_t>(rows.size()) - 1));
-    const MenuRow &current = rows[index];
     bool armed = state.build.cancel.stage == CancelStage::Armed;
 
     switch (event.type) {
@@ -376,7 +325,7 @@ static bool handle_input(LauncherState &state, LoopState &loop, SDL_Event &event
         request_quit(state, loop);
         break;
     case SDL_EVENT_KEY_DOWN:
-        handle_key(state, loop, event.key, current);
+        handle_key(state, loop, event.key, rows);
         break;
     case SDL_EVENT_MOUSE_MOTION: {
         // The highlight is all a motion can change; the pointer is the system's own.
@@ -393,7 +342,7 @@ static bool handle_input(LauncherState &state, LoopState &loop, SDL_Event &event
         handle_wheel(state, loop, event.wheel);
         break;
     case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
-        handle_gamepad_button(state, loop, event.gbutton.button, rows, current);
+        handle_gamepad_button(state, loop, event.gbutton.button, rows);
         break;
     case SDL_EVENT_GAMEPAD_ADDED:
         SDL_OpenGamepad(event.gdevice.which); // kept open while it is there
@@ -481,7 +430,7 @@ void SDLCALL on_file_dialog_done(void *userdata, const char *const *filelist, in
     auto *state = static_cast<LauncherState *>(userdata);
     {
         std::lock_guard<std::mutex> hold(state->dialog_lock);
-        state->dialog_done = true;
+        --state->dialogs_open;
         if (!filelist)
             state->dialog_result = kNoPickerSentinel;
         else if (filelist[0])
@@ -498,10 +447,6 @@ void SDLCALL on_file_dialog_done(void *userdata, const char *const *filelist, in
 
 bool take_dialog_result(LauncherState &state) {
     std::lock_guard<std::mutex> hold(state.dialog_lock);
-    if (state.dialog_done) {
-        state.dialog_showing = false;
-        state.dialog_done = false;
-    }
     bool taken = !state.dialog_result.empty();
     if (state.dialog_result == kNoPickerSentinel) {
         if (!build_running(state))
@@ -513,88 +458,78 @@ bool take_dialog_result(LauncherState &state) {
     return taken;
 }
 
-int32_t stick_direction(int16_t value, int32_t held) {
-    if (held != 0 && value * held >= kStickRelease)
-        return held;
-    if (value > kStickPress)
-        return 1;
-    if (value < -kStickPress)
-        return -1;
-    return 0;
+// Where each stick points: every axis with its hysteresis; of a stick pushed both ways,
+// the axis pushed further decides (a tie goes up or down).
+static PadAxes acting_axes(SDL_Gamepad *pad, const PadAxes &held) {
+    PadAxes axes = held;
+    constexpr SDL_GamepadAxis kSticks[][2] = {{SDL_GAMEPAD_AXIS_LEFTX, SDL_GAMEPAD_AXIS_LEFTY},
+                                              {SDL_GAMEPAD_AXIS_RIGHTX, SDL_GAMEPAD_AXIS_RIGHTY}};
+    for (const auto &stick : kSticks) {
+        auto across = static_cast<size_t>(stick[0]);
+        auto along = static_cast<size_t>(stick[1]);
+        if (axes[across] == 0 || axes[along] == 0)
+            continue;
+        if (std::abs(SDL_GetGamepadAxis(pad, stick[1])) >=
+            std::abs(SDL_GetGamepadAxis(pad, stick[0])))
+            axes[across] = 0;
+        else
+            axes[along] = 0;
+    }
+    return axes;
 }
 
 bool poll_held_directions(LauncherState &state, LoopState &loop) {
-    int32_t row_step = 0;
-    int32_t value_step = 0;
-    int32_t scroll_step = 0; // the right stick, over the Build section's log
-    std::vector<StickHold> sticks;
     int count = 0;
     SDL_JoystickID *ids = SDL_GetGamepads(&count);
+    std::vector<StickHold> sticks;
+    std::vector<std::pair<SDL_Gamepad *, PadAxes>> pads;
     for (int i = 0; ids && i < count; i++) {
         SDL_Gamepad *pad = SDL_GetGamepadFromID(ids[i]);
         if (!pad)
-            continue;
-        StickHold was{ids[i]};
+            continue; // not opened yet
+        StickHold was{ids[i], {}};
         for (const StickHold &hold : loop.sticks)
             if (hold.pad == ids[i])
                 was = hold;
-        int16_t ax = SDL_GetGamepadAxis(pad, SDL_GAMEPAD_AXIS_LEFTX);
-        int16_t ay = SDL_GetGamepadAxis(pad, SDL_GAMEPAD_AXIS_LEFTY);
-        StickHold now{
-            ids[i], stick_direction(ax, was.x), stick_direction(ay, was.y),
-            stick_direction(SDL_GetGamepadAxis(pad, SDL_GAMEPAD_AXIS_RIGHTY), was.scroll)};
+        StickHold now{ids[i], {}};
+        for (size_t axis = 0; axis < now.axes.size(); ++axis)
+            now.axes[axis] = stick_direction(
+                SDL_GetGamepadAxis(pad, static_cast<SDL_GamepadAxis>(axis)), was.axes[axis]);
         sticks.push_back(now);
-        // Both axes held: the one pushed further decides; a tie keeps the one acting.
-        int32_t stick_row = now.y;
-        int32_t stick_value = now.x;
-        if (stick_row != 0 && stick_value != 0) {
-            int32_t across = std::abs(static_cast<int32_t>(ax));
-            int32_t along = std::abs(static_cast<int32_t>(ay));
-            if (along > across || (along == across && loop.held_value_step == 0))
-                stick_value = 0;
-            else
-                stick_row = 0;
-        }
-        // Later tests win: down over up, right over left, a later pad over an earlier one.
-        if (stick_row < 0 || SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_DPAD_UP))
-            row_step = -1;
-        if (stick_row > 0 || SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_DPAD_DOWN))
-            row_step = 1;
-        if (stick_value < 0 || SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_DPAD_LEFT))
-            value_step = -1;
-        if (stick_value > 0 || SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_DPAD_RIGHT))
-            value_step = 1;
-        if (now.scroll != 0)
-            scroll_step = now.scroll;
+        pads.emplace_back(pad, acting_axes(pad, now.axes));
     }
     loop.sticks = std::move(sticks); // a pad gone takes its holds with it
-    if (state.section != Build)
-        scroll_step = 0;
+    // One direction acts: the first binding held in table order. Within it later inputs
+    // win, and a later pad over an earlier one.
+    BoundAction want = {Action::MoveSelection, 0};
+    for (const Binding &binding : bindings()) {
+        if (binding.mode != input_mode(state) || !action_applies(state, binding.action))
+            continue;
+        int32_t direction = 0;
+        for (const auto &[pad, axes] : pads)
+            for (const PadInput &input : binding.pad)
+                if (is_held_input(input) && pad_input_held(pad, axes, input))
+                    direction = input.direction;
+        if (direction != 0) {
+            want = {binding.action, direction};
+            break;
+        }
+    }
     SDL_free(ids);
     uint64_t now = loop.now_ms();
-
-    // One direction acts: vertical wins, then horizontal, then the log's scroll.
-    int32_t want_row = row_step;
-    int32_t want_value = row_step != 0 ? 0 : value_step;
-    int32_t want_scroll = row_step != 0 || value_step != 0 ? 0 : scroll_step;
-    if (want_row == 0 && want_value == 0 && want_scroll == 0) {
-        loop.held_row_step = 0;
-        loop.held_value_step = 0;
-        loop.held_scroll_step = 0;
+    if (want.direction == 0) {
+        loop.held.direction = 0;
         return false;
     }
-    if (loop.held_row_step == want_row && loop.held_value_step == want_value &&
-        loop.held_scroll_step == want_scroll) {
+    if (loop.held.action == want.action && loop.held.direction == want.direction) {
         if (now < loop.repeat_at)
             return false;
         loop.repeat_at = now + kRepeatMs;
     } else {
-        loop.held_row_step = want_row;
-        loop.held_value_step = want_value;
-        loop.held_scroll_step = want_scroll;
+        loop.held = want;
         loop.repeat_at = now + kFirstRepeatMs;
     }
-    move_held(state, want_row, want_value, want_scroll);
+    perform(state, loop, want, build_menu_rows(state, state.section));
     return true;
 }
 
@@ -607,7 +542,7 @@ int32_t loop_wait_ms(const LauncherState &state, const LoopState &loop, uint64_t
     if (loop.frames_drawn == 0)
         return 0; // the first frame comes at once
     int64_t wait = -1;
-    if (loop.held_row_step != 0 || loop.held_value_step != 0 || loop.held_scroll_step != 0)
+    if (loop.held.direction != 0)
         wait = loop.repeat_at > now ? static_cast<int64_t>(loop.repeat_at - now) : 0;
     if (background_work_pending(state) && (wait < 0 || wait > kBackgroundPollMs))
         wait = kBackgroundPollMs;

@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "browse/browse.h"
 #include "build/build.h"
+#include "menu/bindings.h"
 #include "menu/menu.h"
 
 namespace {
@@ -29,11 +30,24 @@ uint32_t armed_confirmations(const LauncherState &state) {
     return armed;
 }
 
-// The controls that act on what they point at; moves and section changes are
-// meant to be pressed quickly.
-constexpr SDL_Keycode kActingKeys[] = {SDLK_RETURN, SDLK_SPACE, SDLK_ESCAPE};
-constexpr uint8_t kActingButtons[] = {SDL_GAMEPAD_BUTTON_SOUTH, SDL_GAMEPAD_BUTTON_EAST,
-                                      SDL_GAMEPAD_BUTTON_START};
+// The actions that act on what they point at; moves and section changes are meant to be
+// pressed quickly.
+constexpr Action kActingActions[] = {Action::Activate, Action::Play, Action::Quit,
+                                     Action::BrowserOpen, Action::BrowserBack};
+
+bool acts(const LauncherState &state, const SDL_Event &event) {
+    BoundAction bound{};
+    bool found = false;
+    if (event.type == SDL_EVENT_MOUSE_BUTTON_DOWN)
+        return true;
+    if (event.type == SDL_EVENT_KEY_DOWN)
+        found = key_action(input_mode(state), event.key.key, event.key.mod, bound);
+    if (event.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN)
+        found = button_action(input_mode(state),
+                              static_cast<SDL_GamepadButton>(event.gbutton.button), bound);
+    return found && std::find(std::begin(kActingActions), std::end(kActingActions), bound.action) !=
+                        std::end(kActingActions);
+}
 
 PressMeaning meaning_of(const LauncherState &state, const SDL_Event &event) {
     PressMeaning meaning;
@@ -105,13 +119,7 @@ PressWatch watch_press(const LauncherState &state, const SDL_Event &event) {
     PressWatch watch;
     if (!press_control(event, watch.control))
         return watch;
-    watch.acting = event.type == SDL_EVENT_MOUSE_BUTTON_DOWN;
-    if (event.type == SDL_EVENT_KEY_DOWN)
-        watch.acting = std::find(std::begin(kActingKeys), std::end(kActingKeys), event.key.key) !=
-                       std::end(kActingKeys);
-    if (event.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN)
-        watch.acting = std::find(std::begin(kActingButtons), std::end(kActingButtons),
-                                 event.gbutton.button) != std::end(kActingButtons);
+    watch.acting = acts(state, event);
     watch.armed = armed_confirmations(state);
     if (watch.acting)
         watch.before = meaning_of(state, event);

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 #include <vector>
 
@@ -47,31 +46,55 @@ SDL_WindowFlags window_flags_for_environment() {
     return big_screen_mode() ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_RESIZABLE;
 }
 
-// A desktop dialog still up would stay on screen without us. SDL starts zenity or kdialog as
-// our child and keeps no handle we could reach, so it is found among our children; KILL, as
-// it may have been started with the signals we watch blocked.
-static void end_desktop_dialog() {
-    std::error_code error;
-    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-        std::ifstream children(task.path() / "children");
-        for (int32_t pid = 0; children >> pid;) {
-            std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-            std::string name;
-            std::getline(comm, name);
-            if (name == "zenity" || name == "kdialog")
-                end_child(pid, false, SIGKILL);
-        }
+// Every helper mode of our own program, and what runs it there.
+struct HelperEntry {
+    const HelperMode *mode;
+    int (*run)(int argc, char **argv);
+};
+static constexpr HelperEntry kHelperModes[] = {
+    {&kDiscSearchMode, run_disc_search_child},     {&kBuildCheckMode, run_build_check_child},
+    {&kImageCheckMode, run_image_check_child},     {&kFolderListMode, run_folder_list_child},
+    {&kBuildSupervisorMode, run_build_supervisor},
+};
+
+// At exit, every helper child is killed and none is waited for.
+static void stop_helper_children(LauncherState &state) {
+    for (AnswerChild *child :
+         {static_cast<AnswerChild *>(&state.disc_search),
+          static_cast<AnswerChild *>(&state.build_check),
+          static_cast<AnswerChild *>(&state.image_check), &state.browser.reader})
+        stop_answer_child(*child);
+}
+
+// How long shutdown waits for a desktop dialog it ended to be answered.
+static constexpr int32_t kDialogEndMs = 1000;
+
+// A desktop dialog still open would stay on screen after us: it is ended, and
+// its answer let come, since SDL's thread hands that answer to our state.
+static void end_open_dialogs(LauncherState &state) {
+    auto open = [&] {
+        std::lock_guard<std::mutex> hold(state.dialog_lock);
+        return state.dialogs_open > 0;
+    };
+    if (!open() || end_thread_children(SIGTERM) == 0)
+        return;
+    uint64_t until = SDL_GetTicks() + kDialogEndMs;
+    bool woken = false;
+    // The answer's wake event is pushed last: once it is in, the state is ours alone.
+    while (open() || !woken) {
+        uint64_t now = SDL_GetTicks();
+        SDL_Event event;
+        if (now >= until)
+            return;
+        if (SDL_WaitEventTimeout(&event, static_cast<Sint32>(until - now)))
+            woken = woken || (event.type == state.wake_event && event.user.code == 0);
     }
 }
 
 static void shut_down(LauncherState &state) {
-    if (state.dialog_showing)
-        end_desktop_dialog();
     stop_signal_watch(state);
-    stop_disc_search(state);
-    stop_build_check(state);
-    stop_image_check(state);
-    stop_file_browser(state);
+    end_open_dialogs(state);
+    stop_helper_children(state);
     SDL_DestroyRenderer(state.renderer); // frees every texture too
     SDL_DestroyWindow(state.window);
     // SDL's dialog thread goes on for a moment after its answer, reading SDL's
@@ -110,7 +133,7 @@ static std::string locate_program(const std::string &name) {
         for (size_t at = 0; at <= dirs.size();) {
             size_t end = std::min(dirs.find(':', at), dirs.size());
             std::string dir(dirs.substr(at, end - at));
-            tries.push_back((dir.empty() ? std::string(".") : dir) + "/" + name);
+            tries.push_back(join_path(dir.empty() ? std::string(".") : dir, name));
             at = end + 1;
         }
     }
@@ -123,7 +146,7 @@ static std::string locate_program(const std::string &name) {
             return candidate;
         std::error_code error;
         std::string cwd = std::filesystem::current_path(error).string();
-        return error ? std::string() : cwd + "/" + candidate;
+        return error ? std::string() : join_path(cwd, candidate);
     }
     return {};
 }
@@ -170,16 +193,11 @@ void await_first_answers(LauncherState &state, int32_t budget_ms) {
 }
 
 int run_launcher(int argc, char **argv) {
-    if (is_disc_search_child(argc, argv))
-        return run_disc_search_child(argc, argv);
-    if (is_build_check_child(argc, argv))
-        return run_build_check_child(argc, argv);
-    if (is_image_check_child(argc, argv))
-        return run_image_check_child(argc, argv);
-    if (is_folder_list_child(argc, argv))
-        return run_folder_list_child(argc, argv);
-    if (is_build_supervisor(argc, argv))
-        return run_build_supervisor(argc, argv);
+    for (const HelperEntry &helper : kHelperModes)
+        if (is_helper_mode(argc, argv, *helper.mode)) {
+            name_helper_process(*helper.mode);
+            return helper.run(argc, argv);
+        }
 
     // A parent that ignores SIGCHLD would make the kernel reap our children
     // before waitpid could report them.
@@ -234,10 +252,10 @@ int run_launcher(int argc, char **argv) {
 
     finish_launcher_images(state, images);
 
+    read_build_memory(state);
     if (const char *prefix = SDL_getenv("KESLUN_LAUNCHER_SCREENSHOTS")) {
         int status = run_screenshot_mode(state, prefix);
-        stop_disc_search(state);
-        stop_build_check(state);
+        stop_helper_children(state);
         return status;
     }
     // From here on SIGTERM, SIGHUP and SIGINT are the loop's to answer.
@@ -245,11 +263,7 @@ int run_launcher(int argc, char **argv) {
 
     await_first_answers(state);
 
-    {
-        JsonFields package =
-            scan_json_fields(read_whole_file(root_path(state.root_dir, "package.json")));
-        state.update.installed_version = json_get_string(package, "version");
-    }
+    state.update.installed_version = port_version(state.root_dir);
     if (!state.update.installed_version.empty())
         start_update_check(state);
 

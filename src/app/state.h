@@ -82,10 +82,9 @@ struct LauncherState {
     // The file dialog's completion may run on another thread.
     std::mutex dialog_lock;
     std::string dialog_result;   // guarded by dialog_lock
+    int32_t dialogs_open = 0;    // guarded by dialog_lock: shown and not yet answered
     uint32_t wake_event = 0;     // pushed by the completion to wake the loop; set before any dialog
     bool dialog_opened = false;  // SDL's dialog thread may outlive its answer
-    bool dialog_showing = false; // a desktop dialog is up, until its completion is taken
-    bool dialog_done = false;    // guarded by dialog_lock: the completion came, whatever it said
     bool press_from_pad = false; // the press being handled came from a gamepad
     SignalWatch signal_watch;
 

@@ -26,7 +26,8 @@ std::string json_get_string(const JsonFields &fields, std::string_view key);
 // Drops the first and last byte; \uXXXX to UTF-8 (pairs joined, a lone half kept as written).
 std::string json_unescape(std::string_view quoted);
 bool json_value_is_closed(std::string_view value); // no string or bracket left open at its end
-std::string root_path(std::string_view root, std::string_view name); // root + "/" + name
+// A file of the port directory: the root exactly as given, "/", the name.
+std::string root_path(std::string_view root, std::string_view name);
 
 // settings.cpp
 void load_launcher_settings(LauncherState &state); // start-up, after SDL_Init
@@ -36,14 +37,23 @@ int32_t resolution_index_for_height(int32_t height);  // largest table height <=
 void update_settings_fields(LauncherState &state);    // the members a save writes, from the state
 bool save_launcher_settings(LauncherState &state);    // false when the file was not written
 std::string launcher_settings_text(const JsonFields &fields); // keys as read, or quoted afresh
-bool replace_file_atomically(const std::string &path,
-                             std::string_view bytes); // temp file + rename; links kept
+// Temp file + rename. `keep_links`: a link keeps its place and its target gets
+// the bytes (the user's settings); else the link itself is replaced.
+bool replace_file_atomically(const std::string &path, std::string_view bytes,
+                             bool keep_links = true);
 void json_set_field(JsonFields &fields, std::string_view key,
                     std::string value); // every field of that key, else appended
 std::string json_quote(std::string_view bytes);
 
 // files.cpp
+// `dir`, "/" and `name`: the one path join, with no second slash after a `dir` that ends in one.
+std::string join_path(std::string_view dir, std::string_view name);
+// `path` joined to `cwd`; as it is when empty, already absolute, or `cwd` is empty (unknown).
+std::string absolute_path(std::string_view cwd, std::string_view path);
 // A regular file (links followed) opened close-on-exec and blocking, or -1:
 // never waits on a FIFO or opens a device (errno EINVAL for those). `flags`
 // may create it with `mode`.
 int open_regular_file(const std::string &path, int flags, mode_t mode);
+// The same for a file the launcher owns, never opened through a link: a link
+// at `path` is removed first, so `flags` with O_CREAT make a new file there.
+int open_own_file(const std::string &path, int flags, mode_t mode);

@@ -6,6 +6,20 @@
 
 #include "data/data.h"
 
+std::string join_path(std::string_view dir, std::string_view name) {
+    std::string path(dir);
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    path += name;
+    return path;
+}
+
+std::string absolute_path(std::string_view cwd, std::string_view path) {
+    if (path.empty() || path.starts_with('/') || cwd.empty())
+        return std::string(path);
+    return join_path(cwd, path);
+}
+
 int open_regular_file(const std::string &path, int flags, mode_t mode) {
     // Refused before it is opened: opening a FIFO waits for its other end,
     // and opening a device can act by itself.
@@ -26,4 +40,13 @@ int open_regular_file(const std::string &path, int flags, mode_t mode) {
         return -1;
     }
     return fd;
+}
+
+int open_own_file(const std::string &path, int flags, mode_t mode) {
+    // A link here would make us write wherever it points, any file a root
+    // launcher can reach: the link goes, and a file of our own takes its name.
+    struct stat info {};
+    if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && unlink(path.c_str()) != 0)
+        return -1;
+    return open_regular_file(path, flags | O_NOFOLLOW, mode);
 }

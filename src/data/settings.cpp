@@ -71,9 +71,18 @@ std::string write_target(std::string path) {
         if (got <= 0 || static_cast<size_t>(got) >= link.size())
             return {};
         link.resize(static_cast<size_t>(got));
-        path = link[0] == '/' ? link : parent_dir(path) + "/" + link;
+        path = link[0] == '/' ? link : join_path(parent_dir(path), link);
     }
     return {};
+}
+
+// `path` itself, unless something there is neither a regular file nor a link
+// (a directory or device must not be replaced): then "".
+std::string own_target(const std::string &path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0)
+        return errno == ENOENT ? path : std::string();
+    return S_ISREG(info.st_mode) || S_ISLNK(info.st_mode) ? path : std::string();
 }
 
 bool write_all(int fd, std::string_view bytes) {
@@ -126,7 +135,7 @@ void remove_dead_temp_files(const std::string &dir, std::string_view base) {
     while (dirent *entry = readdir(listing)) {
         if (!is_temp_name(entry->d_name, base))
             continue;
-        std::string name = dir + "/" + entry->d_name;
+        std::string name = join_path(dir, entry->d_name);
         int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
             continue;
@@ -242,8 +251,8 @@ std::string launcher_settings_text(const JsonFields &fields) {
     return text;
 }
 
-bool replace_file_atomically(const std::string &path, std::string_view bytes) {
-    std::string target = write_target(path);
+bool replace_file_atomically(const std::string &path, std::string_view bytes, bool keep_links) {
+    std::string target = keep_links ? write_target(path) : own_target(path);
     if (target.empty())
         return false;
     struct stat old {};

@@ -1,7 +1,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <system_error>
 
 #include "app/app.h"
@@ -28,10 +27,9 @@ bool is_unreserved_byte(unsigned char byte) {
 void open_file_dialog(LauncherState &state) {
     std::string start = browse_start_folder(std::getenv("HOME"));
     state.dialog_opened = true;
-    state.dialog_showing = true;
     {
         std::lock_guard<std::mutex> hold(state.dialog_lock);
-        state.dialog_done = false;
+        ++state.dialogs_open;
     }
     SDL_ShowOpenFileDialog(on_file_dialog_done, &state, state.window, kDiscImageFilters,
                            static_cast<int>(std::size(kDiscImageFilters)),
@@ -56,13 +54,7 @@ int32_t play(LauncherState &state) {
 // A file of the port directory as the desktop must be told it, whatever its working directory.
 std::string absolute_port_path(std::string_view root_dir, std::string_view name,
                                std::string_view cwd) {
-    std::string path = root_path(root_dir, name);
-    if (path.starts_with('/') || cwd.empty())
-        return path;
-    std::string absolute(cwd);
-    absolute += '/';
-    absolute += path;
-    return absolute;
+    return absolute_path(cwd, root_path(root_dir, name));
 }
 
 std::string current_directory() {
