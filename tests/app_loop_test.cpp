@@ -1684,6 +1684,74 @@ TEST(PadFaces, LabelsAcrossGamepadTypes) {
     EXPECT_EQ(pad_faces_of(nullptr), PadFaces::Letters);
 }
 
+// Catches shoulder and face names that stay those of a pad removed, that a
+// pad there from the start shows only once pressed, or that a pushed stick
+// does not claim; a resting stick's jitter must not.
+TEST_F(LoopTest, TheNamesFollowThePadInUseAndFallBackWhenItGoes) {
+    struct VirtualPad {
+        SDL_JoystickID id = 0;
+        SDL_Joystick *joystick = nullptr;
+        VirtualPad(Uint16 vendor, Uint16 product) {
+            SDL_VirtualJoystickDesc desc;
+            SDL_INIT_INTERFACE(&desc);
+            desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+            desc.vendor_id = vendor;
+            desc.product_id = product;
+            desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
+            desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
+            desc.axis_mask = (1u << SDL_GAMEPAD_AXIS_COUNT) - 1;
+            desc.button_mask = (1u << SDL_GAMEPAD_BUTTON_COUNT) - 1;
+            desc.name = "test pad";
+            id = SDL_AttachVirtualJoystick(&desc);
+            joystick = SDL_OpenJoystick(id);
+        }
+        void remove() {
+            SDL_CloseJoystick(joystick);
+            SDL_DetachVirtualJoystick(id);
+            joystick = nullptr;
+        }
+        ~VirtualPad() {
+            if (joystick)
+                remove();
+        }
+        VirtualPad(const VirtualPad &) = delete;
+        VirtualPad &operator=(const VirtualPad &) = delete;
+    };
+    state.section = Help;
+    VirtualPad playstation(0x054C, 0x0CE6);
+    ASSERT_NE(playstation.joystick, nullptr) << SDL_GetError();
+    fake_now = 100;
+    iterate();
+    EXPECT_EQ(state.pad_faces, PadFaces::PlayStation) << "there from the start";
+    VirtualPad nintendo(0x057E, 0x2009);
+    fake_now = 200;
+    iterate();
+    EXPECT_EQ(state.pad_faces, PadFaces::PlayStation) << "a pad plugged in is not used yet";
+    SDL_SetJoystickVirtualAxis(nintendo.joystick, SDL_GAMEPAD_AXIS_LEFTX, 30000);
+    fake_now = 300;
+    uint64_t drawn = loop.frames_drawn;
+    iterate();
+    EXPECT_EQ(state.pad_faces, PadFaces::Nintendo) << "a pushed stick is use";
+    EXPECT_GT(loop.frames_drawn, drawn) << "the new names are drawn";
+    SDL_SetJoystickVirtualAxis(playstation.joystick, SDL_GAMEPAD_AXIS_LEFTY, 4000);
+    fake_now = 400;
+    iterate();
+    EXPECT_EQ(state.pad_faces, PadFaces::Nintendo) << "a resting stick's jitter is not";
+    SDL_SetJoystickVirtualButton(playstation.joystick, SDL_GAMEPAD_BUTTON_NORTH, true);
+    fake_now = 500;
+    iterate();
+    EXPECT_EQ(state.pad_faces, PadFaces::PlayStation);
+    playstation.remove();
+    fake_now = 600;
+    iterate();
+    EXPECT_EQ(state.pad_faces, PadFaces::Letters) << "the defaults, once the pad in use goes";
+    auto sections = std::find_if(bindings().begin(), bindings().end(), [](const Binding &b) {
+        return b.action == Action::SwitchSection;
+    });
+    ASSERT_NE(sections, bindings().end());
+    EXPECT_EQ(pad_names(state.pad_faces, *sections), "LB/RB");
+}
+
 // The pad last pressed decides the names.
 TEST_F(GamepadTest, APressTellsWhichNamesToShow) {
     EXPECT_EQ(state.pad_faces, PadFaces::Letters);

@@ -3,6 +3,8 @@
 // on a desktop.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "support/build_fixtures.h"
 #include "support/test_support.h"
 
@@ -84,17 +86,30 @@ mark noise
 # At the pace the launcher reads the pad (every 33 ms), so no line waits for the next.
 for _ in $(seq 62); do pad axis leftx 19850; sleep 0.04; pad axis leftx 20150; sleep 0.04; done
 pad axis leftx 0; sleep 0.5; mark noise-end
-echo "steady=$(frames_between steady steady-end)"
-echo "noise=$(frames_between noise noise-end)"
+# Frames, and how long the launcher saw the stick held: from its first line read to the
+# release read.
+held_ms() {
+  sed -n "/^mark $1\$/,/^mark $2\$/p" "$ROOT/log" | awk '/^pad .* axis leftx/ {
+    if (!first) first = $2; if ($5 == 0) last = $2 } END { print last - first }'
+}
+echo "steady=$(frames_between steady steady-end) $(held_ms steady steady-end)"
+echo "noise=$(frames_between noise noise-end) $(held_ms noise noise-end)"
 pad down b; sleep 0.1; pad up b
 await_exit
 )SH");
-    int steady = count_after(p.result.out, "steady");
-    int noise = count_after(p.result.out, "noise");
-    EXPECT_GE(steady, 30) << p.result.out << p.result.err;
-    EXPECT_LE(steady, 50) << p.result.out;
-    EXPECT_LE(noise, steady + 5) << p.result.out;
-    EXPECT_GE(noise, steady - 5) << p.result.out;
+    // A hold of T ms draws once at once, then after 350 ms and every 120 ms: a load that
+    // stretches the noise's five seconds stretches the hold the launcher saw.
+    for (const char *phase : {"steady", "noise"}) {
+        SCOPED_TRACE(phase);
+        int frames = 0, held = 0;
+        size_t at = p.result.out.find(std::string(phase) + "=");
+        ASSERT_NE(at, std::string::npos) << p.result.out << p.result.err;
+        ASSERT_EQ(std::sscanf(p.result.out.c_str() + at, "%*[a-z]=%d %d", &frames, &held), 2);
+        EXPECT_GE(held, 4500) << p.result.out;
+        int expected = 1 + (held - 350) / 120;
+        EXPECT_LE(frames, expected + 3) << p.result.out;
+        EXPECT_GE(frames, expected - 3) << p.result.out;
+    }
 }
 
 // Catches a push mostly across (40 degrees below the horizontal) moving rows,

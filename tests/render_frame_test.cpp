@@ -939,12 +939,12 @@ TEST_F(FrameTest, FooterAndHelpNameEveryBindingAsThePadDoes) {
     struct Family {
         const char *what;
         PadFaces faces;
-        const char *south, *east, *north;
+        const char *south, *east, *north, *left, *right;
     };
     const Family families[] = {
-        {"Xbox-style", PadFaces::Letters, "A", "B", "Y"},
-        {"PlayStation", PadFaces::PlayStation, "Cross", "Circle", "Triangle"},
-        {"Nintendo", PadFaces::Nintendo, "B", "A", "X"}};
+        {"Xbox-style", PadFaces::Letters, "A", "B", "Y", "LB", "RB"},
+        {"PlayStation", PadFaces::PlayStation, "Cross", "Circle", "Triangle", "L1", "R1"},
+        {"Nintendo", PadFaces::Nintendo, "B", "A", "X", "L", "R"}};
     for (const Family &family : families) {
         SCOPED_TRACE(family.what);
         auto name_of = [&family](const PadInput &input) -> const char * {
@@ -956,9 +956,9 @@ TEST_F(FrameTest, FooterAndHelpNameEveryBindingAsThePadDoes) {
             case SDL_GAMEPAD_BUTTON_NORTH:
                 return family.north;
             case SDL_GAMEPAD_BUTTON_LEFT_SHOULDER:
-                return "LB";
+                return family.left;
             case SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER:
-                return "RB";
+                return family.right;
             case SDL_GAMEPAD_BUTTON_START:
                 return "Start";
             case SDL_GAMEPAD_BUTTON_DPAD_UP:

@@ -285,14 +285,44 @@ static bool dialog_up(LauncherState &state) {
 
 static bool handle_input(LauncherState &state, LoopState &loop, SDL_Event &event);
 
+// The names shown are the pad's last used, a stick pushed included. A pad there from the
+// start counts until another is used; the defaults come back when the pad in use goes.
+// True when the names changed.
+static bool follow_pad_in_use(LauncherState &state, const SDL_Event &event) {
+    SDL_JoystickID used = 0;
+    switch (event.type) {
+    case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
+        used = event.gbutton.which;
+        break;
+    case SDL_EVENT_GAMEPAD_AXIS_MOTION:
+        if (std::abs(static_cast<int32_t>(event.gaxis.value)) > kStickPress)
+            used = event.gaxis.which;
+        break;
+    case SDL_EVENT_GAMEPAD_ADDED:
+        if (state.pad_in_use == 0)
+            used = event.gdevice.which;
+        break;
+    case SDL_EVENT_GAMEPAD_REMOVED:
+        if (event.gdevice.which != state.pad_in_use)
+            return false;
+        state.pad_in_use = 0;
+        break;
+    default:
+        return false;
+    }
+    PadFaces was = state.pad_faces;
+    if (used != 0)
+        state.pad_in_use = used;
+    state.pad_faces = pad_faces_of(SDL_GetGamepadFromID(state.pad_in_use));
+    return state.pad_faces != was;
+}
+
 bool handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
     if (event.type == state.wake_event && event.type != 0 && event.user.code != 0) {
         answer_signal(state, loop, event.user.code);
         return true;
     }
     SDL_ConvertEventToRenderCoordinates(state.renderer, &event);
-    if (event.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN)
-        state.pad_faces = pad_faces_of(SDL_GetGamepadFromID(event.gbutton.which));
     PressControl control;
     bool press = press_control(event, control);
     // A desktop dialog is the pad's and the keyboard's dead end: what they press meanwhile
@@ -306,7 +336,7 @@ bool handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
     PressWatch watch = watch_press(state, event);
     bool changed = handle_input(state, loop, event);
     settle_press(state, loop, watch, event, state.now_ms);
-    return changed;
+    return follow_pad_in_use(state, event) || changed;
 }
 
 static bool handle_input(LauncherState &state, LoopState &loop, SDL_Event &event) {

@@ -78,6 +78,7 @@ struct LauncherState {
     FileBrowser browser;
 
     PadFaces pad_faces = PadFaces::Letters;
+    SDL_JoystickID pad_in_use = 0; // the pad last used, whose names are shown; 0: none
 
     // The file dialog's completion may run on another thread.
     std::mutex dialog_lock;

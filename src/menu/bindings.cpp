@@ -128,6 +128,9 @@ constexpr const char *kFaceNames[][4] = {
     {"Cross", "Circle", "Square", "Triangle"},
     {"B", "A", "Y", "X"}, // Nintendo's layout: South says B
 };
+// And the shoulders': left, right.
+constexpr const char *kShoulderNames[][2] = {{"LB", "RB"}, {"L1", "R1"}, {"L", "R"}};
+static_assert(std::size(kShoulderNames) == std::size(kFaceNames));
 
 struct ControlName {
     SDL_GamepadButton button;
@@ -136,8 +139,6 @@ struct ControlName {
 };
 
 constexpr ControlName kControlNames[] = {
-    {SDL_GAMEPAD_BUTTON_LEFT_SHOULDER, SDL_GAMEPAD_AXIS_INVALID, "LB"},
-    {SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER, SDL_GAMEPAD_AXIS_INVALID, "RB"},
     {SDL_GAMEPAD_BUTTON_START, SDL_GAMEPAD_AXIS_INVALID, "Start"},
     {SDL_GAMEPAD_BUTTON_DPAD_UP, SDL_GAMEPAD_AXIS_INVALID, "Up"},
     {SDL_GAMEPAD_BUTTON_DPAD_DOWN, SDL_GAMEPAD_AXIS_INVALID, "Down"},
@@ -239,12 +240,14 @@ bool is_face_button(SDL_GamepadButton button) {
 }
 
 const char *pad_input_name(PadFaces faces, const PadInput &input) {
-    if (is_face_button(input.button)) {
-        auto family = static_cast<size_t>(faces);
-        if (family >= std::size(kFaceNames))
-            family = 0;
+    auto family = static_cast<size_t>(faces);
+    if (family >= std::size(kFaceNames))
+        family = 0;
+    if (is_face_button(input.button))
         return kFaceNames[family][input.button - SDL_GAMEPAD_BUTTON_SOUTH];
-    }
+    if (input.button == SDL_GAMEPAD_BUTTON_LEFT_SHOULDER ||
+        input.button == SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER)
+        return kShoulderNames[family][input.button == SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER];
     for (const ControlName &c : kControlNames)
         if ((input.button != SDL_GAMEPAD_BUTTON_INVALID && c.button == input.button) ||
             (input.axis != SDL_GAMEPAD_AXIS_INVALID && c.axis == input.axis))
