@@ -223,11 +223,7 @@ int run_launcher(int argc, char **argv) {
 
     await_first_answers(state);
 
-    {
-        JsonFields package =
-            scan_json_fields(read_whole_file(root_path(state.root_dir, "package.json")));
-        state.update.installed_version = json_get_string(package, "version");
-    }
+    state.update.installed_version = port_version(state.root_dir);
     if (!state.update.installed_version.empty())
         start_update_check(state);
 

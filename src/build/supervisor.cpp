@@ -55,6 +55,8 @@ int run_build_supervisor(int argc, char **argv) {
     // For the script alone: a Python step prints as it goes, not when it ends.
     launch.env_additions = {"PYTHONUNBUFFERED=1"};
     launch.new_process_group = true;
+    // The disc is the script's last argument; the supervisor runs in the port directory.
+    BuildStartNote start = note_build_start(".", argv[argc - 1]);
     int32_t pid = spawn_child(launch);
     if (pid <= 0) {
         replace_file_atomically(record_path, std::string(kExitWord) + "127\n");
@@ -71,6 +73,9 @@ int run_build_supervisor(int argc, char **argv) {
         return 127;
     }
     if (WIFEXITED(status)) {
+        // Before the end is told, so whoever sees it finished also finds what it took.
+        if (WEXITSTATUS(status) == 0)
+            record_finished_build(start);
         replace_file_atomically(record_path, std::string(kExitWord) +
                                                  std::to_string(WEXITSTATUS(status)) + "\n");
         return WEXITSTATUS(status);
