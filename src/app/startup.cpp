@@ -46,8 +46,34 @@ SDL_WindowFlags window_flags_for_environment() {
     return big_screen_mode() ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_RESIZABLE;
 }
 
+// How long shutdown waits for a desktop dialog it ended to be answered.
+static constexpr int32_t kDialogEndMs = 1000;
+
+// A desktop dialog still open would stay on screen after us: it is ended, and
+// its answer let come, since SDL's thread hands that answer to our state.
+static void end_open_dialogs(LauncherState &state) {
+    auto open = [&] {
+        std::lock_guard<std::mutex> hold(state.dialog_lock);
+        return state.dialogs_open > 0;
+    };
+    if (!open() || end_thread_children(SIGTERM) == 0)
+        return;
+    uint64_t until = SDL_GetTicks() + kDialogEndMs;
+    bool woken = false;
+    // The answer's wake event is pushed last: once it is in, the state is ours alone.
+    while (open() || !woken) {
+        uint64_t now = SDL_GetTicks();
+        SDL_Event event;
+        if (now >= until)
+            return;
+        if (SDL_WaitEventTimeout(&event, static_cast<Sint32>(until - now)))
+            woken = woken || (event.type == state.wake_event && event.user.code == 0);
+    }
+}
+
 static void shut_down(LauncherState &state) {
     stop_signal_watch(state);
+    end_open_dialogs(state);
     stop_disc_search(state);
     stop_build_check(state);
     stop_image_check(state);
