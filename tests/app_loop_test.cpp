@@ -488,8 +488,10 @@ TEST(LoopWait, DeadlinesTheLoopSleepsTo) {
         state.update.pid = c.update_pid;
         LoopState loop;
         loop.frames_drawn = c.frames_drawn;
-        loop.held_row_step = c.row_step;
-        loop.held_value_step = c.value_step;
+        if (c.row_step != 0)
+            loop.held = {Action::MoveSelection, c.row_step};
+        else if (c.value_step != 0)
+            loop.held = {Action::StepValue, c.value_step};
         loop.repeat_at = c.repeat_at;
         EXPECT_EQ(loop_wait_ms(state, loop, c.now), c.want);
     }
