@@ -238,6 +238,7 @@ int run_launcher(int argc, char **argv) {
 
     finish_launcher_images(state, images);
 
+    read_build_memory(state);
     if (const char *prefix = SDL_getenv("KESLUN_LAUNCHER_SCREENSHOTS")) {
         int status = run_screenshot_mode(state, prefix);
         stop_disc_search(state);

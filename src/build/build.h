@@ -17,8 +17,10 @@ struct stat;
 // build_clock.cpp
 // What the running build's clock shows: its time, and how long its log has been silent.
 struct BuildClockText {
-    std::string elapsed; // "M:SS", "H:MM:SS" from an hour on; empty while no build runs
-    std::string quiet;   // ", quiet M:SS" once the log is silent long enough, else empty
+    // "M:SS", "H:MM:SS" from an hour on, with " / ~M:SS" while the last build's length is
+    // ahead; empty while no build runs.
+    std::string elapsed;
+    std::string quiet; // ", quiet M:SS" once the log is silent long enough, else empty
 };
 inline constexpr uint64_t kQuietAfterMs = 60000;
 std::string format_duration(uint64_t ms); // whole seconds
@@ -132,24 +134,14 @@ bool has_title_keyword(const std::string &path); // the file name carries a titl
 bool has_disc_extension(std::string_view name);  // ".iso" or ".xiso", any letter case
 
 // last_build.cpp
-// What the record of the last successful build says; `known` is false without a
-// record, and a member missing or of another type reads empty or -1.
-struct LastBuild {
-    bool known = false;
-    std::string port_version; // package.json's "version" then, "" for none
-    std::string script_hash;  // content_hash() of build_game.sh then
-    std::string image_path;
-    int64_t image_size = -1;
-    int64_t image_mtime = -1; // seconds
-    int64_t seconds = -1;     // how long the build took
-    int64_t space_grown = -1; // bytes the port directory's file system filled by
-};
 inline constexpr const char *kLastBuildName = "private/launcher-last-build.json";
 std::string content_hash(std::string_view bytes);      // 16 hex digits
 std::string port_version(const std::string &root_dir); // package.json's "version", or ""
 std::string script_hash(const std::string &root_dir);  // content_hash() of build_game.sh
 LastBuild parse_last_build(std::string_view text);
 LastBuild read_last_build(const std::string &root_dir); // a small regular file, or unknown
+// At start-up and after every build's end: what the record says, and whether the port changed.
+void read_build_memory(LauncherState &state);
 // The record's new text: `build`'s members set, every other member of `old_text` kept.
 std::string last_build_text(std::string_view old_text, const LastBuild &build);
 // A record that names another port version or script than the ones there now.

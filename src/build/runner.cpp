@@ -30,6 +30,8 @@ static constexpr const char *kCannotWriteSettingsText = "Cannot write private/la
 static constexpr int kUnwritableErrors[] = {EROFS, EACCES, EPERM, ENOSPC, EDQUOT};
 static constexpr const char *kCompleteText = "Build complete. Press Play.";
 static constexpr const char *kFailedText = "Build failed. Log: private/launcher-build.log";
+static constexpr const char *kDiskFullText =
+    "Build failed: the disk is full. Log: private/launcher-build.log";
 static constexpr const char *kArmedText = "Press Cancel build again to stop.";
 static constexpr const char *kStoppingText = "Stopping the build...";
 static constexpr const char *kCancelledText = "Build cancelled. Log: private/launcher-build.log";
@@ -271,6 +273,7 @@ static void end_log_tail(LauncherState &state) {
 void report_build_end(LauncherState &state, bool success) {
     bool cancelled = state.build.cancel.stage == CancelStage::Stopping;
     state.build.cancel.stage = CancelStage::None;
+    read_build_memory(state); // a success has just rewritten the record
     if (cancelled) {
         // Whatever the script made of the signal, the user stopped it.
         state.status_text = kCancelledText;
@@ -280,7 +283,8 @@ void report_build_end(LauncherState &state, bool success) {
         state.status_color = kStatusSuccess;
         switch_section(state, MainMenu);
     } else {
-        state.status_text = kFailedText;
+        bool full = failed_on_full_disk(disk_space(state.root_dir), state.build.log.lines);
+        state.status_text = full ? kDiskFullText : kFailedText;
         state.status_color = kStatusError;
     }
 }
