@@ -74,7 +74,7 @@ TEST_F(DriveTree, TheSearchAndTheBrowserShareTheirPlaces) {
     state.browser.home = run.path;
     state.browser.bases = bases;
     enter_folder(state, run.path, ""); // read here: no program of its own to start
-    ASSERT_FALSE(folder_listing_pending(state));
+    ASSERT_FALSE(answer_pending(state.browser.reader));
 
     std::vector<DiscSearchRoot> roots = disc_search_roots(nullptr, bases);
     std::set<std::string> searched;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "build/build.h"
+#include "data/data.h"
 
 namespace {
 

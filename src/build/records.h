@@ -38,7 +38,6 @@ struct ImageCheck : AnswerChild {
     DiscImageKind kind = DiscImageKind::Unchecked;
     bool warned = false;               // Build game was pressed once on this image unrecognised
     std::vector<FileStamp> recognised; // images recognised in this run
-    std::vector<int32_t> abandoned;    // children of images no longer selected, still to reap
 };
 
 // The last answer of the build check and every file it consulted for it.

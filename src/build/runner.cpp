@@ -62,13 +62,6 @@ size_t append_log_bytes(std::deque<std::string> &lines, std::string &partial,
     return added;
 }
 
-// `path` as the launcher names it, for a child that runs elsewhere.
-static std::string absolute_from(const std::string &cwd, const std::string &path) {
-    if (path.empty() || path.starts_with('/'))
-        return path;
-    return cwd + "/" + path;
-}
-
 // The whole log, for an open-file-description lock: it stays with the one
 // open description it was taken on, which only the build's supervisor is
 // handed, and ends when the supervisor ends, a killed launcher or not.
@@ -184,9 +177,9 @@ void start_build(LauncherState &state) {
         std::string cwd = std::filesystem::current_path(error).string();
         ready = !error;
         working_dir = state.root_dir;
-        script_path = absolute_from(cwd, script_path);
-        disc_path = absolute_from(cwd, disc_path);
-        record_path = absolute_from(cwd, record_path);
+        script_path = absolute_path(cwd, script_path);
+        disc_path = absolute_path(cwd, disc_path);
+        record_path = absolute_path(cwd, record_path);
     }
     int32_t pid = -1;
     if (ready) {
