@@ -1320,6 +1320,32 @@ TEST(WindowSize, ScaleFollowsTheUsableArea) {
     }
 }
 
+// Catches a content scale left out where window sizes are pixels, a window enlarged past 90 %
+// of the usable area, a fallback more than one size down, or any change at 100 %.
+TEST(WindowSize, ContentScaleEnlargesTheWindowWhereItFits) {
+    const struct {
+        float content;
+        int w, h;
+        int want_w, want_h;
+    } cases[] = {
+        {1.0f, 1920, 1080, 1280, 800},   {1.0f, 2560, 1600, 1280, 800},
+        {1.0f, 3840, 2160, 1280, 800},   {1.25f, 1920, 1080, 1200, 750}, // 1600 x 1000 > 90 %
+        {1.25f, 2560, 1600, 1600, 1000}, {1.25f, 3840, 2160, 1600, 1000},
+        {2.0f, 1920, 1080, 1280, 800}, // neither 2560 x 1600 nor 1920 x 1200 fits
+        {2.0f, 2560, 1600, 1920, 1200},  {2.0f, 3840, 2160, 2560, 1600},
+        {1.25f, 1200, 700, 800, 500},  // the rule's 960 x 600 enlarged does not fit
+        {0.0f, 1920, 1080, 1280, 800}, // unknown
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.content << " on " << c.w << "x" << c.h);
+        WindowSize size = window_size_for_usable_area(true, c.w, c.h, c.content);
+        EXPECT_EQ(size.w, c.want_w);
+        EXPECT_EQ(size.h, c.want_h);
+    }
+    WindowSize unknown = window_size_for_usable_area(false, 3840, 2160, 2.0f);
+    EXPECT_EQ(unknown.w, 640) << "no usable area: nothing to fit the enlarged window in";
+}
+
 // Big-screen mode is announced by either variable's presence, even when empty.
 TEST(WindowMode, FullscreenWhenEitherBigScreenVariableIsSet) {
     SDL_Environment *env = SDL_GetEnvironment();
