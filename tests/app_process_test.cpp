@@ -10,9 +10,12 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 #include "render/render.h"
 #include "support/render_probe.h"
@@ -414,6 +417,92 @@ TEST(LauncherWindow, HighDensityX11DesktopGetsAWindowTwiceAsLarge) {
                 << "a window 10 x 6 pixels past twice the canvas";
         });
     EXPECT_NE(out.find("size=2560x1600\n"), std::string::npos) << out;
+}
+
+// Starts a headless Weston whose one output is 2560 x 1600 pixels at scale 2 (1280 x 800 in
+// the desktop's units) in $XDG_RUNTIME_DIR, then the launcher on it with the protocol logged
+// to $LOG, until its window has been configured and has shown a buffer; then ends both.
+const char *const kWestonAtScaleTwoScript = R"SH(
+set -u
+weston --backend=headless-backend.so --socket=launcher-test --width=1280 --height=800 \
+  --scale=2 --no-config >"$WORK/weston.log" 2>&1 &
+weston=$!
+trap 'kill -KILL "$weston" ${pid:+"$pid"} 2>/dev/null' EXIT
+for _ in $(seq 200); do [ -S "$XDG_RUNTIME_DIR/launcher-test" ] && break; sleep 0.05; done
+[ -S "$XDG_RUNTIME_DIR/launcher-test" ] || { echo "no-weston"; cat "$WORK/weston.log"; exit 0; }
+WAYLAND_DISPLAY=launcher-test WAYLAND_DEBUG=1 "$LAUNCHER" "$ROOT" >/dev/null 2>"$LOG" &
+pid=$!
+for _ in $(seq 400); do
+  kill -0 "$pid" 2>/dev/null || break
+  surface=$(sed -n 's/.*get_xdg_surface(new id xdg_surface@[0-9]*, wl_surface@\([0-9]*\)).*/\1/p' "$LOG" | head -n1)
+  [ -n "$surface" ] && grep -q -- "-> wl_surface@$surface\.attach(wl_buffer@" "$LOG" && break
+  sleep 0.05
+done
+kill -TERM "$pid"
+wait "$pid"
+echo "status=$?"
+)SH";
+
+// The window's size in the desktop's units (its viewport's destination) and the size of the
+// last buffer shown in it, from a protocol log of the launcher.
+struct WaylandWindow {
+    int w = 0, h = 0;
+    int buffer_w = 0, buffer_h = 0;
+};
+
+WaylandWindow wayland_window(const std::string &log) {
+    std::smatch m;
+    std::string surface;
+    if (std::regex_search(
+            log, m, std::regex(R"(get_xdg_surface\(new id xdg_surface@\d+, wl_surface@(\d+)\))")))
+        surface = m[1];
+    std::string viewport;
+    if (std::regex_search(log, m,
+                          std::regex(R"(get_viewport\(new id wp_viewport@(\d+), wl_surface@)" +
+                                     surface + R"(\))")))
+        viewport = m[1];
+    // wl_shm pools and dma-buf parameters both name the buffer, then its width and height.
+    const std::regex created(
+        R"((?:create_buffer\(new id wl_buffer@(\d+), \d+|create_immed\(new id wl_buffer@(\d+)), (\d+), (\d+))");
+    const std::regex destination("wp_viewport@" + viewport +
+                                 R"(\.set_destination\((\d+), (\d+)\))");
+    const std::regex attached("wl_surface@" + surface + R"(\.attach\(wl_buffer@(\d+))");
+    std::map<std::string, std::pair<int, int>> buffers;
+    WaylandWindow window;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (std::regex_search(line, m, created))
+            buffers[m[1].matched ? m[1] : m[2]] = {std::stoi(m[3]), std::stoi(m[4])};
+        else if (!viewport.empty() && std::regex_search(line, m, destination))
+            window.w = std::stoi(m[1]), window.h = std::stoi(m[2]);
+        else if (!surface.empty() && std::regex_search(line, m, attached) && buffers.count(m[1]))
+            std::tie(window.buffer_w, window.buffer_h) = buffers[m[1]];
+    }
+    return window;
+}
+
+// On a Wayland desktop at scale 2 the window keeps the size the desktop's units give it (960 x
+// 600 of a 1280 x 800 output) and draws a buffer of twice that, one pixel of the panel each:
+// not half as many pixels that the compositor stretches.
+TEST(LauncherWindow, WaylandAtScaleTwoDrawsEveryPixel) {
+    TempDir root, home, runtime, work;
+    write_file(root / "private/active-build.json", "{}");
+    ProcessResult r = run_process({"bash", "-c", kWestonAtScaleTwoScript},
+                                  {{"XDG_RUNTIME_DIR", runtime.path},
+                                   {"WORK", work.path},
+                                   {"LOG", work / "wayland.log"},
+                                   {"LAUNCHER", LAUNCHER_BINARY},
+                                   {"ROOT", root.path},
+                                   {"HOME", home.path},
+                                   {"DISPLAY", ""},
+                                   {"SDL_VIDEO_DRIVER", "wayland"}},
+                                  root.path);
+    ASSERT_EQ(r.out, "status=1\n") << r.err;
+    WaylandWindow window = wayland_window(read_file(work / "wayland.log"));
+    EXPECT_EQ(window.w, 960);
+    EXPECT_EQ(window.h, 600);
+    EXPECT_EQ(window.buffer_w, 2 * window.w);
+    EXPECT_EQ(window.buffer_h, 2 * window.h);
 }
 
 } // namespace
