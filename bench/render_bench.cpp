@@ -103,7 +103,8 @@ void fill_state(LauncherState &state) {
     state.root_dir = "/nonexistent-launcher-root";
     state.disc_paths = {"/home/user/Emulation/roms/xbox/game.iso"};
     for (int i = 0; i < 12; ++i)
-        state.log_lines.push_back("[build] step " + std::to_string(i) + ": converting assets");
+        state.build.log.lines.push_back("[build] step " + std::to_string(i) +
+                                        ": converting assets");
 }
 
 // Past the six sections: the Build section with the file browser open on a full folder.

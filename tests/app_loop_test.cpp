@@ -179,7 +179,7 @@ TEST_F(LoopTest, QuitRequestsEndWithStatusOneUnlessBuilding) {
                           Case{"Ctrl+C", ctrl_c}}) {
         SCOPED_TRACE(c.name);
         LoopState idle;
-        state.build_pid = -1;
+        state.build.pid = -1;
         SDL_Event event = c.event;
         handle_event(state, idle, event);
         EXPECT_EQ(idle.exit_status, 1);
@@ -187,7 +187,7 @@ TEST_F(LoopTest, QuitRequestsEndWithStatusOneUnlessBuilding) {
         // While a build runs the quit is refused and the user is shown the Build
         // tab, its disc list filled.
         LoopState building;
-        state.build_pid = 4242;
+        state.build.pid = 4242;
         state.section = Audio;
         state.selected_row = 2;
         state.discs_scanned = false;
@@ -206,14 +206,14 @@ TEST_F(LoopTest, QuitRequestsEndWithStatusOneUnlessBuilding) {
 
         // Another launcher's build is not ours to wait for.
         LoopState other;
-        state.build_pid = -1;
-        state.other_build_running = true;
+        state.build.pid = -1;
+        state.build.other_running = true;
         event = c.event;
         handle_event(state, other, event);
-        state.other_build_running = false;
+        state.build.other_running = false;
         EXPECT_EQ(other.exit_status, 1);
     }
-    state.build_pid = -1;
+    state.build.pid = -1;
 }
 
 // Catches a session's end refused like a quit: the desktop's log-out and
@@ -229,13 +229,13 @@ TEST_F(LoopTest, SessionEndSignalsEndWithStatusOneEvenWhileBuilding) {
             ASSERT_EQ(raise(signal), 0);
             for (int i = 0; i < 100 && ended.exit_status < 0; ++i) {
                 SDL_WaitEventTimeout(nullptr, 100); // until the watch thread's event is queued
-                state.build_pid = build_pid;        // the poll forgets a child it cannot reap
+                state.build.pid = build_pid;        // the poll forgets a child it cannot reap
                 run_loop_iteration(state, ended);
             }
             EXPECT_EQ(ended.exit_status, 1);
         }
     }
-    state.build_pid = -1;
+    state.build.pid = -1;
     stop_signal_watch(state);
     for (int signal : {SIGTERM, SIGHUP, SIGINT})
         std::signal(signal, SIG_DFL);
@@ -401,12 +401,12 @@ TEST_F(LoopTest, DroppedFiles) {
     EXPECT_EQ(state.status_color, kStatusNeutral);
 
     drop(nullptr); // no file name
-    state.build_pid = 4242;
+    state.build.pid = 4242;
     drop("/while/building.iso");
-    state.build_pid = -1;
-    state.other_build_running = true;
+    state.build.pid = -1;
+    state.build.other_running = true;
     drop("/while/another/builds.iso");
-    state.other_build_running = false;
+    state.build.other_running = false;
     EXPECT_EQ(state.disc_paths.size(), 3u);
 }
 
@@ -484,8 +484,8 @@ TEST(LoopWait, DeadlinesTheLoopSleepsTo) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         LauncherState state;
-        state.build_pid = c.build_pid;
-        state.update_pid = c.update_pid;
+        state.build.pid = c.build_pid;
+        state.update.pid = c.update_pid;
         LoopState loop;
         loop.frames_drawn = c.frames_drawn;
         loop.held_row_step = c.row_step;
@@ -497,7 +497,7 @@ TEST(LoopWait, DeadlinesTheLoopSleepsTo) {
 
     // Another launcher's build is followed as closely as our own.
     LauncherState state;
-    state.other_build_running = true;
+    state.build.other_running = true;
     LoopState loop;
     loop.frames_drawn = 1;
     EXPECT_EQ(loop_wait_ms(state, loop, 5000), kBackgroundPollMs);
@@ -577,7 +577,7 @@ TEST_F(LoopTest, DrawsOnceWhenSomethingChangedAndNothingOtherwise) {
              state.dialog_result = "/picked/y.iso";
          },
          1, kIdlePollMs},
-        {"a build child writing nothing", [&] { state.build_pid = quiet.pid; }, 0,
+        {"a build child writing nothing", [&] { state.build.pid = quiet.pid; }, 0,
          kBackgroundPollMs},
         {"the build log grows", [&] { write_file(log_path, "step 1\n"); }, 1, kBackgroundPollMs},
         {"the log grows by a part line", [&] { write_file(log_path, "step 1\nst"); }, 1,
@@ -585,8 +585,8 @@ TEST_F(LoopTest, DrawsOnceWhenSomethingChangedAndNothingOtherwise) {
         {"the build still quiet", [] {}, 0, kBackgroundPollMs},
         {"the release check ends",
          [&] {
-             state.build_pid = -1;
-             state.update_pid = ended.pid;
+             state.build.pid = -1;
+             state.update.pid = ended.pid;
          },
          1, kBackgroundPollMs},
         {"a disc search writing nothing", [&] { state.disc_search.fd = search_pipe[0]; }, 0,
@@ -609,8 +609,8 @@ TEST_F(LoopTest, DrawsOnceWhenSomethingChangedAndNothingOtherwise) {
         EXPECT_EQ(loop.frames_drawn - before, c.drawn);
         EXPECT_EQ(waits, std::vector<Sint32>{c.slept_to});
     }
-    EXPECT_EQ(state.log_lines, std::deque<std::string>{"step 1"});
-    EXPECT_EQ(state.update_pid, -1);
+    EXPECT_EQ(state.build.log.lines, std::deque<std::string>{"step 1"});
+    EXPECT_EQ(state.update.pid, -1);
     ended.pid = -1; // reaped by the poll
     EXPECT_EQ(state.disc_paths,
               (std::vector<std::string>{"/picked/y.iso", "/d/x.iso", "/found.iso"}));
@@ -677,7 +677,7 @@ TEST_F(LoopTest, TheCheckChildsAnswerIsDrawnWhenItComes) {
     iterate();
     ASSERT_EQ(loop.frames_drawn, 1u);
     ASSERT_TRUE(build_check_running(state));
-    EXPECT_FALSE(state.build_present) << "no answer yet counts as no build";
+    EXPECT_FALSE(state.build_check.present) << "no answer yet counts as no build";
     for (int i = 0; i < 2000 && build_check_running(state); ++i) {
         waits.clear();
         iterate();
@@ -685,7 +685,7 @@ TEST_F(LoopTest, TheCheckChildsAnswerIsDrawnWhenItComes) {
         SDL_Delay(2);
     }
     ASSERT_FALSE(build_check_running(state)) << "the child was neither heard nor reaped";
-    EXPECT_TRUE(state.build_present);
+    EXPECT_TRUE(state.build_check.present);
     EXPECT_EQ(loop.frames_drawn, 2u);
     Canvas frame = read_canvas(sdl.renderer);
     EXPECT_EQ(text_faults(state, frame, {"Ready to play", 272, 112, 2, {154, 245, 200, 255}}), 0);
@@ -709,8 +709,8 @@ Shown shown(const LauncherState &state) {
 // it), fractions of a notch lost, keys that miss an end, and keys that act in other sections.
 TEST_F(LoopTest, LogPanelScrollsWithTheWheelAndKeys) {
     for (int i = 1; i <= 30; ++i)
-        state.log_lines.push_back("l" + std::to_string(i));
-    state.log_lines_added = 30;
+        state.build.log.lines.push_back("l" + std::to_string(i));
+    state.build.log.lines_added = 30;
     state.section = Build;
     auto wheel = [&](float x, float y, float amount,
                      SDL_MouseWheelDirection direction = SDL_MOUSEWHEEL_NORMAL) {
@@ -808,7 +808,7 @@ TEST_F(LoopTest, BuildTimeDrawsOnceASecondAtItsPlace) {
     write_file(root / "private/launcher-build.log", "");
     Child quiet("sleep", "30");
     ASSERT_GT(quiet.pid, 0);
-    state.build_pid = quiet.pid;
+    state.build.pid = quiet.pid;
     state.section = Build;
     fake_now = 10000;
     iterate(); // the first frame; the clock starts with this poll
@@ -834,7 +834,7 @@ TEST_F(LoopTest, BuildTimeDrawsOnceASecondAtItsPlace) {
     Canvas frame = read_canvas(sdl.renderer);
     EXPECT_EQ(text_faults(state, frame, {"1:11", 476, 178, 1, {217, 246, 247, 255}}), 0);
     EXPECT_EQ(text_faults(state, frame, {", quiet 1:11", 508, 178, 1, {255, 210, 122, 255}}), 0);
-    state.build_pid = -1;
+    state.build.pid = -1;
 }
 
 // A motion draws only when it moves the highlight: within the highlighted row, onto
@@ -903,7 +903,7 @@ TEST_F(LoopTest, LogOutputRedrawsAtMostTenTimesASecond) {
     write_file(log_path, "");
     Child quiet("sleep", "30");
     ASSERT_GT(quiet.pid, 0);
-    state.build_pid = quiet.pid;
+    state.build.pid = quiet.pid;
     iterate(); // the first frame, at 0
     std::string log;
     const struct {
@@ -937,7 +937,7 @@ TEST_F(LoopTest, LogOutputRedrawsAtMostTenTimesASecond) {
         EXPECT_EQ(loop.frames_drawn - before, c.drawn);
         EXPECT_EQ(waits, c.slept_to ? std::vector<Sint32>{c.slept_to} : std::vector<Sint32>{});
     }
-    EXPECT_EQ(state.log_lines, (std::deque<std::string>{"one", "two", "three", "four"}));
+    EXPECT_EQ(state.build.log.lines, (std::deque<std::string>{"one", "two", "three", "four"}));
 }
 
 // Catches a cancel armed and fired by a held key's repeats, an armed cancel
@@ -947,7 +947,7 @@ TEST_F(LoopTest, LogOutputRedrawsAtMostTenTimesASecond) {
 TEST_F(LoopTest, CancelBuildIsArmedByOnePressAndDisarmedByAnyOther) {
     Child build("sleep", "30"); // stands in for our build's supervisor
     ASSERT_GT(build.pid, 0);
-    state.build_pid = build.pid;
+    state.build.pid = build.pid;
     state.disc_paths = {"/a.iso"};
     auto on_cancel = [&] {
         state.section = Build;
@@ -975,11 +975,11 @@ TEST_F(LoopTest, CancelBuildIsArmedByOnePressAndDisarmedByAnyOther) {
         on_cancel();
         push_return(false);
         iterate();
-        ASSERT_EQ(state.cancel_stage, CancelStage::Armed);
+        ASSERT_EQ(state.build.cancel.stage, CancelStage::Armed);
         EXPECT_EQ(state.status_text, "Press Cancel build again to stop.");
         c.input();
         iterate();
-        EXPECT_EQ(state.cancel_stage, CancelStage::None);
+        EXPECT_EQ(state.build.cancel.stage, CancelStage::None);
         EXPECT_EQ(state.status_text, c.status);
         EXPECT_EQ(loop.exit_status, -1);
     }
@@ -996,12 +996,13 @@ TEST_F(LoopTest, CancelBuildIsArmedByOnePressAndDisarmedByAnyOther) {
     motion.motion.y = 149;
     push(motion);
     iterate();
-    EXPECT_EQ(state.cancel_stage, CancelStage::Armed) << "a repeat or motion moved the cancel on";
+    EXPECT_EQ(state.build.cancel.stage, CancelStage::Armed)
+        << "a repeat or motion moved the cancel on";
     EXPECT_EQ(loop_wait_ms(state, loop, 5980), 20) << "the loop would sleep past the disarm";
     fake_now = 6000;
     uint64_t drawn = loop.frames_drawn;
     iterate();
-    EXPECT_EQ(state.cancel_stage, CancelStage::None);
+    EXPECT_EQ(state.build.cancel.stage, CancelStage::None);
     EXPECT_EQ(state.status_text, "Building... this can take a while.");
     EXPECT_EQ(loop.frames_drawn, drawn + 1) << "the disarm was not drawn";
 
@@ -1011,9 +1012,9 @@ TEST_F(LoopTest, CancelBuildIsArmedByOnePressAndDisarmedByAnyOther) {
     fake_now = 10999;
     push_click(457, 149);
     iterate();
-    EXPECT_EQ(state.cancel_stage, CancelStage::Stopping);
+    EXPECT_EQ(state.build.cancel.stage, CancelStage::Stopping);
     EXPECT_EQ(state.status_text, "Stopping the build...");
-    state.build_pid = -1;
+    state.build.pid = -1;
 }
 
 // The loop really sleeps in SDL's wait with nothing pending; the dialog's
@@ -1099,11 +1100,11 @@ TEST(DialogHandOff, FailureCancelAndBuildingCases) {
     EXPECT_FALSE(state.browser.open);
     EXPECT_EQ(state.status_text, "later text");
     // ...and while a build runs, nothing opens.
-    state.build_pid = 4242;
+    state.build.pid = 4242;
     on_file_dialog_done(&state, nullptr, -1);
     take_dialog_result(state);
     EXPECT_FALSE(state.browser.open);
-    state.build_pid = -1;
+    state.build.pid = -1;
 
     // A cancel leaves everything as it was.
     const char *none[] = {nullptr};
@@ -1114,7 +1115,7 @@ TEST(DialogHandOff, FailureCancelAndBuildingCases) {
 
     // A path that arrives while a build runs is dropped without a word.
     const char *chosen[] = {"/picked/x.iso", nullptr};
-    state.build_pid = 4242;
+    state.build.pid = 4242;
     on_file_dialog_done(&state, chosen, 0);
     take_dialog_result(state);
     EXPECT_TRUE(state.disc_paths.empty());
@@ -1265,8 +1266,8 @@ TEST_F(GamepadTest, HeldDirectionWakesForItsRepeatAndDrawsOnlyWhenItMoves) {
 // Build section (where it must neither act nor keep the loop awake), or that moves the rows.
 TEST_F(GamepadTest, RightStickScrollsTheBuildLogWithTheRepeat) {
     for (int i = 1; i <= 30; ++i)
-        state.log_lines.push_back("l" + std::to_string(i));
-    state.log_lines_added = 30;
+        state.build.log.lines.push_back("l" + std::to_string(i));
+    state.build.log.lines_added = 30;
     axis(SDL_GAMEPAD_AXIS_RIGHTY, -30000);
     at(900);
     EXPECT_EQ(shown(state), (Shown{21, false})) << "in Graphics";

@@ -183,7 +183,7 @@ TEST(LauncherStart, TheFirstFrameWaitsOneBudgetInAll) {
     auto started = std::chrono::steady_clock::now();
     await_first_answers(state, kBudgetMs);
     auto waited = std::chrono::steady_clock::now() - started;
-    EXPECT_FALSE(state.build_present) << "no answer counts as no build";
+    EXPECT_FALSE(state.build_check.present) << "no answer counts as no build";
     EXPECT_EQ(state.section, Build);
     EXPECT_TRUE(disc_search_pending(state)) << "the search was not started";
     EXPECT_GE(waited, std::chrono::milliseconds(kBudgetMs - 10))

@@ -66,9 +66,9 @@ TEST(BuildClock, FollowsOneBuildOnTheInjectedClock) {
     LauncherState state;
     for (const auto &s : steps) {
         SCOPED_TRACE(s.what);
-        state.build_pid = s.build_pid;
-        state.other_build_running = s.other_build;
-        state.log_offset = s.log_offset;
+        state.build.pid = s.build_pid;
+        state.build.other_running = s.other_build;
+        state.build.log.offset = s.log_offset;
         track_build_clock(state, s.now);
         EXPECT_EQ(state.now_ms, s.now);
         BuildClockText text = build_clock_text(state);
@@ -83,7 +83,7 @@ TEST(BuildClock, FollowsOneBuildOnTheInjectedClock) {
 TEST(BuildClock, TheLoopWakesForTheNextSecond) {
     LauncherState state;
     EXPECT_EQ(ms_to_next_build_second(state, 5000), -1);
-    state.build_pid = 77;
+    state.build.pid = 77;
     track_build_clock(state, 10250);
     const struct {
         uint64_t now;

@@ -25,7 +25,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 Lines lines_of(const LauncherState &state) {
-    return {state.log_lines.begin(), state.log_lines.end()};
+    return {state.build.log.lines.begin(), state.build.log.lines.end()};
 }
 
 // A root holding build_game.sh and "private", with one disc offered.
@@ -53,7 +53,7 @@ template <class Pred> bool poll_until(LauncherState &state, Pred done) {
     const timespec pause = {0, 2'000'000};
     for (int i = 0; i < 2500; i++) {
         poll_build(state);
-        if (done() || state.build_pid <= 0)
+        if (done() || state.build.pid <= 0)
             return done();
         nanosleep(&pause, nullptr);
     }
@@ -183,7 +183,7 @@ TEST(LogTail, SkipsAheadToTheNewestLines) {
             log += step.append;
             write_file(log_path, log);
             read_log_tail(state);
-            EXPECT_EQ(state.log_offset, static_cast<int64_t>(log.size()));
+            EXPECT_EQ(state.build.log.offset, static_cast<int64_t>(log.size()));
             Lines kept = lines_of(state);
             Lines all = file_lines(log);
             EXPECT_GE(kept.size(), step.min_lines);
@@ -191,7 +191,7 @@ TEST(LogTail, SkipsAheadToTheNewestLines) {
             EXPECT_TRUE(std::equal(kept.begin(), kept.end(), all.end() - kept.size()))
                 << "kept lines are not the newest of the file; first kept: "
                 << (kept.empty() ? "" : kept.front().substr(0, 40));
-            EXPECT_EQ(state.log_partial, step.partial);
+            EXPECT_EQ(state.build.log.partial, step.partial);
             EXPECT_LE(kept.size(), kLogLineLimit);
             for (const std::string &line : kept)
                 ASSERT_LE(line.size(), kLogLineBytes);
@@ -219,8 +219,8 @@ TEST(LogTail, FifoInTheLogsPlaceIsPassedBy) {
         close(open(log_path.c_str(), O_WRONLY | O_NONBLOCK));
     reader.join();
     EXPECT_TRUE(passed) << "read_log_tail blocked opening a FIFO";
-    EXPECT_EQ(state.log_offset, 0);
-    EXPECT_TRUE(state.log_lines.empty());
+    EXPECT_EQ(state.build.log.offset, 0);
+    EXPECT_TRUE(state.build.log.lines.empty());
 }
 
 // The child gets env bash, the script and the selected disc as one
@@ -248,7 +248,7 @@ TEST(BuildRunner, ChildContract) {
         start_build(root.state);
         umask(old_mask);
     }
-    ASSERT_GT(root.state.build_pid, 0);
+    ASSERT_GT(root.state.build.pid, 0);
     // Set in the launcher's own environment, it would reach every later child too.
     EXPECT_STREQ(std::getenv("PYTHONUNBUFFERED"), "0") << "the build's variable leaked into ours";
     JsonFields saved = scan_json_fields(read_file(root.dir / "private/launcher.json"));
@@ -306,7 +306,7 @@ TEST(BuildRunner, ChildRunsInThePortDirectory) {
         state.own_executable = LAUNCHER_BINARY;
         state.disc_paths = {c.disc};
         start_build(state);
-        bool done = state.build_pid > 0 && poll_until_done(state);
+        bool done = state.build.pid > 0 && poll_until_done(state);
         std::filesystem::current_path(saved_cwd);
         ASSERT_TRUE(done) << state.status_text;
         EXPECT_EQ(lines_of(state), Lines{c.line});
@@ -323,10 +323,10 @@ TEST(BuildRunner, ChildGetsTheDefaultFileSizeSignal) {
     auto old = std::signal(SIGXFSZ, SIG_IGN);
     start_build(root.state);
     std::signal(SIGXFSZ, old);
-    ASSERT_GT(root.state.build_pid, 0);
+    ASSERT_GT(root.state.build.pid, 0);
     ASSERT_TRUE(poll_until_done(root.state));
-    ASSERT_FALSE(root.state.log_lines.empty());
-    EXPECT_EQ(root.state.log_lines.back(), "head=" + std::to_string(128 + SIGXFSZ));
+    ASSERT_FALSE(root.state.build.log.lines.empty());
+    EXPECT_EQ(root.state.build.log.lines.back(), "head=" + std::to_string(128 + SIGXFSZ));
 }
 
 // bash is found and run by env, as execvp does: a "bash" first on PATH that
@@ -344,7 +344,7 @@ TEST(BuildRunner, BashIsRunThroughEnv) {
         setenv("PATH", old_path.c_str(), 1);
     else
         unsetenv("PATH");
-    ASSERT_GT(root.state.build_pid, 0) << root.state.status_text;
+    ASSERT_GT(root.state.build.pid, 0) << root.state.status_text;
     ASSERT_TRUE(poll_until_done(root.state));
     EXPECT_EQ(lines_of(root.state), Lines{"run by env: 2"});
     EXPECT_EQ(root.state.status_text, "Build complete. Press Play.");
@@ -372,12 +372,12 @@ TEST(BuildRunner, Outcomes) {
             stale += "stale line of an older build\n";
         write_file(root.dir / "private/launcher-build.log", stale);
         start_build(root.state);
-        ASSERT_GT(root.state.build_pid, 0);
+        ASSERT_GT(root.state.build.pid, 0);
         ASSERT_TRUE(poll_until_done(root.state));
-        EXPECT_EQ(root.state.build_pid, -1);
+        EXPECT_EQ(root.state.build.pid, -1);
         std::string log = read_file(root.dir / "private/launcher-build.log");
         EXPECT_EQ(log.find("stale"), std::string::npos) << log;
-        for (const std::string &line : root.state.log_lines)
+        for (const std::string &line : root.state.build.log.lines)
             EXPECT_EQ(line.find("stale"), std::string::npos) << line;
         if (c.success) {
             EXPECT_EQ(root.state.status_text, "Build complete. Press Play.");
@@ -421,18 +421,18 @@ TEST(BuildRunner, NoScriptIsAFailedStart) {
         c.place(script);
         write_file(root.dir / "private/launcher-build.log", "old log\n");
         write_file(root.dir / "private/launcher.json", "{\"old\": 1}");
-        root.state.log_lines = {"old line"};
+        root.state.build.log.lines = {"old line"};
         start_build(root.state);
         if (c.starts) {
-            ASSERT_GT(root.state.build_pid, 0);
+            ASSERT_GT(root.state.build.pid, 0);
             ASSERT_TRUE(poll_until_done(root.state));
             EXPECT_EQ(lines_of(root.state), Lines{"linked"});
             continue;
         }
-        EXPECT_EQ(root.state.build_pid, -1);
+        EXPECT_EQ(root.state.build.pid, -1);
         EXPECT_EQ(root.state.status_text, "Cannot start build_game.sh.");
         EXPECT_EQ(root.state.status_color, kStatusError);
-        EXPECT_TRUE(root.state.log_lines.empty());
+        EXPECT_TRUE(root.state.build.log.lines.empty());
         EXPECT_EQ(read_file(root.dir / "private/launcher-build.log"), "old log\n");
         EXPECT_EQ(read_file(root.dir / "private/launcher.json"), "{\"old\": 1}");
     }
@@ -443,23 +443,23 @@ TEST(BuildRunner, LastLineArrivesWhenTheChildEnds) {
     BuildRoot root("");
     write_file(root.dir / "build_game.sh", "printf 'abc\\r\\n\\r\\ndef'\n" + root.hold());
     start_build(root.state);
-    ASSERT_GT(root.state.build_pid, 0);
-    ASSERT_TRUE(poll_until(root.state, [&] { return root.state.log_partial == "def"; }));
+    ASSERT_GT(root.state.build.pid, 0);
+    ASSERT_TRUE(poll_until(root.state, [&] { return root.state.build.log.partial == "def"; }));
     EXPECT_EQ(lines_of(root.state), Lines{"abc"});
-    EXPECT_GT(root.state.build_pid, 0);
+    EXPECT_GT(root.state.build.pid, 0);
     root.release();
     ASSERT_TRUE(poll_until_done(root.state));
     EXPECT_EQ(lines_of(root.state), (Lines{"abc", "def"}));
-    EXPECT_TRUE(root.state.log_partial.empty());
+    EXPECT_TRUE(root.state.build.log.partial.empty());
 }
 
 TEST(BuildRunner, KeepsTheNewest200Lines) {
     BuildRoot root("for i in $(seq 250); do echo \"line $i\"; done\n");
     start_build(root.state);
     ASSERT_TRUE(poll_until_done(root.state));
-    ASSERT_EQ(root.state.log_lines.size(), 200u);
-    EXPECT_EQ(root.state.log_lines.front(), "line 51");
-    EXPECT_EQ(root.state.log_lines.back(), "line 250");
+    ASSERT_EQ(root.state.build.log.lines.size(), 200u);
+    EXPECT_EQ(root.state.build.log.lines.front(), "line 51");
+    EXPECT_EQ(root.state.build.log.lines.back(), "line 250");
 }
 
 // Megabytes between polls and a huge line stay within the memory bound, and every poll
@@ -473,28 +473,28 @@ TEST(BuildRunner, BurstsStayBoundedAndLive) {
         "head -c 3000000 /dev/zero | tr '\\0' x\n" +
             root.hold() + "echo; echo 'last line'; exit 0\n");
     start_build(root.state);
-    ASSERT_GT(root.state.build_pid, 0);
+    ASSERT_GT(root.state.build.pid, 0);
     std::string log = root.dir / "private/launcher-build.log";
     bool released = false;
     const timespec pause = {0, 2'000'000};
-    for (int i = 0; i < 5000 && root.state.build_pid > 0; i++) {
+    for (int i = 0; i < 5000 && root.state.build.pid > 0; i++) {
         struct stat before {};
         ASSERT_EQ(stat(log.c_str(), &before), 0);
         poll_build(root.state);
-        EXPECT_GE(root.state.log_offset, before.st_size) << "the poll lags behind the log";
-        ASSERT_LE(root.state.log_lines.size(), kLogLineLimit);
-        ASSERT_LE(root.state.log_partial.size(), kLogLineBytes);
-        for (const std::string &line : root.state.log_lines)
+        EXPECT_GE(root.state.build.log.offset, before.st_size) << "the poll lags behind the log";
+        ASSERT_LE(root.state.build.log.lines.size(), kLogLineLimit);
+        ASSERT_LE(root.state.build.log.partial.size(), kLogLineBytes);
+        for (const std::string &line : root.state.build.log.lines)
             ASSERT_LE(line.size(), kLogLineBytes);
-        if (!released && root.state.log_offset >= 9000000) {
+        if (!released && root.state.build.log.offset >= 9000000) {
             root.release();
             released = true;
         }
         nanosleep(&pause, nullptr);
     }
-    ASSERT_EQ(root.state.build_pid, -1);
+    ASSERT_EQ(root.state.build.pid, -1);
     std::string text = read_file(log);
-    EXPECT_EQ(root.state.log_offset, static_cast<int64_t>(text.size()));
+    EXPECT_EQ(root.state.build.log.offset, static_cast<int64_t>(text.size()));
     Lines kept = lines_of(root.state);
     Lines all = file_lines(text);
     ASSERT_FALSE(kept.empty());
@@ -510,9 +510,9 @@ TEST(BuildRunner, LogTruncatedByOthersIsNotReadAgain) {
     BuildRoot root("");
     write_file(root.dir / "build_game.sh", "echo 0123456789\n" + root.hold() + "echo tail\n");
     start_build(root.state);
-    ASSERT_GT(root.state.build_pid, 0);
-    ASSERT_TRUE(poll_until(root.state, [&] { return !root.state.log_lines.empty(); }));
-    ASSERT_EQ(root.state.log_offset, 11);
+    ASSERT_GT(root.state.build.pid, 0);
+    ASSERT_TRUE(poll_until(root.state, [&] { return !root.state.build.log.lines.empty(); }));
+    ASSERT_EQ(root.state.build.log.offset, 11);
 
     std::string log = root.dir / "private/launcher-build.log";
     ASSERT_EQ(truncate(log.c_str(), 0), 0);
@@ -520,13 +520,13 @@ TEST(BuildRunner, LogTruncatedByOthersIsNotReadAgain) {
     write_file(log, "again\n"); // below the old offset
     poll_build(root.state);
     EXPECT_EQ(lines_of(root.state), Lines{"0123456789"});
-    EXPECT_EQ(root.state.log_offset, 11);
+    EXPECT_EQ(root.state.build.log.offset, 11);
 
     // The child's own descriptor still writes at 11, past a gap of zero bytes.
     root.release();
     ASSERT_TRUE(poll_until_done(root.state));
     EXPECT_EQ(lines_of(root.state), (Lines{"0123456789", "tail"}));
-    EXPECT_EQ(root.state.log_offset, 16);
+    EXPECT_EQ(root.state.build.log.offset, 16);
     EXPECT_EQ(root.state.status_text, "Build complete. Press Play.");
 }
 
@@ -535,16 +535,16 @@ TEST(BuildRunner, SpawnThatCannotCreateTheLog) {
     BuildRoot root("exit 0\n");
     std::filesystem::remove_all(root.dir / "private");
     write_file(root.dir / "private", "a file where the folder should be");
-    root.state.log_lines = {"old line"};
-    root.state.log_partial = "old partial";
-    root.state.log_offset = 99;
+    root.state.build.log.lines = {"old line"};
+    root.state.build.log.partial = "old partial";
+    root.state.build.log.offset = 99;
     start_build(root.state);
-    EXPECT_EQ(root.state.build_pid, -1);
+    EXPECT_EQ(root.state.build.pid, -1);
     EXPECT_EQ(root.state.status_text, "Cannot start build_game.sh.");
     EXPECT_EQ(root.state.status_color, kStatusError);
-    EXPECT_TRUE(root.state.log_lines.empty());
-    EXPECT_TRUE(root.state.log_partial.empty());
-    EXPECT_EQ(root.state.log_offset, 0);
+    EXPECT_TRUE(root.state.build.log.lines.empty());
+    EXPECT_TRUE(root.state.build.log.partial.empty());
+    EXPECT_EQ(root.state.build.log.offset, 0);
 }
 
 // The launcher opens the log itself: a FIFO, a device or a folder there is a
@@ -558,12 +558,12 @@ TEST(BuildRunner, LogThatIsNoRegularFile) {
         c.place(log);
         start_build(root.state);
         if (c.regular) {
-            ASSERT_GT(root.state.build_pid, 0);
+            ASSERT_GT(root.state.build.pid, 0);
             ASSERT_TRUE(poll_until_done(root.state));
             EXPECT_EQ(read_file(log + ".real"), "fresh\n");
             continue;
         }
-        EXPECT_EQ(root.state.build_pid, -1);
+        EXPECT_EQ(root.state.build.pid, -1);
         EXPECT_EQ(root.state.status_text, "Cannot start build_game.sh.");
         EXPECT_EQ(root.state.status_color, kStatusError);
     }
@@ -582,14 +582,14 @@ TEST(BuildRunner, SettingsThatCannotBeWrittenStartNothing) {
         c.place(root.dir / "private/launcher.json");
         start_build(root.state);
         if (c.regular) {
-            ASSERT_GT(root.state.build_pid, 0);
+            ASSERT_GT(root.state.build.pid, 0);
             ASSERT_TRUE(poll_until_done(root.state));
             EXPECT_EQ(read_file(log), "fresh\n");
             EXPECT_NE(read_file(root.dir / "private/launcher.json.real").find("\"iso\""),
                       std::string::npos);
             continue;
         }
-        EXPECT_EQ(root.state.build_pid, -1);
+        EXPECT_EQ(root.state.build.pid, -1);
         EXPECT_EQ(root.state.status_text, "Cannot write private/launcher.json.");
         EXPECT_EQ(root.state.status_color, kStatusError);
         EXPECT_EQ(read_file(log), "old log\n");
@@ -602,14 +602,14 @@ TEST(BuildRunner, StartIsRefusedWhileRunningOrWithoutDisc) {
     BuildRoot root("");
     write_file(root.dir / "build_game.sh", "echo first\n" + root.hold());
     start_build(root.state);
-    int32_t pid = root.state.build_pid;
+    int32_t pid = root.state.build.pid;
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(poll_until(root.state, [&] { return !root.state.log_lines.empty(); }));
+    ASSERT_TRUE(poll_until(root.state, [&] { return !root.state.build.log.lines.empty(); }));
     root.state.status_text = "marker";
     std::remove((root.dir / "private/launcher.json").c_str());
     start_build(root.state);
     EXPECT_FALSE(path_exists(root.dir / "private/launcher.json"));
-    EXPECT_EQ(root.state.build_pid, pid);
+    EXPECT_EQ(root.state.build.pid, pid);
     EXPECT_EQ(lines_of(root.state), Lines{"first"});
     EXPECT_EQ(root.state.status_text, "marker");
     root.release();
@@ -617,9 +617,9 @@ TEST(BuildRunner, StartIsRefusedWhileRunningOrWithoutDisc) {
 
     BuildRoot empty("exit 0\n");
     empty.state.disc_paths.clear();
-    empty.state.log_lines = {"kept"};
+    empty.state.build.log.lines = {"kept"};
     start_build(empty.state);
-    EXPECT_EQ(empty.state.build_pid, -1);
+    EXPECT_EQ(empty.state.build.pid, -1);
     EXPECT_EQ(lines_of(empty.state), Lines{"kept"});
     EXPECT_EQ(empty.state.status_text, kInitialStatus);
     EXPECT_FALSE(path_exists(empty.dir / "private/launcher.json"));
@@ -647,8 +647,8 @@ TEST(BuildRunner, AnotherLaunchersBuildIsFollowedNotRepeated) {
                                                     first.hold() + receipt + "exit " +
                                                     std::to_string(c.exit_code) + "\n");
         start_build(first.state);
-        ASSERT_GT(first.state.build_pid, 0);
-        ASSERT_TRUE(poll_until(first.state, [&] { return !first.state.log_lines.empty(); }));
+        ASSERT_GT(first.state.build.pid, 0);
+        ASSERT_TRUE(poll_until(first.state, [&] { return !first.state.build.log.lines.empty(); }));
         std::string settings = read_file(first.dir / "private/launcher.json");
 
         LauncherState second;
@@ -656,7 +656,7 @@ TEST(BuildRunner, AnotherLaunchersBuildIsFollowedNotRepeated) {
         second.disc_paths = {"/another/disc.iso"};
         second.section = 1;
         start_build(second);
-        EXPECT_EQ(second.build_pid, -1);
+        EXPECT_EQ(second.build.pid, -1);
         EXPECT_TRUE(build_running(second));
         EXPECT_EQ(second.status_text, "Building... this can take a while.");
         EXPECT_EQ(read_file(first.dir / "private/starts"), "run\n") << "a second build ran";
@@ -734,7 +734,7 @@ TEST(BuildRunner, ChildReapedElsewhereEndsTheBuild) {
     BuildRoot root("echo bye\nexit 0\n");
     std::signal(SIGCHLD, SIG_IGN);
     start_build(root.state);
-    bool ended = root.state.build_pid > 0 && poll_until_done(root.state);
+    bool ended = root.state.build.pid > 0 && poll_until_done(root.state);
     std::signal(SIGCHLD, SIG_DFL);
     ASSERT_TRUE(ended);
     EXPECT_EQ(lines_of(root.state), Lines{"bye"});
@@ -774,8 +774,8 @@ TEST(DemoPort, BuildScriptKeepsTheContract) {
             EXPECT_TRUE(is_build_present(port.path));
         } else {
             EXPECT_EQ(state.status_text, "Build failed. Log: private/launcher-build.log");
-            ASSERT_FALSE(state.log_lines.empty());
-            EXPECT_EQ(state.log_lines.front(),
+            ASSERT_FALSE(state.build.log.lines.empty());
+            EXPECT_EQ(state.build.log.lines.front(),
                       "build_game.sh: cannot read the disc image: " + disc);
         }
     }

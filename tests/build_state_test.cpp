@@ -309,7 +309,7 @@ TEST(BuildStateChild, AnswersAsTheCheckAndRemembersAcrossLooks) {
         state.own_executable = LAUNCHER_BINARY;
         EXPECT_FALSE(build_present_now(state)) << "no answer yet counts as no build";
         ASSERT_TRUE(wait_for_build_check(state, 10000));
-        EXPECT_EQ(state.build_present, c.present);
+        EXPECT_EQ(state.build_check.present, c.present);
         BuildEvidence here;
         ASSERT_EQ(is_build_present_cached(root.path, here), c.present);
         EXPECT_EQ(state.build_check.evidence.known, here.known);
@@ -337,12 +337,12 @@ TEST(BuildStateChild, AnswersAsTheCheckAndRemembersAcrossLooks) {
         return false;
     };
     ASSERT_TRUE(look());
-    ASSERT_TRUE(state.build_present);
+    ASSERT_TRUE(state.build_check.present);
     spoil_marker_keeping_times(receipt);
     ASSERT_TRUE(look());
-    EXPECT_TRUE(state.build_present) << "the child read the receipt again";
+    EXPECT_TRUE(state.build_check.present) << "the child read the receipt again";
     timespec later[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
     ASSERT_EQ(utimensat(AT_FDCWD, receipt.c_str(), later, 0), 0);
     ASSERT_TRUE(look()) << "the child was neither heard nor reaped";
-    EXPECT_FALSE(state.build_present);
+    EXPECT_FALSE(state.build_check.present);
 }

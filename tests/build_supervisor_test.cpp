@@ -122,7 +122,7 @@ TEST(BuildSupervisor, ABackgroundChildOfTheScriptDoesNotHoldTheBuild) {
     LauncherState watcher;
     port.another(watcher);
     start_build(port.state);
-    ASSERT_GT(port.state.build_pid, 0) << port.state.status_text;
+    ASSERT_GT(port.state.build.pid, 0) << port.state.status_text;
     ASSERT_TRUE(file_appears(port.dir / "private/left"));
     pid_t left = pid_in(port.dir / "private/left");
     ASSERT_TRUE(poll_until_done(port.state, 5.0)) << "the background sleep held our build";
@@ -150,13 +150,13 @@ TEST(BuildSupervisor, AScriptThatRedirectsItsOutputKeepsTheLock) {
                                            "echo run >> private/starts\n" +
                                                port.hold() + "echo after\n");
     start_build(port.state);
-    ASSERT_GT(port.state.build_pid, 0);
+    ASSERT_GT(port.state.build.pid, 0);
     ASSERT_TRUE(file_appears(port.dir / "private/starts"));
     LauncherState second;
     port.another(second);
     start_build(second);
-    EXPECT_EQ(second.build_pid, -1) << "a second build was started";
-    EXPECT_TRUE(second.other_build_running);
+    EXPECT_EQ(second.build.pid, -1) << "a second build was started";
+    EXPECT_TRUE(second.build.other_running);
     port.release();
     ASSERT_TRUE(poll_until_done(port.state));
     EXPECT_EQ(read_file(port.dir / "private/starts"), "run\n");
@@ -189,7 +189,7 @@ TEST(BuildCancel, TwoPressesThenTermThenKillOnTheLoopsClock) {
                   "while :; do sleep 0.05; done\n");
         port.state.now_ms = 1000;
         start_build(port.state);
-        ASSERT_GT(port.state.build_pid, 0);
+        ASSERT_GT(port.state.build.pid, 0);
         ASSERT_TRUE(poll_until(port.state, [&] { return port.log().find("started") == 0; }));
         pid_t grandchild = pid_in(port.dir / "private/grandchild");
         ASSERT_GT(grandchild, 0);
@@ -201,10 +201,10 @@ TEST(BuildCancel, TwoPressesThenTermThenKillOnTheLoopsClock) {
         EXPECT_EQ(cancel_wait_ms(port.state, 1000), 5000) << "the disarm must wake the loop";
         port.state.now_ms = 5999;
         poll_build(port.state);
-        EXPECT_EQ(port.state.cancel_stage, CancelStage::Armed);
+        EXPECT_EQ(port.state.build.cancel.stage, CancelStage::Armed);
         port.state.now_ms = 6000;
         poll_build(port.state);
-        EXPECT_EQ(port.state.cancel_stage, CancelStage::None);
+        EXPECT_EQ(port.state.build.cancel.stage, CancelStage::None);
         EXPECT_EQ(port.state.status_text, "Building... this can take a while.");
         EXPECT_EQ(port.state.status_color, kStatusNeutral);
         EXPECT_EQ(cancel_wait_ms(port.state, 6000), -1);
@@ -214,28 +214,28 @@ TEST(BuildCancel, TwoPressesThenTermThenKillOnTheLoopsClock) {
         press_cancel_build(port.state);
         port.state.now_ms = 11999;
         press_cancel_build(port.state);
-        EXPECT_EQ(port.state.cancel_stage, CancelStage::Stopping);
+        EXPECT_EQ(port.state.build.cancel.stage, CancelStage::Stopping);
         EXPECT_EQ(port.state.status_text, "Stopping the build...");
         EXPECT_EQ(cancel_wait_ms(port.state, 11999), 10000) << "the kill must wake the loop";
         ASSERT_TRUE(poll_until(port.state, [&] {
-            return port.state.build_pid <= 0 || port.log().find("got TERM") != std::string::npos;
+            return port.state.build.pid <= 0 || port.log().find("got TERM") != std::string::npos;
         }));
         EXPECT_TRUE(process_gone(grandchild)) << "SIGTERM missed the script's grandchild";
         if (c.needs_kill) {
             poll_build(port.state);
-            EXPECT_GT(port.state.build_pid, 0);
+            EXPECT_GT(port.state.build.pid, 0);
             port.state.now_ms = 21998;
             poll_build(port.state);
-            EXPECT_FALSE(port.state.cancel_kill_sent) << "killed before its time";
+            EXPECT_FALSE(port.state.build.cancel.kill_sent) << "killed before its time";
             port.state.now_ms = 21999;
             poll_build(port.state);
-            EXPECT_TRUE(port.state.cancel_kill_sent);
+            EXPECT_TRUE(port.state.build.cancel.kill_sent);
         }
         ASSERT_TRUE(poll_until_done(port.state));
         EXPECT_EQ(port.state.status_text, "Build cancelled. Log: private/launcher-build.log");
         EXPECT_EQ(port.state.status_color, kStatusError);
         EXPECT_EQ(port.state.section, Build);
-        EXPECT_EQ(port.state.cancel_stage, CancelStage::None);
+        EXPECT_EQ(port.state.build.cancel.stage, CancelStage::None);
         EXPECT_NE(port.log().find("started\n"), std::string::npos) << "the log was not kept";
         EXPECT_EQ(port.record(), c.record);
     }
@@ -247,13 +247,13 @@ TEST(BuildCancel, ArmedBuildThatEndsByItselfReportsItsEnd) {
     Port port("");
     write_file(port.dir / "build_game.sh", port.hold() + "exit 3\n");
     start_build(port.state);
-    ASSERT_GT(port.state.build_pid, 0);
+    ASSERT_GT(port.state.build.pid, 0);
     press_cancel_build(port.state);
-    ASSERT_EQ(port.state.cancel_stage, CancelStage::Armed);
+    ASSERT_EQ(port.state.build.cancel.stage, CancelStage::Armed);
     port.release();
     ASSERT_TRUE(poll_until_done(port.state));
     EXPECT_EQ(port.state.status_text, "Build failed. Log: private/launcher-build.log");
-    EXPECT_EQ(port.state.cancel_stage, CancelStage::None);
+    EXPECT_EQ(port.state.build.cancel.stage, CancelStage::None);
     EXPECT_EQ(cancel_wait_ms(port.state, 0), -1);
 }
 
@@ -286,7 +286,7 @@ TEST(BuildCancel, StopsTheScriptWhereProcIsNotMounted) {
               "wait\n");
     port.state.now_ms = 1000;
     start_build(port.state);
-    ASSERT_GT(port.state.build_pid, 0) << port.state.status_text;
+    ASSERT_GT(port.state.build.pid, 0) << port.state.status_text;
     // A sanitized supervisor warns first that it cannot read its own name.
     ASSERT_TRUE(
         poll_until(port.state, [&] { return port.log().find("started\n") != std::string::npos; }));

@@ -136,8 +136,8 @@ TEST(MenuActivate, PlayWithoutBuildOrWhileBuildingGoesToBuild) {
             }
             LauncherState state;
             state.root_dir = root.path;
-            state.build_pid = c.build_pid;
-            state.other_build_running = c.other_build;
+            state.build.pid = c.build_pid;
+            state.build.other_running = c.other_build;
             state.section = section;
             state.selected_row = section == MainMenu || section == Help ? 0 : 3;
             state.discs_scanned = true; // searched before: Play alone must not touch the status
@@ -149,7 +149,7 @@ TEST(MenuActivate, PlayWithoutBuildOrWhileBuildingGoesToBuild) {
             if (c.log_locked && !c.other_build) {
                 // Newly noticed: the Build section follows that build.
                 EXPECT_EQ(state.status_text, "Building... this can take a while.");
-                EXPECT_TRUE(state.other_build_running);
+                EXPECT_TRUE(state.build.other_running);
             } else {
                 EXPECT_EQ(state.status_text, "earlier report");
                 EXPECT_EQ(state.status_color, kStatusSuccess);
@@ -298,9 +298,10 @@ TEST(MenuActivate, OpenReleasePageHandsUrlToDesktop) {
     FakeDesktop desktop;
     LauncherState state;
     sdl.attach(state);
-    state.release_page_url = "https://releases.example.org/keslun/keslun-port/releases/tag/v2.0";
+    state.update.release_page_url =
+        "https://releases.example.org/keslun/keslun-port/releases/tag/v2.0";
     EXPECT_EQ(activate_row(state, RowKind::OpenReleasePage, true, 1), -1);
-    EXPECT_EQ(desktop.wait_for_args(), "1\n" + state.release_page_url + "\n");
+    EXPECT_EQ(desktop.wait_for_args(), "1\n" + state.update.release_page_url + "\n");
 }
 
 // The log is handed to the desktop as an encoded file address, absolute from a relative port
@@ -315,7 +316,7 @@ TEST(BuildLogAction, OpensTheLogOrSaysWhereItIs) {
     LauncherState state;
     sdl.attach(state);
     state.root_dir = root;
-    state.log_exists = true;
+    state.build.log.exists = true;
     {
         FakeDesktop desktop;
         open_build_log(state);
@@ -335,7 +336,7 @@ TEST(BuildLogAction, OpensTheLogOrSaysWhereItIs) {
         state.root_dir = root;
 
         FakeDesktop none_asked;
-        state.log_exists = false;
+        state.build.log.exists = false;
         open_build_log(state);
         SDL_Delay(100);
         EXPECT_FALSE(path_exists(none_asked.dir / "args")) << "no log to open";
@@ -343,7 +344,7 @@ TEST(BuildLogAction, OpensTheLogOrSaysWhereItIs) {
     }
     TempDir no_handler;
     EnvOverride path_override("PATH", no_handler.path.c_str());
-    state.log_exists = true;
+    state.build.log.exists = true;
     open_build_log(state);
     EXPECT_EQ(state.status_text, "Open private/launcher-build.log yourself.");
     EXPECT_EQ(state.status_color, kStatusError);
@@ -422,7 +423,7 @@ struct ImagePort {
     // One Build game press: whether a build started (it is let end).
     bool press() {
         activate_row(state, RowKind::BuildGame, true, 1);
-        bool started = state.build_pid > 0;
+        bool started = state.build.pid > 0;
         if (started) {
             EXPECT_TRUE(poll_until_done(state));
         }
@@ -542,7 +543,7 @@ TEST(MenuActivate, PlayWithoutAnAnswerYetAsksAgain) {
     EXPECT_EQ(state.section, Build);
     EXPECT_TRUE(build_check_running(state)) << "Play did not ask again";
     ASSERT_TRUE(wait_for_build_check(state, 10000));
-    EXPECT_TRUE(state.build_present);
+    EXPECT_TRUE(state.build_check.present);
     EXPECT_EQ(activate_row(state, RowKind::Play, true, 1), 0);
     EXPECT_NE(read_file(root / "private/launcher.json"), "");
     stop_build_check(state);

@@ -16,8 +16,8 @@ namespace {
 // `n` kept lines "l1" ... "ln", as the runner would have appended them.
 void fill(LauncherState &state, int n) {
     for (int i = 1; i <= n; ++i)
-        state.log_lines.push_back("l" + std::to_string(i));
-    state.log_lines_added = static_cast<uint64_t>(n);
+        state.build.log.lines.push_back("l" + std::to_string(i));
+    state.build.log.lines_added = static_cast<uint64_t>(n);
 }
 
 // Catches a scroll past the oldest line or below the newest, a panel that stays scrolled at
@@ -51,8 +51,8 @@ TEST(LogView, ScrollsBackAndFollowsAgainAtTheBottom) {
         LauncherState state;
         fill(state, c.lines);
         if (c.partial) {
-            state.build_pid = 77;
-            state.log_partial = "[ 42%]";
+            state.build.pid = 77;
+            state.build.log.partial = "[ 42%]";
         }
         for (int64_t lines : c.scrolls)
             scroll_log(state, lines);
@@ -61,14 +61,14 @@ TEST(LogView, ScrollsBackAndFollowsAgainAtTheBottom) {
         EXPECT_EQ(window.count, c.count);
         EXPECT_EQ(window.partial, c.partial_shown);
         EXPECT_EQ(window.scrolled, c.scrolled);
-        EXPECT_EQ(state.log_scrolled, c.scrolled);
+        EXPECT_EQ(state.build.log.scrolled, c.scrolled);
     }
 }
 
 // The text of the top line the panel shows.
 std::string top_line(const LauncherState &state) {
     LogWindow window = log_window(state);
-    return window.count == 0 ? "(none)" : state.log_lines[window.first];
+    return window.count == 0 ? "(none)" : state.build.log.lines[window.first];
 }
 
 void append_lines(const std::string &path, int from, int to) {
@@ -86,7 +86,7 @@ TEST(LogView, HoldsStillWhileTheLogGrows) {
     write_file(log, "");
     LauncherState state;
     state.root_dir = root.path;
-    state.build_pid = 77;
+    state.build.pid = 77;
     append_lines(log, 1, 30);
     read_log_tail(state);
     scroll_log(state, -5);
@@ -97,7 +97,7 @@ TEST(LogView, HoldsStillWhileTheLogGrows) {
     EXPECT_EQ(top_line(state), "line 17") << "new lines moved a scrolled panel";
     append_lines(log, 41, 200);
     read_log_tail(state);
-    ASSERT_EQ(state.log_lines.size(), kLogLineLimit);
+    ASSERT_EQ(state.build.log.lines.size(), kLogLineLimit);
     EXPECT_EQ(top_line(state), "line 17") << "lines dropped at the front moved it";
     append_lines(log, 201, 220);
     read_log_tail(state);
@@ -108,15 +108,15 @@ TEST(LogView, HoldsStillWhileTheLogGrows) {
     append_lines(log, 221, 223);
     read_log_tail(state);
     EXPECT_FALSE(log_window(state).scrolled);
-    EXPECT_EQ(state.log_lines[log_window(state).first + 8], "line 223") << "not following";
+    EXPECT_EQ(state.build.log.lines[log_window(state).first + 8], "line 223") << "not following";
 
     // A build that starts is followed from its first line, however the last one was left.
     scroll_log(state, -5);
-    state.build_pid = -1;
+    state.build.pid = -1;
     track_build_clock(state, 1000);
-    state.build_pid = 78;
+    state.build.pid = 78;
     track_build_clock(state, 2000);
-    EXPECT_FALSE(state.log_scrolled);
+    EXPECT_FALSE(state.build.log.scrolled);
 }
 
 } // namespace

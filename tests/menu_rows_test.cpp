@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/state.h"
+#include "build/build.h"
 #include "menu/menu.h"
 #include "support/test_support.h"
 
@@ -71,7 +72,7 @@ TEST(MenuRows, EverySectionListsItsRowsInOrder) {
 // The release-page row must appear only once a newer release is known, after Play.
 TEST(MenuRows, ReleasePageRowFollowsPlayOnlyWithNewerRelease) {
     LauncherState state;
-    state.newer_version = "1.2.0";
+    state.update.newer_version = "1.2.0";
     std::vector<MenuRow> rows = build_menu_rows(state, MainMenu);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].kind, RowKind::Play);
@@ -98,7 +99,7 @@ TEST(MenuRows, BuildRowsEnabledByRunnerAndDiscCount) {
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "pid " << c.build_pid << " discs " << c.discs);
         LauncherState state;
-        state.build_pid = c.build_pid;
+        state.build.pid = c.build_pid;
         state.disc_paths.assign(c.discs, "/x.iso");
         std::vector<MenuRow> rows = build_menu_rows(state, Build);
         ASSERT_EQ(rows.size(), 4u);
@@ -110,7 +111,7 @@ TEST(MenuRows, BuildRowsEnabledByRunnerAndDiscCount) {
     }
     // Another launcher's build locks them just the same: its cancel is not ours.
     LauncherState state;
-    state.other_build_running = true;
+    state.build.other_running = true;
     state.disc_paths.assign(3, "/x.iso");
     std::vector<MenuRow> rows = build_menu_rows(state, Build);
     for (const MenuRow &row : rows)
@@ -149,7 +150,7 @@ TEST(MenuHitTest, BoundaryPoints) {
         {Audio, 422, 170, kNoHit},          {Help, 100, 132, tab(0)},
     };
     LauncherState state;
-    state.build_pid = 77; // rows disabled, still hit
+    state.build.pid = 77; // rows disabled, still hit
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.section << " (" << c.x << ", " << c.y << ")");
         state.section = c.section;
@@ -161,7 +162,7 @@ TEST(MenuHitTest, BoundaryPoints) {
 TEST(MenuHitTest, ReleasePageRowHitOnlyWhenShown) {
     LauncherState state;
     EXPECT_EQ(hit_test_menu(state, 300, 280), kNoHit);
-    state.newer_version = "2.0";
+    state.update.newer_version = "2.0";
     EXPECT_EQ(hit_test_menu(state, 300, 280), row(1));
 }
 
@@ -174,7 +175,7 @@ TEST(MenuNavigate, SelectionWrapsInEverySection) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.section);
         LauncherState state;
-        state.build_pid = 9; // Build rows disabled: still selectable
+        state.build.pid = 9; // Build rows disabled: still selectable
         state.section = c.section;
         navigate_menu(state, -1, 0);
         EXPECT_EQ(state.selected_row, c.count - 1);
@@ -188,7 +189,7 @@ TEST(MenuNavigate, SelectionWrapsInEverySection) {
 
 TEST(MenuNavigate, MainMenuWithReleaseRowHasTwoStops) {
     LauncherState state;
-    state.newer_version = "9";
+    state.update.newer_version = "9";
     navigate_menu(state, 1, 0);
     EXPECT_EQ(state.selected_row, 1);
     navigate_menu(state, 1, 0);
@@ -239,11 +240,11 @@ TEST(MenuNavigate, DiscStepsWrapAndNeedSeveralDiscsAndNoBuild) {
     navigate_menu(state, 0, -1);
     EXPECT_EQ(state.selected_disc, 2);
 
-    state.build_pid = 31; // disabled while building
+    state.build.pid = 31; // disabled while building
     navigate_menu(state, 0, 1);
     EXPECT_EQ(state.selected_disc, 2);
 
-    state.build_pid = -1;
+    state.build.pid = -1;
     state.disc_paths = {"/only.iso"};
     state.selected_disc = 0;
     navigate_menu(state, 0, 1);

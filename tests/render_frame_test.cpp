@@ -319,7 +319,7 @@ TEST_F(FrameTest, RowTexts) {
         SCOPED_TRACE(c.what);
         state.disc_paths = c.discs;
         state.selected_disc = 0;
-        state.build_pid = c.build_pid;
+        state.build.pid = c.build_pid;
         state.selected_row = c.selected;
         Canvas frame = draw(c.section);
         for (const ExpectedText &t : c.texts) {
@@ -433,8 +433,8 @@ TEST_F(FrameTest, MainMenuReadinessHintAndNews) {
             write_file(dir / "private/active-build.json", "{}");
         state.root_dir = dir.path;
         build_present_now(state); // the loop's look, which the frame only reads
-        state.build_pid = c.running ? 4242 : 0;
-        state.newer_version = c.news;
+        state.build.pid = c.running ? 4242 : 0;
+        state.update.newer_version = c.news;
         Canvas frame = draw(MainMenu);
         EXPECT_EQ(text_faults(state, frame, c.readiness), 0);
         const ExpectedText hint = {"Open Build to make the game from your ISO.", 272, 214, 1,
@@ -482,7 +482,7 @@ TEST_F(FrameTest, MainMenuShowsAnErrorStatusWherePlaySaves) {
             write_file(dir / "private/active-build.json", "{}");
         state.root_dir = dir.path;
         build_present_now(state); // the loop's look, which the frame only reads
-        state.build_pid = c.running ? 4242 : -1;
+        state.build.pid = c.running ? 4242 : -1;
         state.status_text = "";
         state.status_color = kStatusNeutral;
         Canvas without = draw(MainMenu);
@@ -563,11 +563,11 @@ TEST_F(FrameTest, SectionBodyTexts) {
           {"Logs are in the private folder.", 272, 255, 1, kPale}}},
     };
     state.unlock_swimsuits = state.free_camera = state.demo_cut_hold = 1;
-    state.newer_version = "2.0.0";
+    state.update.newer_version = "2.0.0";
     state.status_text = status;
     state.status_color = 0xFFC8F59A;
     state.disc_paths = {long_path};
-    state.log_lines = {"first line"};
+    state.build.log.lines = {"first line"};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.section);
         Canvas frame = draw(c.section);
@@ -631,33 +631,33 @@ TEST_F(FrameTest, LongStatusMessagesTakeTwoLines) {
 // of the newest, or the partial line pushed below y 288.
 TEST_F(FrameTest, PartialLogLineHasASlotOfItsOwn) {
     for (int i = 1; i <= 12; ++i)
-        state.log_lines.push_back("step " + std::to_string(i) + " of 12: linking module " +
-                                  std::to_string(i));
-    state.log_partial = "[ 42%] progress";
-    state.build_pid = 4242;
+        state.build.log.lines.push_back("step " + std::to_string(i) + " of 12: linking module " +
+                                        std::to_string(i));
+    state.build.log.partial = "[ 42%] progress";
+    state.build.pid = 4242;
     Canvas frame = draw(Build);
     for (int k = 0; k < 8; ++k) {
-        const std::string &line = state.log_lines[4 + k];
+        const std::string &line = state.build.log.lines[4 + k];
         SCOPED_TRACE(line);
         EXPECT_EQ(text_faults(state, frame, {line, 276, 200.0f + 11 * k, 1, kPale}), 0);
     }
-    EXPECT_EQ(text_faults(state, frame, {state.log_partial, 276, 288, 1, kPale}), 0);
+    EXPECT_EQ(text_faults(state, frame, {state.build.log.partial, 276, 288, 1, kPale}), 0);
     // The last slot shows the partial line alone: as many pale pixels as it lights by itself.
     int slot = slot_pixels(frame, 276, 288, kPale);
     SDL_SetRenderDrawColor(state.renderer, 0, 0, 0, 255);
     SDL_RenderClear(state.renderer);
-    draw_text(state, state.log_partial, 0xFFF7F6D9, 276, 288, 1);
+    draw_text(state, state.build.log.partial, 0xFFF7F6D9, 276, 288, 1);
     EXPECT_EQ(slot, slot_pixels(read_canvas(state.renderer), 276, 288, kPale));
     EXPECT_GT(slot, 0);
 }
 
 // A build running since 0 on the loop's clock, its log last grown at `grew`, seen at `now`.
 void run_build_clock(LauncherState &state, uint64_t grew, uint64_t now) {
-    state.build_pid = -1;
+    state.build.pid = -1;
     track_build_clock(state, 0);
-    state.build_pid = 4242;
+    state.build.pid = 4242;
     track_build_clock(state, 0);
-    state.log_offset += 1;
+    state.build.log.offset += 1;
     track_build_clock(state, grew);
     track_build_clock(state, now);
 }
@@ -750,7 +750,7 @@ TEST_F(FrameTest, BuildTimeAndQuietTimeAtTheirPlaces) {
     }
 
     // Once the build has ended the line is the path's again, whole, and the hint's place empty.
-    state.build_pid = -1;
+    state.build.pid = -1;
     track_build_clock(state, 130000);
     state.status_text = "Build failed.";
     Canvas build = draw(Build);
@@ -772,7 +772,7 @@ TEST_F(FrameTest, FooterOffersTheLogInTheBuildSectionWhileOneExists) {
     } cases[] = {{Build, true, true}, {Build, false, false}, {Audio, true, false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.section << (c.log ? " with a log" : " without"));
-        state.log_exists = c.log;
+        state.build.log.exists = c.log;
         Canvas frame = draw(c.section);
         if (c.offered) {
             EXPECT_EQ(text_faults(state, frame, {"Open log", 292, 380, 1, kWhite, kFooterBlue}), 0);
@@ -795,12 +795,13 @@ TEST_F(FrameTest, FooterOffersTheLogInTheBuildSectionWhileOneExists) {
 // glyphs, or one left standing once the panel follows again.
 TEST_F(FrameTest, ScrolledLogPanelShowsItsLinesAndAMarker) {
     for (int i = 1; i <= 30; ++i)
-        state.log_lines.push_back("step " + std::to_string(i) + ": compiling a module of the game");
-    state.log_lines_added = 30;
+        state.build.log.lines.push_back("step " + std::to_string(i) +
+                                        ": compiling a module of the game");
+    state.build.log.lines_added = 30;
     scroll_log(state, -11);
     Canvas scrolled = draw(Build);
     for (int k = 0; k < 9; ++k) {
-        const std::string &line = state.log_lines[10 + k];
+        const std::string &line = state.build.log.lines[10 + k];
         SCOPED_TRACE(line);
         EXPECT_EQ(text_faults(state, scrolled, {line, 276, 200.0f + 11 * k, 1, kPale}), 0);
     }
@@ -814,7 +815,7 @@ TEST_F(FrameTest, ScrolledLogPanelShowsItsLinesAndAMarker) {
     scroll_log(state, 11);
     Canvas following = draw(Build);
     EXPECT_EQ(count_color(following, 604, 196, 8, 110, kMint, 0), 0);
-    EXPECT_EQ(text_faults(state, following, {state.log_lines[29], 276, 288, 1, kPale}), 0);
+    EXPECT_EQ(text_faults(state, following, {state.build.log.lines[29], 276, 288, 1, kPale}), 0);
 }
 
 // Catches a non-ASCII name measured in bytes (drawn short of the row's right edge by 8 units a
@@ -960,12 +961,12 @@ TEST_F(FrameTest, KeptBaseLayersShowWhatAFreshFrameShows) {
     const Change changes[] = {
         {"another row", true, [](LauncherState &s, SDL_Texture *) { s.selected_row = 1; }},
         {"new log lines", true,
-         [](LauncherState &s, SDL_Texture *) { s.log_lines.push_back("[build] linking"); }},
+         [](LauncherState &s, SDL_Texture *) { s.build.log.lines.push_back("[build] linking"); }},
         {"another section", false, [](LauncherState &s, SDL_Texture *) { s.section = Graphics; }},
         {"the browser", false, [](LauncherState &s, SDL_Texture *) { s.browser.open = true; }},
         {"a logo", false, [](LauncherState &s, SDL_Texture *l) { s.logo = l; }},
         {"a button picture", false, [](LauncherState &s, SDL_Texture *l) { s.button_b = l; }},
-        {"a build log", false, [](LauncherState &s, SDL_Texture *) { s.log_exists = true; }},
+        {"a build log", false, [](LauncherState &s, SDL_Texture *) { s.build.log.exists = true; }},
         {"another pad", false,
          [](LauncherState &s, SDL_Texture *) { s.pad_faces = PadFaces::PlayStation; }},
     };
@@ -976,9 +977,9 @@ TEST_F(FrameTest, KeptBaseLayersShowWhatAFreshFrameShows) {
         state.browser.open = false;
         state.logo = nullptr;
         state.button_b = nullptr;
-        state.log_exists = false;
+        state.build.log.exists = false;
         state.pad_faces = PadFaces::Letters;
-        state.log_lines = {"[build] step 1"};
+        state.build.log.lines = {"[build] step 1"};
         state.canvas_base.valid = false;
         draw_frame_on_canvas(state);
         ASSERT_TRUE(state.canvas_base.valid);

@@ -69,9 +69,9 @@ TEST(BuildLogPanel, NewestLinesAndThePartialLineInItsOwnSlot) {
         SCOPED_TRACE(c.what);
         LauncherState state;
         for (int i = 1; i <= c.lines; ++i)
-            state.log_lines.push_back("l" + std::to_string(i));
-        state.log_partial = c.partial;
-        state.build_pid = c.running ? 77 : -1;
+            state.build.log.lines.push_back("l" + std::to_string(i));
+        state.build.log.partial = c.partial;
+        state.build.pid = c.running ? 77 : -1;
         std::vector<std::pair<std::string, float>> expect;
         for (int k = 0; k < c.complete_shown; ++k)
             expect.push_back({"l" + std::to_string(c.first_line + k), 200.0f + 11.0f * k});
@@ -92,9 +92,9 @@ TEST(BuildLogPanel, NewestLinesAndThePartialLineInItsOwnSlot) {
 // Another launcher's build shows its line still being received, as ours does.
 TEST(BuildLogPanel, PartialLineOfAnotherLaunchersBuild) {
     LauncherState state;
-    state.log_partial = "tail";
+    state.build.log.partial = "tail";
     EXPECT_TRUE(build_log_lines(state).empty());
-    state.other_build_running = true;
+    state.build.other_running = true;
     auto lines = build_log_lines(state);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].text, "tail");
@@ -106,9 +106,9 @@ TEST(BuildLogPanel, LongLinesKeepTheirFirstFortyOneGlyphs) {
     std::string fifty(50, 'x');
     fifty[40] = 'E';
     fifty[41] = 'F';
-    state.log_lines.push_back(fifty);
-    state.log_partial = fifty;
-    state.build_pid = 5;
+    state.build.log.lines.push_back(fifty);
+    state.build.log.partial = fifty;
+    state.build.pid = 5;
     auto lines = build_log_lines(state);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].text, fifty.substr(0, 41));
@@ -136,8 +136,8 @@ TEST(BuildLogPanel, ScrollMarkerStandsForThePartShown) {
         SCOPED_TRACE(c.what);
         LauncherState state;
         for (int i = 0; i < c.lines; ++i)
-            state.log_lines.push_back("l");
-        state.log_lines_added = static_cast<uint64_t>(c.lines);
+            state.build.log.lines.push_back("l");
+        state.build.log.lines_added = static_cast<uint64_t>(c.lines);
         scroll_log(state, c.scroll);
         SDL_FRect marker = log_scroll_marker(state);
         EXPECT_FLOAT_EQ(marker.h, c.h);

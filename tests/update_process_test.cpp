@@ -26,7 +26,7 @@ class UpdateChildTest : public ::testing::Test {
         had_path_ = path != nullptr;
         saved_path_ = path ? path : "";
         state_.root_dir = root_.path;
-        state_.installed_version = "1.2.3";
+        state_.update.installed_version = "1.2.3";
     }
     void TearDown() override {
         if (had_path_)
@@ -68,12 +68,12 @@ class UpdateChildTest : public ::testing::Test {
     // Polls like the loop does until the child has been reaped, a few seconds at most.
     bool poll_until_done() {
         const timespec pause = {0, 5 * 1000 * 1000};
-        for (int i = 0; i < 1000 && state_.update_pid > 0; ++i) {
+        for (int i = 0; i < 1000 && state_.update.pid > 0; ++i) {
             poll_update_check(state_);
-            if (state_.update_pid > 0)
+            if (state_.update.pid > 0)
                 nanosleep(&pause, nullptr);
         }
-        return state_.update_pid == -1;
+        return state_.update.pid == -1;
     }
 
     TempDir root_;
@@ -92,7 +92,7 @@ TEST_F(UpdateChildTest, NewerReleaseIsAnnouncedAfterCleanExit) {
         StdinFrom launcher_stdin("the launcher's own input\n");
         start_update_check(state_);
     }
-    ASSERT_GT(state_.update_pid, 0);
+    ASSERT_GT(state_.update.pid, 0);
     ASSERT_TRUE(poll_until_done());
 
     std::string expected_args = "[curl]\n[-fsIL]\n[--max-time]\n[10]\n[-o]\n[/dev/null]\n[-w]\n"
@@ -101,8 +101,8 @@ TEST_F(UpdateChildTest, NewerReleaseIsAnnouncedAfterCleanExit) {
     EXPECT_EQ(recorded(),
               expected_args + "stdin-eof\nfd0=/dev/null access=0\nfd2=/dev/null access=1\n");
     EXPECT_EQ(read_file(root_ / "private/launcher-update.txt"), tag_address("1.2.4"));
-    EXPECT_EQ(state_.newer_version, "1.2.4");
-    EXPECT_EQ(state_.release_page_url, tag_address("1.2.4"));
+    EXPECT_EQ(state_.update.newer_version, "1.2.4");
+    EXPECT_EQ(state_.update.release_page_url, tag_address("1.2.4"));
 }
 
 // Catches acting on the file when curl failed or died before it finished.
@@ -118,11 +118,11 @@ TEST_F(UpdateChildTest, NoNewsUnlessCurlSucceeded) {
         SCOPED_TRACE(c.name);
         install_curl(tag_address("9.0.0"), c.tail);
         start_update_check(state_);
-        ASSERT_GT(state_.update_pid, 0);
+        ASSERT_GT(state_.update.pid, 0);
         ASSERT_TRUE(poll_until_done());
         EXPECT_EQ(read_file(root_ / "private/launcher-update.txt"), tag_address("9.0.0"));
-        EXPECT_EQ(state_.newer_version, "");
-        EXPECT_EQ(state_.release_page_url, "");
+        EXPECT_EQ(state_.update.newer_version, "");
+        EXPECT_EQ(state_.update.release_page_url, "");
     }
 }
 
@@ -131,7 +131,7 @@ TEST_F(UpdateChildTest, MissingCurlEndsTheCheck) {
     setenv("PATH", bin_.path.c_str(), 1); // an empty directory
     start_update_check(state_);
     EXPECT_TRUE(poll_until_done());
-    EXPECT_EQ(state_.newer_version, "");
+    EXPECT_EQ(state_.update.newer_version, "");
 }
 
 // Catches a result file that is appended to or keeps an old tail: a stale,
@@ -142,7 +142,7 @@ TEST_F(UpdateChildTest, ResultFileIsTruncatedAndCreatedWithMode0644) {
     start_update_check(state_);
     ASSERT_TRUE(poll_until_done());
     EXPECT_EQ(read_file(root_ / "private/launcher-update.txt"), tag_address("1.0.0"));
-    EXPECT_EQ(state_.newer_version, "");
+    EXPECT_EQ(state_.update.newer_version, "");
 
     // A fresh file, with no umask to hide the requested mode.
     TempDir other;
@@ -168,17 +168,17 @@ TEST_F(UpdateChildTest, ResultFileThatIsNoRegularFileMeansNoCheck) {
         std::string result = root_ / "private/launcher-update.txt";
         make_dirs(root_ / "private");
         c.place(result);
-        state_.newer_version.clear();
+        state_.update.newer_version.clear();
         start_update_check(state_);
         if (!c.regular) {
-            EXPECT_EQ(state_.update_pid, -1);
+            EXPECT_EQ(state_.update.pid, -1);
             EXPECT_FALSE(path_exists(recorded_path())) << "curl must not run";
             continue;
         }
-        ASSERT_GT(state_.update_pid, 0);
+        ASSERT_GT(state_.update.pid, 0);
         ASSERT_TRUE(poll_until_done());
         EXPECT_EQ(read_file(result + ".real"), tag_address("1.2.4"));
-        EXPECT_EQ(state_.newer_version, "1.2.4");
+        EXPECT_EQ(state_.update.newer_version, "1.2.4");
     }
 }
 
@@ -193,10 +193,10 @@ TEST_F(UpdateChildTest, CurlGetsTheDefaultFileSizeSignal) {
     auto old = signal(SIGXFSZ, SIG_IGN);
     start_update_check(state_);
     signal(SIGXFSZ, old);
-    ASSERT_GT(state_.update_pid, 0);
+    ASSERT_GT(state_.update.pid, 0);
     ASSERT_TRUE(poll_until_done());
     EXPECT_EQ(read_file(probe), "head=" + std::to_string(128 + SIGXFSZ) + "\n");
-    EXPECT_EQ(state_.newer_version, "1.2.4");
+    EXPECT_EQ(state_.update.newer_version, "1.2.4");
 }
 
 // Catches a check that never ends when the launcher's parent ignores
@@ -209,12 +209,12 @@ TEST_F(UpdateChildTest, IgnoredSigchldEndsTheCheckWithoutNews) {
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGCHLD, &ignore, &old);
     start_update_check(state_);
-    bool pid_started = state_.update_pid > 0;
+    bool pid_started = state_.update.pid > 0;
     bool done = poll_until_done();
     sigaction(SIGCHLD, &old, nullptr);
     ASSERT_TRUE(pid_started);
     EXPECT_TRUE(done);
-    EXPECT_EQ(state_.newer_version, "");
+    EXPECT_EQ(state_.update.newer_version, "");
 }
 
 // Catches a poll that touches a check that never started; with pid 0 a
@@ -222,10 +222,10 @@ TEST_F(UpdateChildTest, IgnoredSigchldEndsTheCheckWithoutNews) {
 TEST_F(UpdateChildTest, PollWithoutChildChangesNothing) {
     for (int32_t pid : {-1, 0}) {
         SCOPED_TRACE(pid);
-        state_.update_pid = pid;
+        state_.update.pid = pid;
         poll_update_check(state_);
-        EXPECT_EQ(state_.update_pid, pid);
-        EXPECT_EQ(state_.newer_version, "");
+        EXPECT_EQ(state_.update.pid, pid);
+        EXPECT_EQ(state_.update.newer_version, "");
         EXPECT_FALSE(path_exists(root_ / "private"));
     }
 }

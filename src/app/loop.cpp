@@ -42,14 +42,13 @@ struct BackgroundWork {
 static constexpr BackgroundWork kBackgroundWork[] = {
     // Our build child: its end clears its id. Its new log bytes, which move
     // the offset, wait for kLogFrameMs rather than show at once.
-    {[](const LauncherState &s) { return s.build_pid > 0; },
-     [](const LauncherState &s) -> int64_t { return s.build_pid; }},
+    {own_build_running, [](const LauncherState &s) -> int64_t { return s.build.pid; }},
     // Another launcher's build starts or ends.
-    {[](const LauncherState &s) { return s.other_build_running; },
-     [](const LauncherState &s) -> int64_t { return s.other_build_running; }},
+    {[](const LauncherState &s) { return s.build.other_running; },
+     [](const LauncherState &s) -> int64_t { return s.build.other_running; }},
     // The release check's end clears its id.
-    {[](const LauncherState &s) { return s.update_pid > 0; },
-     [](const LauncherState &s) -> int64_t { return s.update_pid; }},
+    {[](const LauncherState &s) { return s.update.pid > 0; },
+     [](const LauncherState &s) -> int64_t { return s.update.pid; }},
     // The disc search's answer ends its wait.
     {disc_search_running, [](const LauncherState &s) -> int64_t { return disc_search_pending(s); }},
     // A folder listing arrives.
@@ -62,14 +61,14 @@ static constexpr BackgroundWork kBackgroundWork[] = {
     // The build check's answer, and the report of a build's end that waited for it.
     {build_check_running,
      [](const LauncherState &s) -> int64_t {
-         return (s.build_present ? 2 : 0) + (s.build_check.report_end ? 1 : 0);
+         return (build_present(s) ? 2 : 0) + (s.build_check.report_end ? 1 : 0);
      }},
     // No work of its own: the Build section's log to open comes or goes.
     {[](const LauncherState &) { return false; },
-     [](const LauncherState &s) -> int64_t { return s.section == Build && s.log_exists; }},
+     [](const LauncherState &s) -> int64_t { return s.section == Build && s.build.log.exists; }},
     // No work of its own: a cancel disarmed by its timer (cancel_wait_ms wakes the loop).
     {[](const LauncherState &) { return false; },
-     [](const LauncherState &s) -> int64_t { return static_cast<int64_t>(s.cancel_stage); }},
+     [](const LauncherState &s) -> int64_t { return static_cast<int64_t>(s.build.cancel.stage); }},
 };
 
 using PollMarks = std::array<int64_t, std::size(kBackgroundWork)>;
@@ -140,7 +139,7 @@ static void handle_key(LauncherState &state, LoopState &loop, const SDL_Keyboard
     case SDLK_RETURN:
     case SDLK_SPACE:
         // A held key must not give the second press that stops a build.
-        if (key.repeat && current.kind == RowKind::BuildGame && state.build_pid > 0)
+        if (key.repeat && current.kind == RowKind::BuildGame && own_build_running(state))
             break;
         activate(state, loop, current, 1);
         break;
@@ -297,7 +296,7 @@ bool handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
     size_t index = static_cast<size_t>(
         std::clamp<int32_t>(state.selected_row, 0, static_cast<int32_t>(rows.size()) - 1));
     const MenuRow &current = rows[index];
-    bool armed = state.cancel_stage == CancelStage::Armed;
+    bool armed = state.build.cancel.stage == CancelStage::Armed;
 
     switch (event.type) {
     case SDL_EVENT_QUIT:
@@ -340,7 +339,7 @@ bool handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
     bool press = std::find(std::begin(kPressEvents), std::end(kPressEvents), event.type) !=
                      std::end(kPressEvents) &&
                  !(event.type == SDL_EVENT_KEY_DOWN && event.key.repeat);
-    if (armed && press && state.cancel_stage == CancelStage::Armed)
+    if (armed && press && state.build.cancel.stage == CancelStage::Armed)
         disarm_cancel_build(state);
     return event_changes_picture(event.type);
 }
@@ -376,7 +375,7 @@ void filter_idle_motion(const LauncherState *state) {
 
 void request_quit(LauncherState &state, LoopState &loop) {
     // Only our own child holds the quit: another launcher's build goes on without us.
-    if (state.build_pid <= 0)
+    if (!own_build_running(state))
         loop.exit_status = 1;
     else
         loop.exit_status = refuse_quit_while_building(state);
@@ -385,10 +384,8 @@ void request_quit(LauncherState &state, LoopState &loop) {
 int32_t refuse_quit_while_building(LauncherState &state) {
     close_file_browser(state); // it would cover the reason
     state.status_text = "Setup is still building. Wait for it to finish.";
-    state.section = 1;
-    state.selected_row = 0;
     state.status_color = kStatusError;
-    scan_disc_images(state);
+    switch_section(state, Build);
     return -1;
 }
 
@@ -397,8 +394,7 @@ void pick_disc_image(LauncherState &state, const std::string &path) {
     select_disc_path(state, path);
     state.status_text = kInitialStatus;
     state.status_color = kStatusNeutral;
-    state.section = 1;
-    state.selected_row = 0;
+    switch_section(state, Build);
 }
 
 void SDLCALL on_file_dialog_done(void *userdata, const char *const *filelist, int filter) {
@@ -554,19 +550,19 @@ void run_loop_iteration(LauncherState &state, LoopState &loop) {
     if (state.section == MainMenu && section_before != MainMenu)
         ask_build_check(state);
     PollMarks before = poll_marks(state);
-    int64_t log_before = state.log_offset;
+    int64_t log_before = state.build.log.offset;
     poll_disc_search(state);
     poll_file_browser(state);
     poll_build(state);
     poll_build_check(state, loop.now_ms());
     poll_image_check(state);
     poll_update_check(state);
-    state.log_exists = build_log_present(state.root_dir);
+    state.build.log.exists = build_log_present(state.root_dir);
     track_build_clock(state, loop.now_ms());
     changed = changed || poll_marks(state) != before;
     // A build's start and end show through its own marks; the clock adds its ticks.
     changed = changed || (second >= 0 && build_clock_second(state) != second);
-    loop.log_unshown = loop.log_unshown || state.log_offset != log_before;
+    loop.log_unshown = loop.log_unshown || state.build.log.offset != log_before;
     if (poll_held_directions(state, loop)) {
         disarm_cancel_build(state); // a move is input too
         changed = true;

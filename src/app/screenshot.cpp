@@ -12,9 +12,8 @@ static constexpr int32_t kLastFrame = 12;
 static constexpr int32_t kSearchWaitMs = 3000;
 
 int run_screenshot_mode(LauncherState &state, const char *prefix) {
-    state.section = 0;
-    state.selected_row = 0;
-    state.log_exists = build_log_present(state.root_dir); // as the loop's first poll finds it
+    switch_section(state, MainMenu);
+    state.build.log.exists = build_log_present(state.root_dir); // as the loop's first poll finds it
     build_present_now(state);
     wait_for_build_check(state, kSearchWaitMs);
     for (int32_t counter = kFirstFrame;; ++counter) {
@@ -36,11 +35,8 @@ int run_screenshot_mode(LauncherState &state, const char *prefix) {
             SDL_Quit();
             return 1;
         }
-        state.selected_row = 0;
-        state.section = counter % 6;
-        if (state.section == 1) {
-            scan_disc_images(state);
+        switch_section(state, counter % kSectionCount);
+        if (state.section == Build)
             wait_for_disc_search(state, kSearchWaitMs);
-        }
     }
 }

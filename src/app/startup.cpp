@@ -172,11 +172,9 @@ void await_first_answers(LauncherState &state, int32_t budget_ms) {
     // With no answer by then, it counts as no build until one comes.
     build_present_now(state);
     wait_for_build_check(state, budget_ms);
-    if (state.build_present)
+    if (build_present(state))
         return;
-    state.section = 1;
-    state.selected_row = 0;
-    scan_disc_images(state);
+    switch_section(state, Build);
     // One wait in all: a share holding the check leaves the search what is left.
     auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
     wait_for_disc_search(state,
@@ -266,9 +264,9 @@ int run_launcher(int argc, char **argv) {
     {
         JsonFields package =
             scan_json_fields(read_whole_file(root_path(state.root_dir, "package.json")));
-        state.installed_version = json_get_string(package, "version");
+        state.update.installed_version = json_get_string(package, "version");
     }
-    if (!state.installed_version.empty())
+    if (!state.update.installed_version.empty())
         start_update_check(state);
 
     LoopState loop;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/state.h"
+#include "render/layout.h"
 
 enum class BrowserRowKind : int32_t { Place, Parent, Folder, File, Note };
 
@@ -40,7 +41,7 @@ int32_t selectable_rows(const std::vector<BrowserRow> &rows);
 int32_t scroll_to_show(int32_t first, int32_t selected, int32_t count, int32_t visible);
 int32_t clamp_scroll(int32_t first, int32_t count, int32_t visible);
 bool at_place_top(const FileBrowser &browser); // Back closes the browser here
-SDL_FRect browser_row_rect(int32_t slot);      // slot 0 is the top row shown
+// Rows are hit where browser_row_rect (render/layout.h) puts them; slot 0 is the top row shown.
 int32_t browser_hit_test(const FileBrowser &browser, float x, float y); // row or -1
 
 // browser.cpp

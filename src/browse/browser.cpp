@@ -26,7 +26,9 @@ void select_row(FileBrowser &browser, int32_t row, int32_t count) {
 void open_file_browser(LauncherState &state) {
     FileBrowser &browser = state.browser;
     browser.open = true;
-    state.section = Build; // drawn over the section of the Browse row
+    // Drawn over the Build section, the Browse row's. Not a change of section the user
+    // made: the row stays.
+    state.section = Build;
     browser.home = browser_start_folder("", std::getenv("HOME"));
     browser.bases = drive_bases(std::getenv("USER"));
     std::string selected;

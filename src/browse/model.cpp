@@ -13,9 +13,6 @@ constexpr const char *kReadingNote = "Reading...";
 constexpr const char *kUnreadableNote = "Cannot open this folder.";
 constexpr const char *kEmptyNote = "No folders or disc images here.";
 
-// Rows of the list: 340 wide, 18 high, 20 apart below the folder line.
-constexpr float kRowX = 272, kRowW = 340, kRowTop = 106, kRowPitch = 20, kRowH = 18;
-
 char fold(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -144,10 +141,6 @@ bool at_place_top(const FileBrowser &browser) {
            browser.drives.end();
 }
 
-SDL_FRect browser_row_rect(int32_t slot) {
-    return SDL_FRect{kRowX, kRowTop + kRowPitch * static_cast<float>(slot), kRowW, kRowH};
-}
-
 int32_t browser_hit_test(const FileBrowser &browser, float x, float y) {
     std::vector<BrowserRow> rows = browser_rows(browser);
     int32_t count = selectable_rows(rows);
@@ -156,7 +149,7 @@ int32_t browser_hit_test(const FileBrowser &browser, float x, float y) {
     for (int32_t slot = 0; slot < kBrowserVisibleRows; ++slot) {
         SDL_FRect r = browser_row_rect(slot);
         int32_t row = first + slot;
-        if (row < count && x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h)
+        if (row < count && rect_contains(r, x, y))
             return row;
     }
     return -1;

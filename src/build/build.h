@@ -8,12 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "build/records.h"
 #include "child/child.h"
 
 struct LauncherState;
-struct BuildEvidence;
-struct DiscImageAnswer;
-struct FileStamp;
 struct stat;
 
 // build_clock.cpp
@@ -41,6 +39,7 @@ void ask_build_check(LauncherState &state); // a fresh answer, begun at the next
 // Never blocks: takes an answer in, and begins a check when asked or due.
 void poll_build_check(LauncherState &state, uint64_t now);
 bool build_check_running(const LauncherState &state); // a check has not answered yet
+bool build_present(const LauncherState &state);       // the last answer; none yet counts as no
 bool build_present_now(LauncherState &state);         // asks again; the newest answer there is
 // Polls for up to `timeout_ms`; true when no answer is still to come.
 bool wait_for_build_check(LauncherState &state, int32_t timeout_ms);
@@ -72,7 +71,6 @@ struct DiscSearchRoot {
     std::string path;
     int32_t limit; // entries at depth d are listed while d < limit
 };
-struct DiscSearch;
 // Starts the one search of the process in a child, with HOME and the fixed
 // bases; returns at once. A later call does nothing.
 void scan_disc_images(LauncherState &state);
@@ -88,6 +86,9 @@ bool disc_search_running(const LauncherState &state); // the search still needs 
 void take_disc_search_bytes(DiscSearch &search, std::string_view bytes); // NUL-ended records
 // The records into the DiscList, after what was picked meanwhile; the empty-list status.
 void finish_disc_search(LauncherState &state);
+// Every change of section: wraps `target` into the six, selects the first row, and on
+// entering Build starts the one disc search, which waits for that.
+void switch_section(LauncherState &state, int32_t target);
 void select_disc_path(LauncherState &state,
                       const std::string &path); // selects it, or puts it first
 // The process is the search child (argv[0] and the environment say so).
@@ -108,6 +109,42 @@ std::vector<std::string> find_disc_images(const std::vector<DiscSearchRoot> &roo
 bool has_title_keyword(const std::string &path); // the file name carries a title word
 bool has_disc_extension(std::string_view name);  // ".iso" or ".xiso", any letter case
 
+// last_build.cpp
+// What the record of the last successful build says; `known` is false without a
+// record, and a member missing or of another type reads empty or -1.
+struct LastBuild {
+    bool known = false;
+    std::string port_version; // package.json's "version" then, "" for none
+    std::string script_hash;  // content_hash() of build_game.sh then
+    std::string image_path;
+    int64_t image_size = -1;
+    int64_t image_mtime = -1; // seconds
+    int64_t seconds = -1;     // how long the build took
+    int64_t space_grown = -1; // bytes the port directory's file system filled by
+};
+inline constexpr const char *kLastBuildName = "private/launcher-last-build.json";
+std::string content_hash(std::string_view bytes); // 16 hex digits
+LastBuild parse_last_build(std::string_view text);
+LastBuild read_last_build(const std::string &root_dir); // a small regular file, or unknown
+// The record's new text: `build`'s members set, every other member of `old_text` kept.
+std::string last_build_text(std::string_view old_text, const LastBuild &build);
+// A record that names another port version or script than the ones there now.
+bool port_changed(const LastBuild &build, std::string_view version_now,
+                  std::string_view script_hash_now);
+struct DiskSpace {
+    bool known = false;
+    uint64_t free_bytes = 0; // what an unprivileged user may still fill
+    uint64_t used_bytes = 0;
+};
+DiskSpace disk_space(const std::string &dir);
+// What a build is expected to fill: the last one's growth, else the image's size, and a margin.
+uint64_t space_needed(const LastBuild &build, uint64_t image_size);
+std::string space_warning_text(uint64_t free_bytes, uint64_t needed_bytes);
+// A failed build that ran out of room: little space left, or the log says so.
+bool failed_on_full_disk(const DiskSpace &space, const std::deque<std::string> &log_lines);
+// " / ~M:SS" while the elapsed time has not passed the last build's length, else "".
+std::string expected_length_text(uint64_t elapsed_ms, const LastBuild &build);
+
 // runner.cpp
 inline constexpr const char *kBuildLogName = "private/launcher-build.log";
 inline constexpr size_t kLogLineLimit = 200;  // newest lines kept
@@ -117,6 +154,7 @@ void start_build(LauncherState &state);
 // Never blocks: reads the log, runs the cancel's timers and reaps our
 // supervisor, or follows another launcher's build.
 void poll_build(LauncherState &state);
+bool own_build_running(const LauncherState &state); // our supervisor child, not yet reaped
 // Our child, or another launcher's build holding the log's lock.
 bool build_running(const LauncherState &state);
 // The end of a build in the status line; a success leads to the Main Menu.

@@ -26,30 +26,30 @@ std::string format_duration(uint64_t ms) {
 void track_build_clock(LauncherState &state, uint64_t now) {
     state.now_ms = now;
     if (!build_running(state)) {
-        state.build_clock_running = false;
+        state.build.clock.running = false;
         return;
     }
-    if (!state.build_clock_running) {
+    if (!state.build.clock.running) {
         // Our own build starts here too: it was started in this iteration's events.
-        state.build_clock_running = true;
-        state.build_seen_ms = now;
-        state.log_grew_ms = now;
-        state.clock_log_offset = state.log_offset;
-        state.log_scrolled = false; // a new build's log is followed from its start
+        state.build.clock.running = true;
+        state.build.clock.seen_ms = now;
+        state.build.clock.log_grew_ms = now;
+        state.build.clock.log_offset = state.build.log.offset;
+        state.build.log.scrolled = false; // a new build's log is followed from its start
         return;
     }
-    if (state.log_offset != state.clock_log_offset) {
-        state.clock_log_offset = state.log_offset;
-        state.log_grew_ms = now;
+    if (state.build.log.offset != state.build.clock.log_offset) {
+        state.build.clock.log_offset = state.build.log.offset;
+        state.build.clock.log_grew_ms = now;
     }
 }
 
 // Time since the build was seen, in whole seconds.
 int64_t build_clock_second(const LauncherState &state) {
-    if (!state.build_clock_running)
+    if (!state.build.clock.running)
         return -1;
-    uint64_t now = std::max(state.now_ms, state.build_seen_ms);
-    return static_cast<int64_t>((now - state.build_seen_ms) / kSecondMs);
+    uint64_t now = std::max(state.now_ms, state.build.clock.seen_ms);
+    return static_cast<int64_t>((now - state.build.clock.seen_ms) / kSecondMs);
 }
 
 BuildClockText build_clock_text(const LauncherState &state) {
@@ -58,8 +58,9 @@ BuildClockText build_clock_text(const LauncherState &state) {
         return {};
     uint64_t elapsed = static_cast<uint64_t>(second) * kSecondMs;
     // The quiet time is read at the elapsed time's tick, so both change in one frame a second.
-    uint64_t shown = state.build_seen_ms + elapsed;
-    uint64_t quiet = shown > state.log_grew_ms ? shown - state.log_grew_ms : 0;
+    uint64_t shown = state.build.clock.seen_ms + elapsed;
+    uint64_t quiet =
+        shown > state.build.clock.log_grew_ms ? shown - state.build.clock.log_grew_ms : 0;
     BuildClockText text{format_duration(elapsed), {}};
     if (quiet >= kQuietAfterMs)
         text.quiet = ", quiet " + format_duration(quiet);
@@ -67,8 +68,8 @@ BuildClockText build_clock_text(const LauncherState &state) {
 }
 
 int32_t ms_to_next_build_second(const LauncherState &state, uint64_t now) {
-    if (!state.build_clock_running)
+    if (!state.build.clock.running)
         return -1;
-    uint64_t since = now > state.build_seen_ms ? now - state.build_seen_ms : 0;
+    uint64_t since = now > state.build.clock.seen_ms ? now - state.build.clock.seen_ms : 0;
     return static_cast<int32_t>(kSecondMs - since % kSecondMs);
 }

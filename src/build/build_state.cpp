@@ -144,7 +144,7 @@ void ask_build_check(LauncherState &state) {
 
 static void take_build_answer(LauncherState &state, bool present) {
     BuildCheck &check = state.build_check;
-    state.build_present = present;
+    state.build_check.present = present;
     check.answered = true;
     if (check.report_end) {
         check.report_end = false;
@@ -208,12 +208,16 @@ bool build_check_running(const LauncherState &state) {
     return answer_child_running(state.build_check);
 }
 
+bool build_present(const LauncherState &state) {
+    return state.build_check.present;
+}
+
 bool build_present_now(LauncherState &state) {
     if (build_check_running(state))
         ask_build_check(state); // once this one answers
     else
         begin_build_check(state);
-    return state.build_present;
+    return build_present(state);
 }
 
 bool wait_for_build_check(LauncherState &state, int32_t timeout_ms) {

@@ -368,6 +368,13 @@ void scan_disc_images(LauncherState &state) {
     scan_disc_images_in(state, std::getenv("HOME"), bases);
 }
 
+void switch_section(LauncherState &state, int32_t target) {
+    state.selected_row = 0;
+    state.section = wrap_index(target, kSectionCount);
+    if (state.section == Build)
+        scan_disc_images(state);
+}
+
 void poll_disc_search(LauncherState &state) {
     if (poll_answer_child(state.disc_search))
         finish_disc_search(state);

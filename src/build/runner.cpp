@@ -79,20 +79,24 @@ static struct flock whole_file_lock() {
 
 // A build that holds the log's lock is running, though not our child.
 static void follow_other_build(LauncherState &state) {
-    state.other_build_running = true;
-    state.log_lines.clear();
-    state.log_partial.clear();
-    state.log_offset = 0;
+    state.build.other_running = true;
+    state.build.log.lines.clear();
+    state.build.log.partial.clear();
+    state.build.log.offset = 0;
     state.status_text = kStartingText;
     state.status_color = kStatusNeutral;
 }
 
+bool own_build_running(const LauncherState &state) {
+    return state.build.pid > 0;
+}
+
 bool build_running(const LauncherState &state) {
-    return state.build_pid > 0 || state.other_build_running;
+    return own_build_running(state) || state.build.other_running;
 }
 
 static void refuse_start(LauncherState &state, const char *why = kCannotStartText) {
-    state.build_pid = -1;
+    state.build.pid = -1;
     state.status_text = why;
     state.status_color = kStatusError;
 }
@@ -109,9 +113,9 @@ void start_build(LauncherState &state) {
         static_cast<size_t>(state.selected_disc) >= state.disc_paths.size())
         return;
 
-    state.log_lines.clear();
-    state.log_partial.clear();
-    state.log_offset = 0;
+    state.build.log.lines.clear();
+    state.build.log.partial.clear();
+    state.build.log.offset = 0;
 
     std::string log_path = root_path(state.root_dir, kLogName);
     std::string script_path = root_path(state.root_dir, kScriptName);
@@ -199,10 +203,10 @@ void start_build(LauncherState &state) {
         refuse_start(state);
         return;
     }
-    state.build_pid = pid;
-    state.cancel_stage = CancelStage::None;
-    state.cancel_term_sent = false;
-    state.cancel_kill_sent = false;
+    state.build.pid = pid;
+    state.build.cancel.stage = CancelStage::None;
+    state.build.cancel.term_sent = false;
+    state.build.cancel.kill_sent = false;
     state.status_text = kStartingText;
     state.status_color = kStatusNeutral;
 }
@@ -212,60 +216,62 @@ void read_log_tail(LauncherState &state) {
     int fd = open_regular_file(root_path(state.root_dir, kLogName), O_RDONLY, 0);
     if (fd < 0)
         return;
-    if (state.log_offset == 0)
-        state.log_line_cut = false; // a fresh log starts on a line
+    if (state.build.log.offset == 0)
+        state.build.log.line_cut = false; // a fresh log starts on a line
     off_t length = lseek(fd, 0, SEEK_END);
-    if (length - state.log_offset > kLogTailBound) {
+    if (length - state.build.log.offset > kLogTailBound) {
         // Only the newest lines are kept, so the backlog before the last part is never read.
         // What was kept does not join what follows the skip, and neither does the partial.
         int64_t skip_to = length - kLogTailBound;
         char before = 0;
         ssize_t got = pread(fd, &before, 1, skip_to - 1);
-        state.log_lines.clear();
-        state.log_partial.clear();
-        state.log_line_cut = !(got == 1 && (before == '\n' || before == '\r'));
-        state.log_offset = skip_to;
+        state.build.log.lines.clear();
+        state.build.log.partial.clear();
+        state.build.log.line_cut = !(got == 1 && (before == '\n' || before == '\r'));
+        state.build.log.offset = skip_to;
     }
-    std::string chunk(state.log_offset < length ? kReadChunk : 0, '\0');
-    while (state.log_offset < length) {
-        size_t want = static_cast<size_t>(std::min<int64_t>(length - state.log_offset, kReadChunk));
-        ssize_t got = pread(fd, chunk.data(), want, state.log_offset);
+    std::string chunk(state.build.log.offset < length ? kReadChunk : 0, '\0');
+    while (state.build.log.offset < length) {
+        size_t want =
+            static_cast<size_t>(std::min<int64_t>(length - state.build.log.offset, kReadChunk));
+        ssize_t got = pread(fd, chunk.data(), want, state.build.log.offset);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0) {
             // The file shrank under us: what is missing is simply skipped.
-            state.log_offset = length;
+            state.build.log.offset = length;
             break;
         }
-        state.log_offset += got;
+        state.build.log.offset += got;
         std::string_view bytes(chunk.data(), static_cast<size_t>(got));
-        if (state.log_line_cut) {
+        if (state.build.log.line_cut) {
             // The start of this line was skipped: none of it is shown.
             size_t end = bytes.find_first_of("\r\n");
             if (end == std::string_view::npos)
                 continue;
             bytes.remove_prefix(end);
-            state.log_line_cut = false;
+            state.build.log.line_cut = false;
         }
-        state.log_lines_added += append_log_bytes(state.log_lines, state.log_partial, bytes);
+        state.build.log.lines_added +=
+            append_log_bytes(state.build.log.lines, state.build.log.partial, bytes);
     }
     close(fd);
 }
 
 // The log's line still being received becomes its last line.
 static void end_log_tail(LauncherState &state) {
-    if (!state.log_partial.empty()) {
-        state.log_lines.push_back(std::move(state.log_partial));
-        ++state.log_lines_added;
-        state.log_partial.clear();
-        while (state.log_lines.size() > kLogLineLimit)
-            state.log_lines.pop_front();
+    if (!state.build.log.partial.empty()) {
+        state.build.log.lines.push_back(std::move(state.build.log.partial));
+        ++state.build.log.lines_added;
+        state.build.log.partial.clear();
+        while (state.build.log.lines.size() > kLogLineLimit)
+            state.build.log.lines.pop_front();
     }
 }
 
 void report_build_end(LauncherState &state, bool success) {
-    bool cancelled = state.cancel_stage == CancelStage::Stopping;
-    state.cancel_stage = CancelStage::None;
+    bool cancelled = state.build.cancel.stage == CancelStage::Stopping;
+    state.build.cancel.stage = CancelStage::None;
     if (cancelled) {
         // Whatever the script made of the signal, the user stopped it.
         state.status_text = kCancelledText;
@@ -273,8 +279,7 @@ void report_build_end(LauncherState &state, bool success) {
     } else if (success) {
         state.status_text = kCompleteText;
         state.status_color = kStatusSuccess;
-        state.section = 0;
-        state.selected_row = 0;
+        switch_section(state, MainMenu);
     } else {
         state.status_text = kFailedText;
         state.status_color = kStatusError;
@@ -295,14 +300,14 @@ static bool log_locked_elsewhere(const std::string &log_path) {
 // its end read from its supervisor's record.
 static void poll_other_build(LauncherState &state) {
     bool held = log_locked_elsewhere(root_path(state.root_dir, kLogName));
-    if (held && !state.other_build_running)
+    if (held && !state.build.other_running)
         follow_other_build(state);
-    if (!state.other_build_running)
+    if (!state.build.other_running)
         return;
     read_log_tail(state);
     if (held)
         return;
-    state.other_build_running = false;
+    state.build.other_running = false;
     end_log_tail(state);
     // The supervisor records the end before it lets the lock go. Without a
     // record (a build not run by a supervisor) its end is judged by what it left.
@@ -337,7 +342,7 @@ static int32_t own_script_group(const LauncherState &state) {
     if (close == std::string::npos)
         return -1;
     int parent = -1;
-    if (std::sscanf(stat.c_str() + close + 1, " %*c %d", &parent) != 1 || parent != state.build_pid)
+    if (std::sscanf(stat.c_str() + close + 1, " %*c %d", &parent) != 1 || parent != state.build.pid)
         return -1;
     return record.pid;
 }
@@ -345,31 +350,31 @@ static int32_t own_script_group(const LauncherState &state) {
 // Sends what the cancel owes the script's group; the group may not be
 // known yet right after the start, and is then tried at the next poll.
 static void send_cancel_signals(LauncherState &state) {
-    if (state.cancel_stage != CancelStage::Stopping)
+    if (state.build.cancel.stage != CancelStage::Stopping)
         return;
-    bool kill_due = state.now_ms >= state.cancel_deadline_ms;
-    if (state.cancel_term_sent && (!kill_due || state.cancel_kill_sent))
+    bool kill_due = state.now_ms >= state.build.cancel.deadline_ms;
+    if (state.build.cancel.term_sent && (!kill_due || state.build.cancel.kill_sent))
         return;
     int32_t group = own_script_group(state);
     if (group <= 0)
         return;
-    if (!state.cancel_term_sent)
-        state.cancel_term_sent = end_child(group, true, SIGTERM);
-    if (kill_due && !state.cancel_kill_sent)
-        state.cancel_kill_sent = end_child(group, true, SIGKILL);
+    if (!state.build.cancel.term_sent)
+        state.build.cancel.term_sent = end_child(group, true, SIGTERM);
+    if (kill_due && !state.build.cancel.kill_sent)
+        state.build.cancel.kill_sent = end_child(group, true, SIGKILL);
 }
 
 void press_cancel_build(LauncherState &state) {
-    if (state.build_pid <= 0)
+    if (!own_build_running(state))
         return;
-    if (state.cancel_stage == CancelStage::None) {
-        state.cancel_stage = CancelStage::Armed;
-        state.cancel_deadline_ms = state.now_ms + kCancelArmedMs;
+    if (state.build.cancel.stage == CancelStage::None) {
+        state.build.cancel.stage = CancelStage::Armed;
+        state.build.cancel.deadline_ms = state.now_ms + kCancelArmedMs;
         state.status_text = kArmedText;
         state.status_color = kStatusError;
-    } else if (state.cancel_stage == CancelStage::Armed) {
-        state.cancel_stage = CancelStage::Stopping;
-        state.cancel_deadline_ms = state.now_ms + kCancelKillMs;
+    } else if (state.build.cancel.stage == CancelStage::Armed) {
+        state.build.cancel.stage = CancelStage::Stopping;
+        state.build.cancel.deadline_ms = state.now_ms + kCancelKillMs;
         state.status_text = kStoppingText;
         state.status_color = kStatusNeutral;
         send_cancel_signals(state);
@@ -378,9 +383,9 @@ void press_cancel_build(LauncherState &state) {
 }
 
 void disarm_cancel_build(LauncherState &state) {
-    if (state.cancel_stage != CancelStage::Armed)
+    if (state.build.cancel.stage != CancelStage::Armed)
         return;
-    state.cancel_stage = CancelStage::None;
+    state.build.cancel.stage = CancelStage::None;
     // A report written meanwhile (a refused quit) stays.
     if (state.status_text == kArmedText) {
         state.status_text = kStartingText;
@@ -389,22 +394,25 @@ void disarm_cancel_build(LauncherState &state) {
 }
 
 int64_t cancel_wait_ms(const LauncherState &state, uint64_t now) {
-    bool timed = state.cancel_stage == CancelStage::Armed ||
-                 (state.cancel_stage == CancelStage::Stopping && !state.cancel_kill_sent);
-    if (state.build_pid <= 0 || !timed)
+    bool timed =
+        state.build.cancel.stage == CancelStage::Armed ||
+        (state.build.cancel.stage == CancelStage::Stopping && !state.build.cancel.kill_sent);
+    if (!own_build_running(state) || !timed)
         return -1;
-    return state.cancel_deadline_ms > now ? static_cast<int64_t>(state.cancel_deadline_ms - now)
-                                          : 0;
+    return state.build.cancel.deadline_ms > now
+               ? static_cast<int64_t>(state.build.cancel.deadline_ms - now)
+               : 0;
 }
 
 // Our own child, reaped without waiting.
 static void poll_own_build(LauncherState &state) {
-    if (state.cancel_stage == CancelStage::Armed && state.now_ms >= state.cancel_deadline_ms)
+    if (state.build.cancel.stage == CancelStage::Armed &&
+        state.now_ms >= state.build.cancel.deadline_ms)
         disarm_cancel_build(state);
     send_cancel_signals(state);
 
     // A child reaped elsewhere (SIGCHLD ignored) has ended and never reports: a failure.
-    ChildExit exit = poll_child(state.build_pid);
+    ChildExit exit = poll_child(state.build.pid);
     bool ended = exit.ended;
 
     // The wait comes first, so the poll that sees the end reads all the child wrote.
@@ -412,14 +420,14 @@ static void poll_own_build(LauncherState &state) {
 
     if (!ended)
         return;
-    state.build_pid = -1;
+    state.build.pid = -1;
     end_log_tail(state);
     report_build_end(state, exit.succeeded);
     ask_build_check(state);
 }
 
 void poll_build(LauncherState &state) {
-    if (state.build_pid > 0)
+    if (own_build_running(state))
         poll_own_build(state);
     else
         poll_other_build(state);

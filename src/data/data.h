@@ -15,11 +15,13 @@
 struct LauncherState;
 
 // json.cpp
-std::string read_whole_file(const std::string &path); // "" when missing or not a regular file
-JsonFields scan_json_fields(std::string_view text);   // top-level members; never fails
+// "" when missing, not a regular file or longer than `max_bytes`.
+std::string read_whole_file(const std::string &path, size_t max_bytes = SIZE_MAX);
+JsonFields scan_json_fields(std::string_view text); // top-level members; never fails
 const std::string *json_find(const JsonFields &fields, std::string_view key);
 bool json_get_bool(const JsonFields &fields, std::string_view key, bool fallback);
 int32_t json_get_int(const JsonFields &fields, std::string_view key, int32_t fallback);
+int64_t json_get_int64(const JsonFields &fields, std::string_view key, int64_t fallback);
 std::string json_get_string(const JsonFields &fields, std::string_view key);
 // Drops the first and last byte; \uXXXX to UTF-8 (pairs joined, a lone half kept as written).
 std::string json_unescape(std::string_view quoted);

@@ -10,7 +10,7 @@
 
 #include "data/data.h"
 
-std::string read_whole_file(const std::string &path) {
+std::string read_whole_file(const std::string &path, size_t max_bytes) {
     // O_NONBLOCK so that a FIFO opens at once; only regular files are read,
     // which keeps devices such as /dev/zero from filling memory.
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -22,6 +22,10 @@ std::string read_whole_file(const std::string &path) {
         return {};
     }
     std::string bytes;
+    if (info.st_size > 0 && static_cast<uint64_t>(info.st_size) > max_bytes) {
+        close(fd);
+        return {};
+    }
     if (info.st_size > 0)
         bytes.reserve(static_cast<size_t>(info.st_size));
     char buffer[16384];
@@ -36,6 +40,10 @@ std::string read_whole_file(const std::string &path) {
         if (got == 0)
             break;
         bytes.append(buffer, static_cast<size_t>(got));
+        if (bytes.size() > max_bytes) { // grew while read
+            close(fd);
+            return {};
+        }
     }
     close(fd);
     if (bytes.starts_with("\xEF\xBB\xBF"))
@@ -157,7 +165,7 @@ bool json_get_bool(const JsonFields &fields, std::string_view key, bool fallback
     return fallback;
 }
 
-int32_t json_get_int(const JsonFields &fields, std::string_view key, int32_t fallback) {
+int64_t json_get_int64(const JsonFields &fields, std::string_view key, int64_t fallback) {
     const std::string *value = json_find(fields, key);
     if (!value || value->empty())
         return fallback;
@@ -171,17 +179,19 @@ int32_t json_get_int(const JsonFields &fields, std::string_view key, int32_t fal
         return fallback;
     }
     // Saturate while reading so that long digit runs clamp instead of wrapping.
-    constexpr int64_t kLimit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
+    constexpr int64_t kLimit = std::numeric_limits<int64_t>::max();
     int64_t magnitude = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        magnitude = magnitude * 10 + (text[i] - '0');
-        if (magnitude > kLimit)
-            magnitude = kLimit;
+        int digit = text[i] - '0';
+        magnitude = magnitude > (kLimit - digit) / 10 ? kLimit : magnitude * 10 + digit;
     }
-    int64_t result = negative ? -magnitude : magnitude;
-    if (result > std::numeric_limits<int32_t>::max())
-        return std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(result);
+    return negative ? -magnitude : magnitude;
+}
+
+int32_t json_get_int(const JsonFields &fields, std::string_view key, int32_t fallback) {
+    int64_t value = json_get_int64(fields, key, fallback);
+    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
 }
 
 std::string json_get_string(const JsonFields &fields, std::string_view key) {

@@ -34,7 +34,7 @@ void open_file_dialog(LauncherState &state) {
 
 int32_t play(LauncherState &state) {
     // Another launcher may have started a build since the last poll.
-    if (state.build_pid <= 0)
+    if (!own_build_running(state))
         poll_build(state);
     if (build_running(state) || !build_present_now(state)) {
         switch_section(state, Build);
@@ -89,7 +89,7 @@ std::string music_folder_path(std::string_view root_dir, std::string_view cwd) {
 }
 
 void open_build_log(LauncherState &state) {
-    if (!state.log_exists)
+    if (!state.build.log.exists)
         return; // nothing to open; the footer does not offer it either
     std::string log = absolute_port_path(state.root_dir, kBuildLogName, current_directory());
     if (SDL_OpenURL(file_url_for_path(log).c_str()))
@@ -139,7 +139,7 @@ int32_t activate_row(LauncherState &state, RowKind kind, bool enabled, int32_t d
         break;
     case RowKind::BuildGame:
         // While our build runs the row reads Cancel build.
-        if (state.build_pid > 0)
+        if (own_build_running(state))
             press_cancel_build(state);
         // The image matters only to a build about to start.
         else if (build_running(state) || disc_image_may_build(state))
@@ -148,7 +148,7 @@ int32_t activate_row(LauncherState &state, RowKind kind, bool enabled, int32_t d
     case RowKind::Play:
         return play(state);
     case RowKind::OpenReleasePage:
-        SDL_OpenURL(state.release_page_url.c_str());
+        SDL_OpenURL(state.update.release_page_url.c_str());
         break;
     case RowKind::OpenMusicFolder:
         open_music_folder(state);

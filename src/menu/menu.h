@@ -13,10 +13,6 @@
 
 struct LauncherState;
 
-// Plain constants: LauncherState::section is an int32_t that indexes tables and wraps.
-enum Section : int32_t { MainMenu = 0, Build = 1, Graphics = 2, Audio = 3, Game = 4, Help = 5 };
-inline constexpr int32_t kSectionCount = 6;
-
 enum class RowStyle : int32_t { Choice = 0, Toggle = 1, Button = 2 };
 
 enum class RowKind : int32_t {
@@ -85,15 +81,11 @@ inline constexpr const char *section_subtitles[kSectionCount] = {
     "Volume and music",                  "Swimsuits, demo and camera",   "Keys while playing"};
 
 // log_view.cpp
-// The Build section's log panel: drawn there, and where the wheel scrolls it.
-struct LogPanel {
-    float x, y, w, h;
-};
-inline constexpr LogPanel kLogPanelRect = {272, 196, 340, 110};
-inline constexpr size_t kLogPanelRows = 9;
+// The Build section's log panel (kLogPanelRect of render/layout.h): drawn there, and where
+// the wheel scrolls it.
 // Which of the kept log lines the panel shows.
 struct LogWindow {
-    size_t first;  // index into log_lines of the top line
+    size_t first;  // index into build.log.lines of the top line
     size_t count;  // complete lines shown
     bool partial;  // the line still arriving follows them
     bool scrolled; // held back from the newest lines
@@ -107,7 +99,6 @@ void scroll_log(LauncherState &state, int64_t lines);
 std::vector<MenuRow> build_menu_rows(const LauncherState &state, int32_t section);
 MenuHit hit_test_menu(const LauncherState &state, float x, float y); // tabs before rows
 void navigate_menu(LauncherState &state, int32_t move, int32_t step);
-void switch_section(LauncherState &state, int32_t target);          // wraps; scans on entering Build
 std::string row_value_text(const LauncherState &state, RowKind kind);
 bool step_row_value(LauncherState &state, RowKind kind, int32_t direction); // options 0-8 and Disc
 

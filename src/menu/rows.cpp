@@ -6,6 +6,7 @@
 #include "build/build.h"
 #include "data/data.h"
 #include "menu/menu.h"
+#include "render/layout.h"
 #include "render/render.h"
 
 namespace {
@@ -26,44 +27,45 @@ struct RowLayout {
     RowKind kind;
     RowStyle style;
     const char *label;
-    float x, y, w, h;
+    SDL_FRect rect;
     RowRule rule;
 };
 
-constexpr RowLayout kPlay{RowKind::Play,  RowStyle::Button, "PLAY", 440, 314, 172, 34,
-                          RowRule::Always};
+constexpr RowLayout kPlay{RowKind::Play, RowStyle::Button, "PLAY", kPlayButton, RowRule::Always};
 
 constexpr RowLayout kMainRows[] = {
     kPlay,
-    {RowKind::OpenReleasePage, RowStyle::Button, "Open release page", 272, 274, 150, 22,
+    {RowKind::OpenReleasePage, RowStyle::Button, "Open release page", kReleasePageButton,
      RowRule::NewerRelease},
 };
 constexpr RowLayout kBuildRows[] = {
-    {RowKind::Disc, RowStyle::Choice, "ISO", 272, 112, 340, 20, RowRule::NoBuildSeveralDiscs},
-    {RowKind::Browse, RowStyle::Button, "Browse...", 272, 138, 110, 22, RowRule::NoBuild},
-    {RowKind::BuildGame, RowStyle::Button, "Build game", 392, 138, 130, 22, RowRule::BuildOrCancel},
+    {RowKind::Disc, RowStyle::Choice, "ISO", option_row_rect(0), RowRule::NoBuildSeveralDiscs},
+    {RowKind::Browse, RowStyle::Button, "Browse...", kBrowseButton, RowRule::NoBuild},
+    {RowKind::BuildGame, RowStyle::Button, "Build game", kBuildGameButton, RowRule::BuildOrCancel},
     kPlay,
 };
 constexpr RowLayout kGraphicsRows[] = {
-    {RowKind::Resolution, RowStyle::Choice, "Resolution", 272, 112, 340, 20, RowRule::Always},
-    {RowKind::Msaa, RowStyle::Choice, "MSAA", 272, 138, 340, 20, RowRule::Always},
-    {RowKind::Fog, RowStyle::Toggle, "Fog", 272, 164, 340, 20, RowRule::Always},
+    {RowKind::Resolution, RowStyle::Choice, "Resolution", option_row_rect(0), RowRule::Always},
+    {RowKind::Msaa, RowStyle::Choice, "MSAA", option_row_rect(1), RowRule::Always},
+    {RowKind::Fog, RowStyle::Toggle, "Fog", option_row_rect(2), RowRule::Always},
     kPlay,
 };
 constexpr RowLayout kAudioRows[] = {
-    {RowKind::Volume, RowStyle::Choice, "Volume", 272, 112, 340, 20, RowRule::Always},
-    {RowKind::Shuffle, RowStyle::Toggle, "Shuffle music", 272, 138, 340, 20, RowRule::Always},
-    {RowKind::OpenMusicFolder, RowStyle::Button, "Open music folder", 272, 164, 150, 22,
+    {RowKind::Volume, RowStyle::Choice, "Volume", option_row_rect(0), RowRule::Always},
+    {RowKind::Shuffle, RowStyle::Toggle, "Shuffle music", option_row_rect(1), RowRule::Always},
+    {RowKind::OpenMusicFolder, RowStyle::Button, "Open music folder", kMusicFolderButton,
      RowRule::Always},
     kPlay,
 };
 constexpr RowLayout kGameRows[] = {
-    {RowKind::UnlockSwimsuits, RowStyle::Toggle, "Unlock swimsuits", 272, 112, 340, 20,
+    {RowKind::UnlockSwimsuits, RowStyle::Toggle, "Unlock swimsuits", option_row_rect(0),
      RowRule::Always},
-    {RowKind::DemoCutHold, RowStyle::Toggle, "Shorter demo cuts", 272, 138, 340, 20,
+    {RowKind::DemoCutHold, RowStyle::Toggle, "Shorter demo cuts", option_row_rect(1),
      RowRule::Always},
-    {RowKind::FreeCamera, RowStyle::Toggle, "Free camera (F1)", 272, 164, 340, 20, RowRule::Always},
-    {RowKind::TitleIdle, RowStyle::Choice, "Title screen idle", 272, 190, 340, 20, RowRule::Always},
+    {RowKind::FreeCamera, RowStyle::Toggle, "Free camera (F1)", option_row_rect(2),
+     RowRule::Always},
+    {RowKind::TitleIdle, RowStyle::Choice, "Title screen idle", option_row_rect(3),
+     RowRule::Always},
     kPlay,
 };
 constexpr RowLayout kHelpRows[] = {kPlay};
@@ -72,14 +74,7 @@ constexpr std::span<const RowLayout> kSectionRows[kSectionCount] = {
     kMainRows, kBuildRows, kGraphicsRows, kAudioRows, kGameRows, kHelpRows,
 };
 
-// Tabs down the left side: 210 wide, 30 high, 34 apart.
-constexpr float kTabLeft = 16, kTabRight = 226, kTabTop = 132, kTabPitch = 34, kTabHeight = 30;
-
 constexpr size_t kDiscNameGlyphs = 30;
-
-int32_t wrap(int32_t value, int32_t count) {
-    return ((value % count) + count) % count;
-}
 
 } // namespace
 
@@ -104,29 +99,27 @@ std::vector<MenuRow> build_menu_rows(const LauncherState &state, int32_t section
         case RowRule::BuildOrCancel:
             if (!idle)
                 label = kCancelBuildLabel;
-            enabled = idle ? discs > 0 : state.build_pid > 0;
+            enabled = idle ? discs > 0 : own_build_running(state);
             break;
         case RowRule::NewerRelease:
-            if (state.newer_version.empty())
+            if (state.update.newer_version.empty())
                 continue;
             break;
         }
-        rows.push_back(MenuRow{layout.kind, layout.style, label, layout.x, layout.y, layout.w,
-                               layout.h, enabled});
+        rows.push_back(MenuRow{layout.kind, layout.style, label, layout.rect.x, layout.rect.y,
+                               layout.rect.w, layout.rect.h, enabled});
     }
     return rows;
 }
 
 MenuHit hit_test_menu(const LauncherState &state, float x, float y) {
-    for (int32_t tab = 0; tab < kSectionCount; ++tab) {
-        float top = kTabTop + kTabPitch * static_cast<float>(tab);
-        if (x >= kTabLeft && x < kTabRight && y >= top && y < top + kTabHeight)
+    for (int32_t tab = 0; tab < kSectionCount; ++tab)
+        if (rect_contains(tab_hit_rect(tab), x, y))
             return {.tab = tab};
-    }
     std::vector<MenuRow> rows = build_menu_rows(state, state.section);
     for (size_t i = 0; i < rows.size(); ++i) {
         const MenuRow &row = rows[i];
-        if (x >= row.x && x < row.x + row.w && y >= row.y && y < row.y + row.h)
+        if (rect_contains(SDL_FRect{row.x, row.y, row.w, row.h}, x, y))
             return {.row = static_cast<int32_t>(i)};
     }
     return {};
@@ -137,13 +130,14 @@ bool step_row_value(LauncherState &state, RowKind kind, int32_t direction) {
         auto count = static_cast<int32_t>(state.disc_paths.size());
         if (count == 0)
             return false;
-        state.selected_disc = wrap(state.selected_disc + direction, count);
+        state.selected_disc = wrap_index(state.selected_disc + direction, count);
         return true;
     }
     int32_t *setting = launcher_setting(state, option_index(kind));
     if (!setting)
         return false;
-    *setting = wrap(*setting + direction, value_counts[static_cast<size_t>(option_index(kind))]);
+    *setting =
+        wrap_index(*setting + direction, value_counts[static_cast<size_t>(option_index(kind))]);
     return true;
 }
 
@@ -153,19 +147,12 @@ void navigate_menu(LauncherState &state, int32_t move, int32_t step) {
         return;
     auto count = static_cast<int32_t>(rows.size());
     if (move != 0)
-        state.selected_row = wrap(state.selected_row + move, count);
+        state.selected_row = wrap_index(state.selected_row + move, count);
     if (step == 0)
         return;
     const MenuRow &row = rows[static_cast<size_t>(std::clamp(state.selected_row, 0, count - 1))];
     if (row.style == RowStyle::Choice && row.enabled)
         step_row_value(state, row.kind, step);
-}
-
-void switch_section(LauncherState &state, int32_t target) {
-    state.selected_row = 0;
-    state.section = wrap(target, kSectionCount);
-    if (state.section == Build)
-        scan_disc_images(state);
 }
 
 std::string row_value_text(const LauncherState &state, RowKind kind) {

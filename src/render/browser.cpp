@@ -6,10 +6,6 @@
 
 namespace {
 
-constexpr float kFolderLineX = 272, kFolderLineY = 92;
-constexpr size_t kFolderLineGlyphs = 42;
-constexpr float kTrackX = 615, kTrackW = 3;
-
 struct RowLook {
     BrowserRowKind kind;
     ColorRGBA label;
@@ -44,12 +40,14 @@ void draw_row(const LauncherState &state, const BrowserRow &row, SDL_FRect r, bo
     }
     float detail_w = text_width(row.detail, 1);
     if (!row.detail.empty())
-        draw_text(state, row.detail, kDimCyan, right_aligned_x(r.x + r.w - 8, detail_w),
-                  centred_y(r.y, r.h), 1);
-    float room = r.w - 16 - (row.detail.empty() ? 0 : detail_w + 8);
+        draw_text(state, row.detail, kDimCyan,
+                  right_aligned_x(r.x + r.w - kBrowserTextInset, detail_w), centred_y(r.y, r.h), 1);
+    float room =
+        r.w - 2 * kBrowserTextInset - (row.detail.empty() ? 0 : detail_w + kBrowserTextInset);
     auto glyphs = static_cast<size_t>(std::max(room, 0.0f) / 8.0f);
     ColorRGBA color = row.kind == BrowserRowKind::Note && unreadable ? kAmber : look.label;
-    draw_text(state, fit_text_tail(row.label, glyphs), color, r.x + 8, centred_y(r.y, r.h), 1);
+    draw_text(state, fit_text_tail(row.label, glyphs), color, r.x + kBrowserTextInset,
+              centred_y(r.y, r.h), 1);
 }
 
 void draw_scroll_track(const LauncherState &state, int32_t first, int32_t count) {
@@ -58,19 +56,19 @@ void draw_scroll_track(const LauncherState &state, int32_t first, int32_t count)
     SDL_FRect top = browser_row_rect(0);
     SDL_FRect bottom = browser_row_rect(kBrowserVisibleRows - 1);
     float h = bottom.y + bottom.h - top.y;
-    fill(state, row_teal(120), SDL_FRect{kTrackX, top.y, kTrackW, h});
+    fill(state, row_teal(120), SDL_FRect{kBrowserTrackX, top.y, kBrowserTrackWidth, h});
     float thumb = h * static_cast<float>(kBrowserVisibleRows) / static_cast<float>(count);
     float at =
         (h - thumb) * static_cast<float>(first) / static_cast<float>(count - kBrowserVisibleRows);
-    fill(state, kMint, SDL_FRect{kTrackX, top.y + at, kTrackW, thumb});
+    fill(state, kMint, SDL_FRect{kBrowserTrackX, top.y + at, kBrowserTrackWidth, thumb});
 }
 
 } // namespace
 
 void draw_file_browser(const LauncherState &state) {
     const FileBrowser &browser = state.browser;
-    draw_text(state, fit_text_tail(browser.folder, kFolderLineGlyphs), kMint, kFolderLineX,
-              kFolderLineY, 1);
+    draw_text(state, fit_text_tail(browser.folder, kFolderLineGlyphs), kMint, kContentX, kSubtitleY,
+              1);
     std::vector<BrowserRow> rows = browser_rows(browser);
     auto count = static_cast<int32_t>(rows.size());
     int32_t first = clamp_scroll(browser.first_row, count, kBrowserVisibleRows);

@@ -32,7 +32,7 @@ void clear_bars(const LauncherState &state, int w, int h, const SDL_FRect &shown
 
 namespace {
 
-// The window buffer's top left 640 x 400 into `texture`; false when it could not be read.
+// The window buffer's top left canvas-sized corner into `texture`; false when it could not be read.
 bool copy_corner(const LauncherState &state, SDL_Texture *texture) {
     SDL_Surface *frame = read_canvas(state);
     if (frame && frame->format != SDL_PIXELFORMAT_ABGR8888) {

@@ -255,8 +255,9 @@ SDL_FRect fitted_rect(float tw, float th, SDL_FRect box) {
 }
 
 SDL_FRect cover_rect(float tw, float th) {
-    float k = std::max(400.0f / th, 640.0f / tw);
-    return SDL_FRect{(640.0f - tw * k) / 2.0f, (400.0f - th * k) / 2.0f, tw * k, th * k};
+    constexpr float w = kCanvasWidth, h = kCanvasHeight;
+    float k = std::max(h / th, w / tw);
+    return SDL_FRect{(w - tw * k) / 2.0f, (h - th * k) / 2.0f, tw * k, th * k};
 }
 
 void draw_image_fitted(const LauncherState &state, SDL_Texture *texture, SDL_FRect box) {

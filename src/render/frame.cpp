@@ -21,14 +21,14 @@ constexpr ColorRGBA kYellowSquare = 0xFF28BEE6; // (230, 190, 40)
 struct PanelSpec {
     ColorRGBA top, bottom;
     bool gloss;
-    float x, y, w, h;
+    SDL_FRect rect;
 };
 
 // Outer frame, inner well, header bar.
 constexpr PanelSpec kContentPanels[] = {
-    {0xEBFAFFD4, 0xEBC8BC53, true, 252, 78, 380, 286},
-    {0xE1523E07, 0xE1523E07, false, 260, 86, 364, 270},
-    {kTabCurrentTop, kTabCurrentBottom, true, 262, 34, 360, 36},
+    {0xEBFAFFD4, 0xEBC8BC53, true, kContentFrame},
+    {0xE1523E07, 0xE1523E07, false, kContentWell},
+    {kTabCurrentTop, kTabCurrentBottom, true, kHeaderBar},
 };
 
 // What a face button shows: a letter of the debug font, or a drawn shape.
@@ -43,7 +43,7 @@ constexpr FaceMark kFaceMarks[][3] = {
 };
 
 bool build_log_on_offer(const LauncherState &state) {
-    return state.section == Build && state.log_exists;
+    return state.section == Build && state.build.log.exists;
 }
 bool never_shown(const LauncherState &) {
     return false;
@@ -72,11 +72,6 @@ constexpr FooterLegend kBrowserLegend[kFooterLegendCount] = {
     {nullptr, FaceButton::NoButton, 0, "", never_shown},
 };
 
-constexpr float kFooterRight = 624;
-constexpr float kFooterY = 380;
-constexpr float kFooterBoxY = 376;
-constexpr float kFooterBoxSize = 15;
-
 void fill_rect(const LauncherState &state, ColorRGBA color, SDL_FRect rect) {
     set_draw_color(state, color);
     SDL_RenderFillRect(state.renderer, &rect);
@@ -89,7 +84,7 @@ void outline_rect(const LauncherState &state, ColorRGBA color, SDL_FRect rect) {
 
 void draw_base(const LauncherState &state) {
     SDL_SetRenderDrawBlendMode(state.renderer, SDL_BLENDMODE_BLEND);
-    fill_rect(state, kBaseBlue, SDL_FRect{0, 0, 640, 400});
+    fill_rect(state, kBaseBlue, kCanvasRect);
 }
 
 void draw_background(const LauncherState &state) {
@@ -97,10 +92,10 @@ void draw_background(const LauncherState &state) {
         draw_image_cover(state, state.background);
         return;
     }
-    for (int top = 0; top < 400; top += 4) {
+    for (int top = 0; top < kCanvasHeight; top += kBackgroundBandHeight) {
         SDL_Color c = background_band_color(static_cast<float>(top));
         SDL_SetRenderDrawColor(state.renderer, c.r, c.g, c.b, c.a);
-        SDL_FRect band = {0, static_cast<float>(top), 640, 4};
+        SDL_FRect band = {0, static_cast<float>(top), kCanvasWidth, kBackgroundBandHeight};
         SDL_RenderFillRect(state.renderer, &band);
     }
 }
@@ -110,11 +105,11 @@ void draw_title(const LauncherState &state) {
     if (state.background_is_custom)
         return;
     if (state.logo) {
-        draw_image_fitted(state, state.logo, SDL_FRect{8, 4, 226, 104});
+        draw_image_fitted(state, state.logo, kLogoBox);
         return;
     }
-    draw_outlined_text(state, "KESTRAVO", kTitleBlue, 18, 30, 2);
-    draw_outlined_text(state, "Lunafell", kTitleBlue, 20, 52, 1);
+    draw_outlined_text(state, "KESTRAVO", kTitleBlue, kTitleLine.x, kTitleLine.y, 2);
+    draw_outlined_text(state, "Lunafell", kTitleBlue, kSubtitleLine.x, kSubtitleLine.y, 1);
 }
 
 void draw_tabs(const LauncherState &state) {
@@ -123,14 +118,14 @@ void draw_tabs(const LauncherState &state) {
         SDL_FRect r = tab_rect(i, current);
         draw_panel(state, current ? kTabCurrentTop : kTabOtherTop,
                    current ? kTabCurrentBottom : kTabOtherBottom, true, r.x, r.y, r.w, r.h);
-        draw_outlined_text(state, upper_case(section_names[i]), kTitleBlue, 28,
-                           132.0f + 34.0f * static_cast<float>(i) + 7.0f, 2);
+        draw_outlined_text(state, upper_case(section_names[i]), kTitleBlue, kTabLabelX,
+                           tab_label_y(i), 2);
     }
 }
 
 void draw_content_panels(const LauncherState &state) {
     for (const PanelSpec &p : kContentPanels)
-        draw_panel(state, p.top, p.bottom, p.gloss, p.x, p.y, p.w, p.h);
+        draw_panel(state, p.top, p.bottom, p.gloss, p.rect.x, p.rect.y, p.rect.w, p.rect.h);
 }
 
 bool valid_section(int32_t section) {
@@ -141,10 +136,10 @@ void draw_heading(const LauncherState &state) {
     if (!valid_section(state.section))
         return;
     std::string heading = upper_case(section_names[state.section]);
-    draw_outlined_text(state, heading, kTitleBlue, centred_x(262, 360, text_width(heading, 2)), 44,
-                       2);
+    draw_outlined_text(state, heading, kTitleBlue,
+                       centred_x(kHeaderBar.x, kHeaderBar.w, text_width(heading, 2)), kHeadingY, 2);
     if (!state.browser.open) // its folder line stands there
-        draw_text(state, section_subtitles[state.section], kPaleText, 272, 92, 1);
+        draw_text(state, section_subtitles[state.section], kPaleText, kContentX, kSubtitleY, 1);
 }
 
 FaceMark face_mark(const LauncherState &state, FaceButton button) {
@@ -216,15 +211,18 @@ void draw_play_row(const LauncherState &state, const MenuRow &row, bool selected
     draw_panel(state, kPlayTop, kPlayBottom, true, row.x, row.y, row.w, row.h);
     if (selected)
         outline_rect(state, kWhite, SDL_FRect{row.x, row.y, row.w, row.h});
-    SDL_FRect box = {row.x + 10, row.y + 5, 24, 24};
+    SDL_FRect box = {row.x + kPlayIcon.x, row.y + kPlayIcon.y, kPlayIcon.w, kPlayIcon.h};
     if (state.button_a) {
         draw_image_fitted(state, state.button_a, box);
     } else {
         draw_panel(state, kGreenSquare, kGreenSquare, false, box.x, box.y, box.w, box.h);
-        draw_face_mark(state, face_mark(state, FaceButton::South), box, row.x + 18, row.y + 13);
+        draw_face_mark(state, face_mark(state, FaceButton::South), box, row.x + kPlayIconLetter.x,
+                       row.y + kPlayIconLetter.y);
     }
-    draw_outlined_text(state, "PLAY", kTitleBlue,
-                       centred_x(row.x + 44, row.w - 54, text_width("PLAY", 2)), row.y + 9, 2);
+    draw_outlined_text(
+        state, "PLAY", kTitleBlue,
+        centred_x(row.x + kPlayTextLeft, row.w - kPlayTextRoom, text_width("PLAY", 2)),
+        row.y + kPlayTextDown, 2);
 }
 
 void draw_button_row(const LauncherState &state, const MenuRow &row, bool selected,
@@ -240,20 +238,25 @@ void draw_option_row(const LauncherState &state, const MenuRow &row, bool select
                      ColorRGBA text) {
     fill_rect(state, row_teal(selected ? 255 : 120), SDL_FRect{row.x, row.y, row.w, row.h});
     if (selected)
-        fill_rect(state, kMint, SDL_FRect{row.x, row.y, 3, row.h});
-    draw_text(state, row.label, kPaleText, row.x + 8, row.y + 6, 1);
+        fill_rect(state, kMint, SDL_FRect{row.x, row.y, kAccentBarWidth, row.h});
+    draw_text(state, row.label, kPaleText, row.x + kRowLabel.x, row.y + kRowLabel.y, 1);
     if (row.style == RowStyle::Toggle) {
-        outline_rect(state, text, SDL_FRect{row.x + row.w - 20, row.y + 4, 12, 12});
+        outline_rect(state, text,
+                     SDL_FRect{row.x + row.w - kCheckBoxInset, row.y + kCheckBoxDown, kCheckBoxSize,
+                               kCheckBoxSize});
         const int32_t *value = launcher_setting(state, option_index(row.kind));
         if (value && *value != 0)
-            fill_rect(state, kMint, SDL_FRect{row.x + row.w - 17, row.y + 7, 6, 6});
+            fill_rect(state, kMint,
+                      SDL_FRect{row.x + row.w - kCheckMarkInset, row.y + kCheckMarkDown,
+                                kCheckMarkSize, kCheckMarkSize});
         return;
     }
     std::string value = row_value_text(state, row.kind);
     if (selected && row.enabled)
         value = "<  " + value + "  >";
-    draw_text(state, value, text, right_aligned_x(row.x + row.w - 8, text_width(value, 1)),
-              row.y + 6, 1);
+    draw_text(state, value, text,
+              right_aligned_x(row.x + row.w - kRowValueInset, text_width(value, 1)),
+              row.y + kRowLabel.y, 1);
 }
 
 void draw_rows(const LauncherState &state) {
@@ -278,7 +281,8 @@ const FooterLegend *footer_legend(bool browsing) {
 }
 
 void draw_footer(const LauncherState &state) {
-    draw_outlined_text(state, "Settings apply on next launch", kFooterBlue, 16, kFooterY, 1);
+    draw_outlined_text(state, "Settings apply on next launch", kFooterBlue, kFooterNote.x,
+                       kFooterNote.y, 1);
     std::array<LegendSlot, kFooterLegendCount> slots = footer_legend_layout(state.browser.open);
     const FooterLegend *legend = footer_legend(state.browser.open);
     for (int32_t i = 0; i < kFooterLegendCount; ++i) {
@@ -297,8 +301,8 @@ void draw_footer(const LauncherState &state) {
             draw_panel(state, entry.square, entry.square, false, x, kFooterBoxY, kFooterBoxSize,
                        kFooterBoxSize);
             draw_face_mark(state, face_mark(state, entry.button),
-                           SDL_FRect{x, kFooterBoxY, kFooterBoxSize, kFooterBoxSize}, x + 3.5f,
-                           379.5f);
+                           SDL_FRect{x, kFooterBoxY, kFooterBoxSize, kFooterBoxSize},
+                           x + kFooterBoxLetter.x, kFooterBoxY + kFooterBoxLetter.y);
         }
     }
 }
@@ -306,18 +310,11 @@ void draw_footer(const LauncherState &state) {
 } // namespace
 
 SDL_Color background_band_color(float top) {
-    float t = top / 400.0f;
+    float t = top / static_cast<float>(kCanvasHeight);
     auto channel = [t](float from, float slope) {
         return static_cast<Uint8>(static_cast<int>(from - slope * t));
     };
     return SDL_Color{channel(127, 104), channel(216, 78), channel(255, 71), 255};
-}
-
-SDL_FRect tab_rect(int32_t index, bool current) {
-    float y = 132.0f + 34.0f * static_cast<float>(index);
-    if (current)
-        return SDL_FRect{16, y, 210, 30};
-    return SDL_FRect{16, y + 3, 188, 24};
 }
 
 std::string upper_case(std::string_view text) {
@@ -336,10 +333,10 @@ std::array<LegendSlot, kFooterLegendCount> footer_legend_layout(bool browsing) {
         slots[i].text_x = x;
         slots[i].box_x = -1;
         if (legend[i].button != FaceButton::NoButton) {
-            x -= 18;
+            x -= kFooterBoxGap;
             slots[i].box_x = x;
         }
-        right = x - 16;
+        right = x - kFooterEntryGap;
     }
     return slots;
 }
@@ -358,7 +355,7 @@ void draw_canvas_layers(const LauncherState &state) {
 CanvasBaseKey canvas_base_key(const LauncherState &state) {
     return CanvasBaseKey{state.section,  state.browser.open,         state.background,
                          state.logo,     state.background_is_custom, state.button_a,
-                         state.button_b, state.log_exists,           state.pad_faces};
+                         state.button_b, state.build.log.exists,     state.pad_faces};
 }
 
 void draw_canvas_base(const LauncherState &state) {

@@ -11,23 +11,24 @@
 namespace {
 
 struct NoteLine {
-    float y;
     const char *text;
     ColorRGBA color;
 };
 
 constexpr NoteLine kGraphicsNotes[] = {
-    {196, "Resolution sets the render height; above", kPaleText},
-    {208, "480p the game fills the screen.", kPaleText},
-    {228, "SMAA, RTGI, sun shadows and texture packs", kDimCyan},
-    {240, "need Direct3D 11 on Windows.", kDimCyan},
+    {"Resolution sets the render height; above", kPaleText},
+    {"480p the game fills the screen.", kPaleText},
+    {"SMAA, RTGI, sun shadows and texture packs", kDimCyan},
+    {"need Direct3D 11 on Windows.", kDimCyan},
 };
+static_assert(std::size(kGraphicsNotes) == std::size(kGraphicsNoteY));
 
 constexpr NoteLine kAudioNotes[] = {
-    {196, "Shuffle plays Radio Station songs in a", kPaleText},
-    {208, "random order. MP3, WAV and FLAC files in", kPaleText},
-    {220, "the music folder play at the Radio Station.", kPaleText},
+    {"Shuffle plays Radio Station songs in a", kPaleText},
+    {"random order. MP3, WAV and FLAC files in", kPaleText},
+    {"the music folder play at the Radio Station.", kPaleText},
 };
+static_assert(std::size(kAudioNotes) == std::size(kAudioNoteY));
 
 struct HelpLine {
     const char *text;
@@ -54,7 +55,6 @@ constexpr HelpLine kHelpLines[] = {
 // at its value, joined by " / "; `none` when nothing is there.
 struct SummaryLine {
     const char *label;
-    float y;
     const char *lead;
     std::span<const RowKind> options;
     const char *none;
@@ -66,10 +66,11 @@ constexpr RowKind kExtraOptions[] = {RowKind::UnlockSwimsuits, RowKind::FreeCame
                                      RowKind::DemoCutHold};
 
 constexpr SummaryLine kSummary[] = {
-    {"Display", 150, "", kDisplayOptions, ""},
-    {"Rendering", 166, "Vulkan", kRenderingOptions, ""},
-    {"Extras", 182, "", kExtraOptions, "None"},
+    {"Display", "", kDisplayOptions, ""},
+    {"Rendering", "Vulkan", kRenderingOptions, ""},
+    {"Extras", "", kExtraOptions, "None"},
 };
+static_assert(std::size(kSummary) == std::size(kSummaryY));
 static_assert(
     std::size(kSummary) ==
     std::tuple_size_v<decltype(main_menu_summary(std::declval<const LauncherState &>()))>);
@@ -83,14 +84,6 @@ constexpr bool summary_options_have_texts() {
 }
 static_assert(summary_options_have_texts());
 
-constexpr size_t kLogColumns = 41;
-constexpr size_t kStatusColumns = 42;
-constexpr float kStatusY[2] = {166, 178};
-constexpr float kClockRight = 604; // the build's time ends here on the status's second line
-constexpr float kMenuClockY = 214; // the Main Menu's hint line, which a build hides
-// The scroll marker's strip, right of the longest log line and inside the panel.
-constexpr float kMarkerX = 606, kMarkerW = 4, kMarkerInset = 2, kMarkerMinH = 6;
-
 // The elapsed time in pale text, a quiet time after it in amber.
 void draw_build_clock(const LauncherState &state, const BuildClockText &clock, float x, float y) {
     draw_text(state, clock.elapsed, kPaleText, x, y, 1);
@@ -98,41 +91,43 @@ void draw_build_clock(const LauncherState &state, const BuildClockText &clock, f
         draw_text(state, clock.quiet, kAmber, x + text_width(clock.elapsed, 1), y, 1);
 }
 
-void draw_notes(const LauncherState &state, const NoteLine *lines, size_t count) {
+void draw_notes(const LauncherState &state, const NoteLine *lines, const float *ys, size_t count) {
     for (size_t i = 0; i < count; ++i)
-        draw_text(state, lines[i].text, lines[i].color, 272, lines[i].y, 1);
+        draw_text(state, lines[i].text, lines[i].color, kContentX, ys[i], 1);
 }
 
 void draw_main_menu(const LauncherState &state) {
-    bool present = state.build_present;
+    bool present = build_present(state);
     bool running = build_running(state);
     if (running)
-        draw_text(state, "Building...", kAmber, 272, 112, 2);
+        draw_text(state, "Building...", kAmber, kContentX, kReadinessY, 2);
     else if (present)
-        draw_text(state, "Ready to play", kMint, 272, 112, 2);
+        draw_text(state, "Ready to play", kMint, kContentX, kReadinessY, 2);
     else
-        draw_text(state, "Build the game first", kAmber, 272, 112, 2);
+        draw_text(state, "Build the game first", kAmber, kContentX, kReadinessY, 2);
 
     std::array<std::string, 3> values = main_menu_summary(state);
     for (size_t i = 0; i < values.size(); ++i) {
-        draw_text(state, kSummary[i].label, kPaleText, 272, kSummary[i].y, 1);
-        draw_text(state, fit_text_tail(values[i], 31), kWhite, 360, kSummary[i].y, 1);
+        draw_text(state, kSummary[i].label, kPaleText, kContentX, kSummaryY[i], 1);
+        draw_text(state, fit_text_tail(values[i], kSummaryValueGlyphs), kWhite, kSummaryValueX,
+                  kSummaryY[i], 1);
     }
     if (!present && !running)
-        draw_text(state, "Open Build to make the game from your ISO.", kPaleText, 272, 214, 1);
+        draw_text(state, "Open Build to make the game from your ISO.", kPaleText, kContentX,
+                  kMenuHintY, 1);
     else if (BuildClockText clock = build_clock_text(state); running && !clock.elapsed.empty())
-        draw_build_clock(state, clock, 272, kMenuClockY);
+        draw_build_clock(state, clock, kContentX, kMenuHintY);
     else if (!running && state.status_color == kStatusError) {
         // Only here does Play save, so a failed Play must show why where it was pressed.
         std::vector<std::string> status = status_lines(state.status_text, kStatusColumns);
         for (size_t i = 0; i < status.size(); ++i)
-            draw_text(state, status[i], kStatusError, 272, 214.0f + 12.0f * static_cast<float>(i),
-                      1);
+            draw_text(state, status[i], kStatusError, kContentX,
+                      kMenuHintY + kMenuStatusPitch * static_cast<float>(i), 1);
     }
-    if (!state.newer_version.empty()) {
-        draw_text(state, "Version " + state.newer_version + " is out. Extract it into a", kAmber,
-                  272, 242, 1);
-        draw_text(state, "new folder and build again.", kAmber, 272, 254, 1);
+    if (!state.update.newer_version.empty()) {
+        draw_text(state, "Version " + state.update.newer_version + " is out. Extract it into a",
+                  kAmber, kContentX, kNewsY[0], 1);
+        draw_text(state, "new folder and build again.", kAmber, kContentX, kNewsY[1], 1);
     }
 }
 
@@ -144,24 +139,23 @@ void draw_build(const LauncherState &state) {
     size_t left_columns = clock_glyphs == 0                    ? kStatusColumns
                           : clock_glyphs + 2 >= kStatusColumns ? 0
                                                                : kStatusColumns - 2 - clock_glyphs;
-    draw_text(state, status[0], state.status_color, 272, kStatusY[0], 1);
+    draw_text(state, status[0], state.status_color, kContentX, kStatusY[0], 1);
     // A two-line status takes the path's place; the ISO row still names the image.
     if (status.size() > 1)
-        draw_text(state, fit_text_tail(status[1], left_columns), state.status_color, 272,
+        draw_text(state, fit_text_tail(status[1], left_columns), state.status_color, kContentX,
                   kStatusY[1], 1);
     else if (!state.disc_paths.empty() && state.selected_disc >= 0 &&
              static_cast<size_t>(state.selected_disc) < state.disc_paths.size())
         draw_text(state, fit_text_tail(state.disc_paths[state.selected_disc], left_columns),
-                  kDimCyan, 272, kStatusY[1], 1);
+                  kDimCyan, kContentX, kStatusY[1], 1);
     if (clock_glyphs > 0)
         draw_build_clock(state, clock,
                          right_aligned_x(kClockRight, 8.0f * static_cast<float>(clock_glyphs)),
                          kStatusY[1]);
     set_draw_color(state, kLogPanel);
-    SDL_FRect panel = {kLogPanelRect.x, kLogPanelRect.y, kLogPanelRect.w, kLogPanelRect.h};
-    SDL_RenderFillRect(state.renderer, &panel);
+    SDL_RenderFillRect(state.renderer, &kLogPanelRect);
     for (const BodyLine &line : build_log_lines(state))
-        draw_text(state, line.text, kPaleText, 276, line.y, 1);
+        draw_text(state, line.text, kPaleText, kLogTextX, line.y, 1);
     if (SDL_FRect marker = log_scroll_marker(state); marker.h > 0) {
         set_draw_color(state, kMint);
         SDL_RenderFillRect(state.renderer, &marker);
@@ -170,8 +164,7 @@ void draw_build(const LauncherState &state) {
 
 void draw_help(const LauncherState &state) {
     for (size_t i = 0; i < std::size(kHelpLines); ++i)
-        draw_text(state, kHelpLines[i].text, kHelpLines[i].color, 272,
-                  112.0f + 13.0f * static_cast<float>(i), 1);
+        draw_text(state, kHelpLines[i].text, kHelpLines[i].color, kContentX, help_line_y(i), 1);
 }
 
 } // namespace
@@ -201,27 +194,29 @@ std::vector<BodyLine> build_log_lines(const LauncherState &state) {
     LogWindow window = log_window(state);
     std::vector<BodyLine> out;
     for (size_t k = 0; k < window.count; ++k)
-        out.push_back({std::string(fit_text_head(state.log_lines[window.first + k], kLogColumns)),
-                       200.0f + 11.0f * static_cast<float>(k)});
+        out.push_back(
+            {std::string(fit_text_head(state.build.log.lines[window.first + k], kLogColumns)),
+             log_line_y(k)});
     if (window.partial)
-        out.push_back({std::string(fit_text_head(state.log_partial, kLogColumns)),
-                       200.0f + 11.0f * static_cast<float>(window.count)});
+        out.push_back({std::string(fit_text_head(state.build.log.partial, kLogColumns)),
+                       log_line_y(window.count)});
     return out;
 }
 
 SDL_FRect log_scroll_marker(const LauncherState &state) {
     LogWindow window = log_window(state);
-    size_t n = state.log_lines.size();
+    size_t n = state.build.log.lines.size();
     if (!window.scrolled || n == 0)
-        return {kMarkerX, 0, kMarkerW, 0};
+        return {kLogMarkerX, 0, kLogMarkerWidth, 0};
     // A thumb as tall as the part shown, as far down as the part's place in the kept lines.
-    float track = kLogPanelRect.h - 2 * kMarkerInset;
-    float h =
-        std::max(kMarkerMinH, track * static_cast<float>(window.count) / static_cast<float>(n));
+    float track = kLogPanelRect.h - 2 * kLogMarkerInset;
+    float h = std::max(kLogMarkerMinHeight,
+                       track * static_cast<float>(window.count) / static_cast<float>(n));
     size_t last_first = n > kLogPanelRows ? n - kLogPanelRows : 0;
     float along =
         last_first == 0 ? 0 : static_cast<float>(window.first) / static_cast<float>(last_first);
-    return {kMarkerX, kLogPanelRect.y + kMarkerInset + (track - h) * along, kMarkerW, h};
+    return {kLogMarkerX, kLogPanelRect.y + kLogMarkerInset + (track - h) * along, kLogMarkerWidth,
+            h};
 }
 
 std::vector<std::string> status_lines(std::string_view text, size_t columns) {
@@ -256,10 +251,10 @@ void draw_section_body(const LauncherState &state) {
         draw_build(state);
         break;
     case Graphics:
-        draw_notes(state, kGraphicsNotes, std::size(kGraphicsNotes));
+        draw_notes(state, kGraphicsNotes, kGraphicsNoteY, std::size(kGraphicsNotes));
         break;
     case Audio:
-        draw_notes(state, kAudioNotes, std::size(kAudioNotes));
+        draw_notes(state, kAudioNotes, kAudioNoteY, std::size(kAudioNotes));
         break;
     case Help:
         draw_help(state);

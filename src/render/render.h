@@ -13,10 +13,7 @@
 #include <vector>
 
 #include "app/state.h"
-
-// Everything is drawn on this canvas, in its units, then scaled into the window.
-inline constexpr int kCanvasWidth = 640;
-inline constexpr int kCanvasHeight = 400;
+#include "render/layout.h" // every place on the canvas
 
 inline constexpr int32_t kPanelOutlinePoints = 28;
 inline constexpr int32_t kPanelVertices = kPanelOutlinePoints + 1; // centre first
@@ -35,7 +32,7 @@ SDL_ScaleMode canvas_scale_mode(float scale); // for a canvas shown `scale` time
 // draw_frame at one pixel a unit; the base layers come from state.canvas_base while its key
 // holds, and are kept there when drawn afresh.
 void draw_frame_on_canvas(LauncherState &state);
-SDL_Surface *read_canvas(const LauncherState &state); // the frame just drawn, 640 x 400
+SDL_Surface *read_canvas(const LauncherState &state); // the frame just drawn, canvas-sized
 void present_canvas(const LauncherState &state);      // scaled into the letter-box, shown
 
 // draw.cpp
@@ -109,7 +106,6 @@ inline constexpr int32_t kFooterLegendCount = 4; // the last only where it appli
 void draw_frame(const LauncherState &state);         // reads the state, changes nothing
 void draw_canvas_layers(const LauncherState &state); // draw_frame but its clear: the canvas alone
 SDL_Color background_band_color(float top);          // gradient band starting at `top`
-SDL_FRect tab_rect(int32_t index, bool current);     // panel of a section tab
 // The layers in two parts: the base reads only what canvas_base_key holds, the top the rest.
 // Base: backdrop, title, tabs, panels, heading, footer. Top: the body or the browser, rows.
 void draw_canvas_base(const LauncherState &state);

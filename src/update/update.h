@@ -14,7 +14,7 @@ struct ReleaseNews {
 };
 
 // update_check.cpp
-void start_update_check(LauncherState &state); // spawns curl; update_pid -1 on failure
+void start_update_check(LauncherState &state); // spawns curl; update.pid -1 on failure
 void poll_update_check(LauncherState &state);  // never blocks
 std::string_view release_account_prefix();     // build-time, ends in "/"
 std::string_view release_base_url();           // prefix + repository name

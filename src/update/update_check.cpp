@@ -118,7 +118,7 @@ void start_update_check(LauncherState &state) {
     std::filesystem::create_directories(root_path(state.root_dir, "private"), ignored);
     std::string result_path = root_path(state.root_dir, kResultFile);
 
-    state.update_pid = -1;
+    state.update.pid = -1;
     // Opened here, not by the child: a FIFO or device in its place would
     // otherwise hold the launcher inside posix_spawnp. Refused, no check.
     int result_fd = open_regular_file(result_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -130,26 +130,26 @@ void start_update_check(LauncherState &state) {
                    "/dev/null", "-w",    "%{url_effective}", latest_url};
     launch.search_path = true;
     launch.stdout_fd = result_fd;
-    state.update_pid = spawn_child(launch);
+    state.update.pid = spawn_child(launch);
     close(result_fd); // the child has its own copy
 }
 
 void poll_update_check(LauncherState &state) {
-    if (state.update_pid <= 0)
+    if (state.update.pid <= 0)
         return;
     // With SIGCHLD ignored by whoever started us the child reaps itself, and
     // its result is lost: that counts as a failed check.
-    ChildExit exit = poll_child(state.update_pid);
+    ChildExit exit = poll_child(state.update.pid);
     if (!exit.ended)
         return;
-    state.update_pid = -1;
+    state.update.pid = -1;
     if (!exit.succeeded)
         return;
     std::string address = read_whole_file(root_path(state.root_dir, kResultFile));
     std::optional<ReleaseNews> news =
-        release_news(address, kAccountPrefix, kBaseUrl, state.installed_version);
+        release_news(address, kAccountPrefix, kBaseUrl, state.update.installed_version);
     if (!news)
         return;
-    state.newer_version = std::move(news->version);
-    state.release_page_url = std::move(news->page_url);
+    state.update.newer_version = std::move(news->version);
+    state.update.release_page_url = std::move(news->page_url);
 }

@@ -57,12 +57,12 @@ const FileInPlace kFilesInPlace[4] = {
 
 bool poll_until_done(LauncherState &state, double seconds) {
     const timespec pause = {0, 2'000'000};
-    for (int i = 0; i < static_cast<int>(seconds * 500) && state.build_pid > 0; i++) {
+    for (int i = 0; i < static_cast<int>(seconds * 500) && state.build.pid > 0; i++) {
         poll_build(state);
-        if (state.build_pid > 0)
+        if (state.build.pid > 0)
             nanosleep(&pause, nullptr);
     }
-    return state.build_pid <= 0;
+    return state.build.pid <= 0;
 }
 
 StdinFrom::StdinFrom(const std::string &text) {
