@@ -83,7 +83,7 @@ echo "size=${WIDTH}x${HEIGHT}"
 # The icon as the window manager reads it: width, height, then 0xAARRGGBB pixels.
 echo "icon=$(xprop -id "$win" -f _NET_WM_ICON 32c '=$0+' _NET_WM_ICON 2>/dev/null | sed 's/^[^=]*=//')"
 # Window managers group windows by the class SDL takes from the app identifier.
-xdotool search --class '^org\.example\.keslun\.launcher$' | grep -qx "$win" && echo "app-class"
+xdotool search --class "^$(printf '%s' "$APP_ID" | sed 's/[.]/\\./g')\$" | grep -qx "$win" && echo "app-class"
 case "$ACTION" in
   escape) xdotool windowfocus --sync "$win"; xdotool key Escape ;;
   close) "$CLOSER" "$win" ;;
@@ -110,6 +110,7 @@ WindowRun run_in_xvfb(const std::string &action, const TempDir &root) {
         {"ROOT", root.path},
         {"ACTION", action},
         {"HOME", home.path},
+        {"APP_ID", LAUNCHER_APP_ID},
     };
     ProcessResult r = run_process(with_xvfb("1280x800x24", {"bash", script}), env, root.path);
     WindowRun run;
@@ -167,6 +168,34 @@ TEST(LauncherWindow, PlayWithAFinishedBuildExitsZeroAndSaves) {
               "  \"volume\": 100,\n  \"shuffle\": false,\n  \"unlock_swimsuits\": false,\n"
               "  \"demo_cut_hold\": false,\n  \"free_camera\": false,\n  \"title_idle\": "
               "\"default\"\n}\n");
+}
+
+// Catches SDL trying Wayland first in an X11 session: with no compositor (and no
+// XDG_RUNTIME_DIR) Wayland's library prints a line of its own before SDL moves on.
+TEST(LauncherWindow, X11SessionPrintsNothing) {
+    TempDir root, home;
+    write_file(root / "private/active-build.json", "{}");
+    std::string script = std::string(kAwaitColorFunction) + R"SH(
+"$LAUNCHER" "$ROOT" >"$ROOT/out" 2>"$ROOT/err" &
+pid=$!
+trap 'kill -KILL "$pid" 2>/dev/null' EXIT
+[ -n "$(launcher_window)" ] || echo "no-window"
+kill -TERM "$pid"
+wait "$pid"
+echo "status=$?"
+)SH";
+    write_file(root / "drive.sh", script);
+    ProcessResult r = run_process(with_xvfb("1280x800x24", {"bash", root / "drive.sh"}),
+                                  {{"SDL_VIDEO_DRIVER", ""},
+                                   {"WAYLAND_DISPLAY", ""},
+                                   {"XDG_RUNTIME_DIR", ""},
+                                   {"LAUNCHER", LAUNCHER_BINARY},
+                                   {"ROOT", root.path},
+                                   {"HOME", home.path}},
+                                  root.path);
+    EXPECT_EQ(r.out, "status=1\n") << r.err;
+    EXPECT_EQ(read_file(root / "out"), "");
+    EXPECT_EQ(read_file(root / "err"), "");
 }
 
 // Play, its failure drawn, then Escape: prints whether the launcher outlived Play and its

@@ -77,24 +77,31 @@ TEST(StartArguments, SdlInitFailureNamesTheDisplayVariablesSet) {
     }
 }
 
-// Catches the screenshot mode failing without a screen, or overriding a display or driver.
-TEST(StartArguments, ScreenshotsWithoutADisplayDrawOffscreen) {
+// Catches the screenshot mode failing without a screen, an X11 session in which SDL
+// tries Wayland first (its library then prints a line of its own), or a driver
+// the user chose being overridden.
+TEST(StartArguments, VideoDriverFollowsTheDisplayVariables) {
     struct Case {
         const char *screenshots, *display, *wayland, *driver, *expected;
     } cases[] = {
         {"shots", nullptr, nullptr, nullptr, "offscreen"},
         {"", "", "", "", "offscreen"}, // empty values name no display
         {nullptr, nullptr, nullptr, nullptr, nullptr},
-        {"shots", ":0", nullptr, nullptr, nullptr},
+        {"shots", ":0", nullptr, nullptr, "x11"},
+        {nullptr, ":0", nullptr, nullptr, "x11"},
+        {nullptr, ":0", "", nullptr, "x11"},
+        {nullptr, ":0", "wayland-0", nullptr, nullptr}, // both: SDL's own order
         {"shots", nullptr, "wayland-0", nullptr, nullptr},
+        {nullptr, nullptr, "wayland-0", nullptr, nullptr},
         {"shots", nullptr, nullptr, "dummy", nullptr},
+        {nullptr, ":0", nullptr, "wayland", nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message()
                      << (c.screenshots ? c.screenshots : "-") << "|"
                      << (c.display ? c.display : "-") << "|" << (c.wayland ? c.wayland : "-") << "|"
                      << (c.driver ? c.driver : "-"));
-        const char *got = screenshot_video_driver(c.screenshots, c.display, c.wayland, c.driver);
+        const char *got = start_video_driver(c.screenshots, c.display, c.wayland, c.driver);
         EXPECT_STREQ(got, c.expected);
     }
 }

@@ -49,9 +49,10 @@ struct StartRequest {
 StartRequest classify_arguments(int argc, const char *const *argv);
 std::string port_dir_problem(const std::string &path); // empty when it is a directory
 int answer_start_request(const StartRequest &request); // exit status, -1 to go on and run
-// "offscreen" for the screenshot mode with no display and no driver chosen, else null.
-const char *screenshot_video_driver(const char *screenshots, const char *display,
-                                    const char *wayland_display, const char *video_driver);
+// The video driver to ask SDL for when SDL_VIDEO_DRIVER chooses none: "x11" when only
+// DISPLAY is set, "offscreen" for the screenshot mode with no display, else null.
+const char *start_video_driver(const char *screenshots, const char *display,
+                               const char *wayland_display, const char *video_driver);
 void prepare_sdl_for_start(); // app metadata and the video driver, before SDL_Init
 // The line printed when SDL_Init fails: SDL's reason and which display variables were set.
 std::string sdl_init_failure_line(const char *error, const char *display,

@@ -7,7 +7,7 @@
 #include "app/app.h"
 
 static constexpr const char *kAppName = "KESLUN launcher";
-static constexpr const char *kAppIdentifier = "org.example.keslun.launcher";
+static constexpr const char *kAppIdentifier = LAUNCHER_APP_ID; // the desktop entry's name too
 
 static constexpr const char *kUsage = R"(Usage: launcher [PORT_DIR]
        launcher --help | -h | --version
@@ -115,19 +115,25 @@ std::string sdl_init_failure_line(const char *error, const char *display,
     return line + "\n";
 }
 
-const char *screenshot_video_driver(const char *screenshots, const char *display,
-                                    const char *wayland_display, const char *video_driver) {
+const char *start_video_driver(const char *screenshots, const char *display,
+                               const char *wayland_display, const char *video_driver) {
+    if (is_set(video_driver))
+        return nullptr; // the user's choice stands
+    // SDL tries Wayland first, and Wayland's library prints its own complaint
+    // when it finds no compositor: an X11 session goes straight to X11.
+    if (is_set(display) && !is_set(wayland_display))
+        return "x11";
     // Pictures need no screen, so a machine without one still makes them.
-    if (!screenshots || is_set(display) || is_set(wayland_display) || is_set(video_driver))
-        return nullptr;
-    return "offscreen";
+    if (screenshots && !is_set(display) && !is_set(wayland_display))
+        return "offscreen";
+    return nullptr;
 }
 
 void prepare_sdl_for_start() {
     // Window managers and compositors name and group the window by these.
     SDL_SetAppMetadata(kAppName, LAUNCHER_VERSION, kAppIdentifier);
-    if (const char *driver = screenshot_video_driver(
-            SDL_getenv("KESLUN_LAUNCHER_SCREENSHOTS"), SDL_getenv("DISPLAY"),
-            SDL_getenv("WAYLAND_DISPLAY"), SDL_getenv("SDL_VIDEO_DRIVER")))
+    if (const char *driver =
+            start_video_driver(SDL_getenv("KESLUN_LAUNCHER_SCREENSHOTS"), SDL_getenv("DISPLAY"),
+                               SDL_getenv("WAYLAND_DISPLAY"), SDL_getenv("SDL_VIDEO_DRIVER")))
         SDL_SetHint(SDL_HINT_VIDEO_DRIVER, driver);
 }

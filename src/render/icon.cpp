@@ -5,14 +5,12 @@
 
 // The window's icon: a K on the launcher's blue, drawn here so that it needs no file.
 // '.' is clear, 'o' the pale rim, 'B' the blue, 'W' the letter.
-static constexpr int kIconArtSize = 16;
 static constexpr const char *kIconArt[kIconArtSize] = {
     "..oooooooooooo..", ".oBBBBBBBBBBBBo.", "oBBBBBBBBBBBBBBo", "oBBWWBBBBBWWBBBo",
     "oBBWWBBBBWWBBBBo", "oBBWWBBBWWBBBBBo", "oBBWWBBWWBBBBBBo", "oBBWWWWWBBBBBBBo",
     "oBBWWWWWBBBBBBBo", "oBBWWBBWWBBBBBBo", "oBBWWBBBWWBBBBBo", "oBBWWBBBBWWBBBBo",
     "oBBWWBBBBBWWBBBo", "oBBBBBBBBBBBBBBo", ".oBBBBBBBBBBBBo.", "..oooooooooooo..",
 };
-static constexpr int kIconScale = kWindowIconSize / kIconArtSize;
 
 static uint32_t argb(ColorRGBA color) {
     SDL_Color c = color_channels(color);
@@ -32,13 +30,18 @@ static uint32_t icon_art_color(char code) {
     }
 }
 
-std::vector<uint32_t> window_icon_pixels() {
-    std::vector<uint32_t> pixels(kWindowIconSize * kWindowIconSize);
-    for (int y = 0; y < kWindowIconSize; ++y)
-        for (int x = 0; x < kWindowIconSize; ++x)
-            pixels[static_cast<size_t>(y * kWindowIconSize + x)] =
-                icon_art_color(kIconArt[y / kIconScale][x / kIconScale]);
+std::vector<uint32_t> icon_pixels(int size) {
+    int scale = size / kIconArtSize;
+    std::vector<uint32_t> pixels(static_cast<size_t>(size * size));
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            pixels[static_cast<size_t>(y * size + x)] =
+                icon_art_color(kIconArt[y / scale][x / scale]);
     return pixels;
+}
+
+std::vector<uint32_t> window_icon_pixels() {
+    return icon_pixels(kWindowIconSize);
 }
 
 bool set_window_icon(SDL_Window *window) {

@@ -91,10 +91,13 @@ SDL_FRect fitted_rect(float tw, float th, SDL_FRect box); // uniform fit, centre
 SDL_FRect cover_rect(float tw, float th);                 // uniform cover of the canvas
 
 // icon.cpp
+inline constexpr int kIconArtSize = 16; // the icon's art, scaled by whole steps
 inline constexpr int kWindowIconSize = 32;
-// The built-in icon, row by row, as 0xAARRGGBB.
-std::vector<uint32_t> window_icon_pixels();
-bool set_window_icon(SDL_Window *window); // false when SDL refused it
+// The built-in icon at `size` pixels square (a multiple of kIconArtSize), row by
+// row, as 0xAARRGGBB; the window's icon and the installed icon files alike.
+std::vector<uint32_t> icon_pixels(int size);
+std::vector<uint32_t> window_icon_pixels(); // at kWindowIconSize
+bool set_window_icon(SDL_Window *window);   // false when SDL refused it
 
 // frame.cpp
 struct LegendSlot {
