@@ -167,6 +167,48 @@ TEST(LauncherFlow, FifosAtTheLogAndTheResultFileDoNotHang) {
     }
 }
 
+// Catches files of the launcher's own written through a link put at their
+// place: Build game emptied the document the log's link pointed to, and every
+// start overwrote the one behind the release check's result file. Each link
+// is replaced by a file of the launcher's own; the documents stay byte for byte.
+TEST(LauncherFlow, LinksAtTheLaunchersFilesAreReplacedNotWrittenThrough) {
+    if (!can_hide_drives())
+        GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
+    TempDir root, home, tools, documents;
+    make_disc_image(home / "Games/Lunafell.iso");
+    make_executable(root / "build_game.sh",
+                    "#!/usr/bin/env bash\n"
+                    "echo built\n"
+                    "mkdir -p private/setup-1\n"
+                    "echo '\"built-unverified\"' > private/setup-1/build-receipt.json\n");
+    write_file(root / "package.json", "{\"version\": \"1.0.0\"}");
+    make_executable(tools / "curl", "#!/bin/sh\nprintf 'https://example.invalid/'\n");
+    std::string document(17893, 'd');
+    const char *const links[] = {"private/launcher-build.log", "private/launcher-update.txt",
+                                 "private/launcher-build.status"};
+    for (const char *name : links) {
+        std::string target = documents / std::filesystem::path(name).filename().string();
+        write_file(target, document);
+        make_symlink(target, root / name);
+    }
+    write_file(tools / "flow.sh", kFlowScript);
+    ProcessResult r =
+        run_window_script(tools / "flow.sh", root.path, root.path, home.path, tools.path,
+                          {{"RECEIPT", root / "private/setup-1/build-receipt.json"}});
+    ASSERT_EQ(r.out.find("no-window"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("status=0"), std::string::npos) << r.out << r.err;
+    for (const char *name : links) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(read_file(documents / std::filesystem::path(name).filename().string()) ==
+                    document)
+            << "the document behind the link was written";
+        struct stat st {};
+        EXPECT_TRUE(lstat((root / name).c_str(), &st) == 0 && S_ISREG(st.st_mode));
+    }
+    EXPECT_EQ(read_file(root / "private/launcher-build.log"), "built\n");
+    EXPECT_EQ(read_file(root / "private/launcher-update.txt"), "https://example.invalid/");
+}
+
 // For scripts that start launchers one after another: launch starts one as
 // $pid and finds its window; ends_as NAME waits for it to end by itself and
 // prints NAME=STATUS. Every launcher left is killed when the script ends.
@@ -572,6 +614,8 @@ press 457 149 # Build game
 await_file "$ROOT/private/grandchild" || { echo "no-build"; exit 0; }
 script=$(cat "$ROOT/private/script")
 grandchild=$(cat "$ROOT/private/grandchild")
+ps -o comm= --ppid "$pid" | grep -qx keslun-build && echo "supervisor named"
+ps -o comm= --ppid "$pid" | grep -qx exe && echo "a child named exe"
 press 457 149 # Cancel build: armed
 press 457 149 # and again: stopped
 for _ in $(seq 300); do gone "$script" && gone "$grandchild" && break; sleep 0.05; done
@@ -606,6 +650,9 @@ TEST(LauncherFlow, ABuildCancelledThroughTheWindow) {
     ASSERT_EQ(r.out.find("no-build"), std::string::npos) << r.out << r.err;
     EXPECT_EQ(r.out.find("unsettled"), std::string::npos) << r.out << r.err;
     EXPECT_NE(r.out.find("script gone\ngrandchild gone\n"), std::string::npos) << r.out << r.err;
+    // The build's supervisor under its own name in ps and top, not "exe".
+    EXPECT_NE(r.out.find("supervisor named"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("a child named exe"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("status=1"), std::string::npos) << "quit refused after the cancel\n"
                                                          << r.out << r.err;
     EXPECT_EQ(read_file(root / "private/launcher-build.log"), "started\n");

@@ -530,7 +530,8 @@ TEST(BuildRunner, LogTruncatedByOthersIsNotReadAgain) {
     EXPECT_EQ(root.state.status_text, "Build complete. Press Play.");
 }
 
-// When the log cannot be created nothing runs, and the old log is cleared anyway.
+// When the log cannot be created nothing runs, and the old log is cleared
+// anyway. Catches the script blamed for a `private` that is a plain file.
 TEST(BuildRunner, SpawnThatCannotCreateTheLog) {
     BuildRoot root("exit 0\n");
     std::filesystem::remove_all(root.dir / "private");
@@ -540,16 +541,17 @@ TEST(BuildRunner, SpawnThatCannotCreateTheLog) {
     root.state.build.log.offset = 99;
     start_build(root.state);
     EXPECT_EQ(root.state.build.pid, -1);
-    EXPECT_EQ(root.state.status_text, "Cannot start build_game.sh.");
+    EXPECT_EQ(root.state.status_text, "Cannot write private/launcher-build.log.");
     EXPECT_EQ(root.state.status_color, kStatusError);
     EXPECT_TRUE(root.state.build.log.lines.empty());
     EXPECT_TRUE(root.state.build.log.partial.empty());
     EXPECT_EQ(root.state.build.log.offset, 0);
 }
 
-// The launcher opens the log itself: a FIFO, a device or a folder there is a
-// failed start at once (the child would have hung the launcher inside
-// posix_spawn opening a FIFO), while a link to a regular file is followed.
+// The launcher opens the log itself: a FIFO or a folder there is a failed
+// start at once (the child would have hung the launcher inside posix_spawn
+// opening a FIFO). Catches a link followed: Build game emptied the file it
+// pointed to, any file for a launcher run as root. The link is replaced.
 TEST(BuildRunner, LogThatIsNoRegularFile) {
     for (const FileInPlace &c : kFilesInPlace) {
         SCOPED_TRACE(c.what);
@@ -557,14 +559,19 @@ TEST(BuildRunner, LogThatIsNoRegularFile) {
         std::string log = root.dir / "private/launcher-build.log";
         c.place(log);
         start_build(root.state);
-        if (c.regular) {
+        if (c.link) {
             ASSERT_GT(root.state.build.pid, 0);
             ASSERT_TRUE(poll_until_done(root.state));
-            EXPECT_EQ(read_file(log + ".real"), "fresh\n");
+            struct stat st {};
+            EXPECT_TRUE(lstat(log.c_str(), &st) == 0 && S_ISREG(st.st_mode));
+            EXPECT_EQ(read_file(log), "fresh\n");
+            if (c.regular) {
+                EXPECT_EQ(read_file(log + ".real"), "old\n");
+            }
             continue;
         }
         EXPECT_EQ(root.state.build.pid, -1);
-        EXPECT_EQ(root.state.status_text, "Cannot start build_game.sh.");
+        EXPECT_EQ(root.state.status_text, "Cannot write private/launcher-build.log.");
         EXPECT_EQ(root.state.status_color, kStatusError);
     }
 }

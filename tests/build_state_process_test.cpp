@@ -55,6 +55,7 @@ case "$MODE" in
     for _ in $(seq 150); do [ -e "$MARKER" ] && break; sleep 0.1; done
     [ -e "$MARKER" ] && echo "share-asked"
     echo "held=[$(checkers)]"
+    echo "names=[$(for p in $(checkers); do cat "/proc/$p/comm"; done | sort -u)]"
     kill -TERM "$pid"
     finish
     ;;
@@ -82,6 +83,8 @@ TEST(ReceiptShare, AShareThatStopsAnsweringHoldsOnlyTheCheck) {
     ASSERT_TRUE(run.has("receipt-read")) << run.out;
     ASSERT_TRUE(run.has("share-asked")) << "no look reached the stopped share: " << run.out;
     EXPECT_FALSE(run.has("held=[]")) << "no check child was held by the share: " << run.out;
+    // Its own name in ps and top, not "exe" (it is run as /proc/self/exe).
+    EXPECT_TRUE(run.has("names=[keslun-launcher]")) << run.out;
     EXPECT_FALSE(run.has("still-running")) << run.out;
     EXPECT_TRUE(run.has("status=1\n")) << run.out;
     EXPECT_TRUE(run.has("left=[]")) << run.out;

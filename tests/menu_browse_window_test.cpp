@@ -20,9 +20,8 @@ const char *const kOpenBrowse = R"SH(
 xdotool windowfocus --sync "$win"; xdotool key Down; sleep 0.2; xdotool key Return
 )SH";
 
-// The real zenity, a child of the launcher: its command line is printed. A
-// bare file name typed into it resolves in the folder it opened.
-const char *const kZenityScript = R"SH(
+// The real zenity, a child of the launcher, as $z.
+const std::string kFindZenity = R"SH(
 z=
 for _ in $(seq 100); do
   for c in $(pgrep -P "$pid" -x zenity); do
@@ -32,6 +31,11 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 if [ -z "$z" ]; then echo "no-picker"; exit 0; fi
+)SH";
+
+// Its command line is printed. A bare file name typed into it resolves in the
+// folder it opened.
+const std::string kZenityScript = kFindZenity + R"SH(
 echo "cmdline<<"; tr '\0' '\n' <"/proc/$z/cmdline"; echo ">>"
 zw=$(timeout 10 xdotool search --sync --onlyvisible --pid "$z" 2>/dev/null | head -n1)
 sleep 0.5 # the chooser takes keys only once it has listed the folder
@@ -83,7 +87,8 @@ struct BrowseRun {
     TempDir root, home;
     ProcessResult result;
     // Opens Browse in the real window under Xvfb, `picker` answering it.
-    void run(const std::string &picker, const std::string &pick, bool portal) {
+    void run(const std::string &picker, const std::string &pick, bool portal,
+             const char *after = kPickedScript) {
         // An Xbox image too small for the search to offer: only Browse brings it in.
         make_disc_image(home / "inside.iso", 0x10800);
         make_executable(root / "build_game.sh",
@@ -94,7 +99,7 @@ struct BrowseRun {
                         "dbus-monitor \"interface='org.freedesktop.portal.FileChooser'\" "
                         ">\"$ROOT/bus.txt\" 2>&1 &\nmonitor=$!\nsleep 0.3\n";
         std::string script = root / "browse.sh";
-        write_file(script, prologue + kOpenBrowse + picker + kPickedScript);
+        write_file(script, prologue + kOpenBrowse + picker + after);
         std::vector<std::string> argv;
         std::map<std::string, std::string> env = {
             {"SDL_VIDEO_DRIVER", "x11"},
@@ -156,6 +161,31 @@ TEST(BrowseWindow, RealZenityOpensInsideTheHomeFolder) {
     EXPECT_EQ(cmdline.find("--multiple"), std::string::npos) << cmdline;
     EXPECT_EQ(between(out, "built-with=", "\n"), b.home / "inside.iso") << out;
     EXPECT_EQ(between(out, "status=", "\n"), "1");
+}
+
+// The launcher is ended while its dialog is open: the dialog's blocked
+// signals are printed, then whether it outlived the launcher.
+const std::string kEndWithDialogOpen = kFindZenity + R"SH(
+echo "blocked=$(awk '/^SigBlk:/ { print $2 }' "/proc/$z/status")"
+kill -TERM "$pid"
+await_exit
+gone() { ! kill -0 "$1" 2>/dev/null || grep -q '^State:.*Z' "/proc/$1/status" 2>/dev/null; }
+for _ in $(seq 50); do gone "$z" && break; sleep 0.1; done
+gone "$z" || { echo "dialog-outlived"; kill -KILL "$z"; }
+)SH";
+
+// Catches the dialog started with the signals of SDL's thread blocked (SIGHUP,
+// SIGINT, SIGTERM among them): it ignored SIGTERM, and stayed on screen after
+// the launcher ended.
+TEST(BrowseWindow, ADialogStillOpenEndsWithTheLauncher) {
+    if (!can_hide_drives())
+        GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
+    BrowseRun b;
+    b.run(kEndWithDialogOpen, "", false, "");
+    const std::string &out = b.result.out;
+    EXPECT_EQ(between(out, "blocked=", "\n"), "0000000000000000") << out;
+    EXPECT_EQ(between(out, "status=", "\n"), "1") << out << b.result.err;
+    EXPECT_EQ(out.find("dialog-outlived"), std::string::npos) << out;
 }
 
 // Catches the portal asked away from the home folder, for several files or

@@ -157,8 +157,9 @@ TEST_F(UpdateChildTest, ResultFileIsTruncatedAndCreatedWithMode0644) {
 }
 
 // Catches a result file opened by the child: a FIFO there held the launcher
-// inside posix_spawnp for good. Anything but a regular file means no check;
-// a link to one is followed.
+// inside posix_spawnp for good; and a link followed, which made every start
+// overwrite the file it pointed to. A FIFO or folder means no check; a link
+// is replaced by a file of the launcher's own.
 TEST_F(UpdateChildTest, ResultFileThatIsNoRegularFileMeansNoCheck) {
     install_curl(tag_address("1.2.4"), "exit 0");
     for (const FileInPlace &c : kFilesInPlace) {
@@ -170,14 +171,19 @@ TEST_F(UpdateChildTest, ResultFileThatIsNoRegularFileMeansNoCheck) {
         c.place(result);
         state_.update.newer_version.clear();
         start_update_check(state_);
-        if (!c.regular) {
+        if (!c.link) {
             EXPECT_EQ(state_.update.pid, -1);
             EXPECT_FALSE(path_exists(recorded_path())) << "curl must not run";
             continue;
         }
         ASSERT_GT(state_.update.pid, 0);
         ASSERT_TRUE(poll_until_done());
-        EXPECT_EQ(read_file(result + ".real"), tag_address("1.2.4"));
+        struct stat st {};
+        EXPECT_TRUE(lstat(result.c_str(), &st) == 0 && S_ISREG(st.st_mode));
+        EXPECT_EQ(read_file(result), tag_address("1.2.4"));
+        if (c.regular) {
+            EXPECT_EQ(read_file(result + ".real"), "old\n");
+        }
         EXPECT_EQ(state_.update.newer_version, "1.2.4");
     }
 }

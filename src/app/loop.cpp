@@ -402,6 +402,7 @@ void SDLCALL on_file_dialog_done(void *userdata, const char *const *filelist, in
     auto *state = static_cast<LauncherState *>(userdata);
     {
         std::lock_guard<std::mutex> hold(state->dialog_lock);
+        --state->dialogs_open;
         if (!filelist)
             state->dialog_result = kNoPickerSentinel;
         else if (filelist[0])

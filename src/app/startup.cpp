@@ -78,8 +78,34 @@ static float pixel_content_scale(SDL_DisplayID display) {
     return SDL_GetDisplayContentScale(display); // 0 when unknown
 }
 
+// How long shutdown waits for a desktop dialog it ended to be answered.
+static constexpr int32_t kDialogEndMs = 1000;
+
+// A desktop dialog still open would stay on screen after us: it is ended, and
+// its answer let come, since SDL's thread hands that answer to our state.
+static void end_open_dialogs(LauncherState &state) {
+    auto open = [&] {
+        std::lock_guard<std::mutex> hold(state.dialog_lock);
+        return state.dialogs_open > 0;
+    };
+    if (!open() || end_thread_children(SIGTERM) == 0)
+        return;
+    uint64_t until = SDL_GetTicks() + kDialogEndMs;
+    bool woken = false;
+    // The answer's wake event is pushed last: once it is in, the state is ours alone.
+    while (open() || !woken) {
+        uint64_t now = SDL_GetTicks();
+        SDL_Event event;
+        if (now >= until)
+            return;
+        if (SDL_WaitEventTimeout(&event, static_cast<Sint32>(until - now)))
+            woken = woken || (event.type == state.wake_event && event.user.code == 0);
+    }
+}
+
 static void shut_down(LauncherState &state) {
     stop_signal_watch(state);
+    end_open_dialogs(state);
     stop_disc_search(state);
     stop_build_check(state);
     stop_image_check(state);
@@ -261,11 +287,7 @@ int run_launcher(int argc, char **argv) {
 
     await_first_answers(state);
 
-    {
-        JsonFields package =
-            scan_json_fields(read_whole_file(root_path(state.root_dir, "package.json")));
-        state.update.installed_version = json_get_string(package, "version");
-    }
+    state.update.installed_version = port_version(state.root_dir);
     if (!state.update.installed_version.empty())
         start_update_check(state);
 

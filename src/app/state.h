@@ -82,6 +82,7 @@ struct LauncherState {
     // The file dialog's completion may run on another thread.
     std::mutex dialog_lock;
     std::string dialog_result;  // guarded by dialog_lock
+    int32_t dialogs_open = 0;   // guarded by dialog_lock: shown and not yet answered
     uint32_t wake_event = 0;    // pushed by the completion to wake the loop; set before any dialog
     bool dialog_opened = false; // SDL's dialog thread may outlive its answer
     SignalWatch signal_watch;

@@ -200,6 +200,7 @@ static std::string places_answer(const std::vector<std::string> &bases) {
 }
 
 int run_folder_list_child(int argc, char **argv) {
+    name_helper_process(kListMode);
     if (!write_answer(folder_answer(argv[1])))
         return 1;
     return write_answer(places_answer(std::vector<std::string>(argv + 2, argv + argc))) ? 0 : 1;

@@ -123,7 +123,9 @@ struct LastBuild {
     int64_t space_grown = -1; // bytes the port directory's file system filled by
 };
 inline constexpr const char *kLastBuildName = "private/launcher-last-build.json";
-std::string content_hash(std::string_view bytes); // 16 hex digits
+std::string content_hash(std::string_view bytes);      // 16 hex digits
+std::string port_version(const std::string &root_dir); // package.json's "version", or ""
+std::string script_hash(const std::string &root_dir);  // content_hash() of build_game.sh
 LastBuild parse_last_build(std::string_view text);
 LastBuild read_last_build(const std::string &root_dir); // a small regular file, or unknown
 // The record's new text: `build`'s members set, every other member of `old_text` kept.
@@ -142,6 +144,16 @@ uint64_t space_needed(const LastBuild &build, uint64_t image_size);
 std::string space_warning_text(uint64_t free_bytes, uint64_t needed_bytes);
 // A failed build that ran out of room: little space left, or the log says so.
 bool failed_on_full_disk(const DiskSpace &space, const std::deque<std::string> &log_lines);
+// What the supervisor notes before its script starts, for the record it writes after a
+// success: the port, the script and the image as they were, the clock and the used space.
+struct BuildStartNote {
+    std::string root_dir;
+    LastBuild build;
+    DiskSpace space;
+    uint64_t started_ms = 0;
+};
+BuildStartNote note_build_start(const std::string &root_dir, const std::string &image_path);
+bool record_finished_build(const BuildStartNote &start); // the record of a build that exited 0
 // " / ~M:SS" while the elapsed time has not passed the last build's length, else "".
 std::string expected_length_text(uint64_t elapsed_ms, const LastBuild &build);
 

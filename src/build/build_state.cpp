@@ -119,6 +119,7 @@ bool is_build_check_child(int argc, char **argv) {
 }
 
 int run_build_check_child(int argc, char **argv) {
+    name_helper_process(kCheckMode);
     BuildEvidence evidence;
     evidence.root_dir = argv[1];
     evidence.present = argv[2][0] == 'y';

@@ -241,6 +241,7 @@ static std::string disc_search_answer(const char *home, const std::string &saved
 }
 
 int run_disc_search_child(int argc, char **argv) {
+    name_helper_process(kSearchMode);
     std::vector<std::string> bases(argv + 3, argv + argc);
     return write_answer(disc_search_answer(argv[1], argv[2], bases)) ? 0 : 1;
 }

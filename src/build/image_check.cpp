@@ -125,6 +125,7 @@ bool is_image_check_child(int argc, char **argv) {
 }
 
 int run_image_check_child(int argc, char **argv) {
+    name_helper_process(kCheckMode);
     std::vector<FileStamp> recognised;
     for (int i = 2; i < argc; ++i) {
         FileStamp stamp;

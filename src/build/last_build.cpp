@@ -1,4 +1,6 @@
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <time.h>
 
 #include <cinttypes>
 #include <cmath>
@@ -63,6 +65,20 @@ LastBuild parse_last_build(std::string_view text) {
     return build;
 }
 
+// package.json is the port's: a few kilobytes at most.
+static constexpr size_t kPackageMaxBytes = 1 << 20;
+static constexpr const char *kScriptName = "build_game.sh";
+
+std::string port_version(const std::string &root_dir) {
+    return json_get_string(
+        scan_json_fields(read_whole_file(root_path(root_dir, "package.json"), kPackageMaxBytes)),
+        "version");
+}
+
+std::string script_hash(const std::string &root_dir) {
+    return content_hash(read_whole_file(root_path(root_dir, kScriptName)));
+}
+
 LastBuild read_last_build(const std::string &root_dir) {
     return parse_last_build(
         read_whole_file(root_path(root_dir, kLastBuildName), kLastBuildMaxBytes));
@@ -124,4 +140,39 @@ std::string expected_length_text(uint64_t elapsed_ms, const LastBuild &build) {
     if (build.seconds <= 0 || elapsed_ms / 1000 > static_cast<uint64_t>(build.seconds))
         return {};
     return " / ~" + format_duration(static_cast<uint64_t>(build.seconds) * 1000);
+}
+
+static uint64_t monotonic_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
+}
+
+BuildStartNote note_build_start(const std::string &root_dir, const std::string &image_path) {
+    BuildStartNote note;
+    note.root_dir = root_dir;
+    note.build.known = true;
+    note.build.port_version = port_version(root_dir);
+    note.build.script_hash = script_hash(root_dir);
+    note.build.image_path = image_path;
+    struct stat image {};
+    if (stat(image_path.c_str(), &image) == 0) {
+        note.build.image_size = image.st_size;
+        note.build.image_mtime = image.st_mtime;
+    }
+    note.space = disk_space(root_dir);
+    note.started_ms = monotonic_ms();
+    return note;
+}
+
+bool record_finished_build(const BuildStartNote &start) {
+    LastBuild build = start.build;
+    build.seconds = static_cast<int64_t>((monotonic_ms() - start.started_ms + 500) / 1000);
+    DiskSpace now = disk_space(start.root_dir);
+    build.space_grown = start.space.known && now.known && now.used_bytes > start.space.used_bytes
+                            ? static_cast<int64_t>(now.used_bytes - start.space.used_bytes)
+                            : 0;
+    std::string path = root_path(start.root_dir, kLastBuildName);
+    return replace_file_atomically(
+        path, last_build_text(read_whole_file(path, kLastBuildMaxBytes), build));
 }

@@ -132,12 +132,11 @@ void start_build(LauncherState &state) {
     std::error_code made;
     std::filesystem::create_directories(root_path(state.root_dir, "private"), made);
     // Opened here, not by the child: a FIFO or device at the log would
-    // otherwise hold the launcher inside posix_spawn.
-    int log_fd = open_regular_file(log_path, O_WRONLY | O_CREAT, 0644);
+    // otherwise hold the launcher inside posix_spawn. A `private` that is no
+    // folder, or a log that is no file, is the log that cannot be written.
+    int log_fd = open_own_file(log_path, O_WRONLY | O_CREAT, 0644);
     if (log_fd < 0) {
-        // A folder that could not be made is why the log is missing.
-        int why = made ? made.value() : errno;
-        refuse_start(state, is_unwritable_error(why) ? kCannotWriteLogText : kCannotStartText);
+        refuse_start(state, kCannotWriteLogText);
         return;
     }
     // Locked before anything is written, so a build that another launcher

@@ -20,11 +20,16 @@
 // lock exactly as long as the script runs (the script never gets descriptor
 // 3), records how it ended where every launcher can read it, and ends the
 // way it ended.
-static constexpr HelperMode kSupervisorMode = {"keslun-launcher-build", "KESLUN_LAUNCHER_BUILD"};
+static constexpr HelperMode kSupervisorMode = {"keslun-build", "KESLUN_LAUNCHER_BUILD"};
 
 static constexpr std::string_view kRunningWord = "running ";
 static constexpr std::string_view kExitWord = "exit ";
 static constexpr std::string_view kSignalWord = "signal ";
+
+// Replaced by name: a link put at the record is replaced, never written through.
+static void write_record(const std::string &path, const std::string &text) {
+    replace_file_atomically(path, text, false);
+}
 
 bool is_build_supervisor(int argc, char **argv) {
     return argc >= 3 && is_helper_mode(argc, argv, kSupervisorMode);
@@ -45,6 +50,7 @@ ChildSpec build_supervisor_spec(const std::string &program, const std::string &r
 }
 
 int run_build_supervisor(int argc, char **argv) {
+    name_helper_process(kSupervisorMode);
     std::string record_path = argv[1];
     // The mode's mark was for us; the script gets the launcher's environment.
     unsetenv(kSupervisorMode.variable);
@@ -55,28 +61,33 @@ int run_build_supervisor(int argc, char **argv) {
     // For the script alone: a Python step prints as it goes, not when it ends.
     launch.env_additions = {"PYTHONUNBUFFERED=1"};
     launch.new_process_group = true;
+    // The disc is the script's last argument; the supervisor runs in the port directory.
+    BuildStartNote start = note_build_start(".", argv[argc - 1]);
     int32_t pid = spawn_child(launch);
     if (pid <= 0) {
-        replace_file_atomically(record_path, std::string(kExitWord) + "127\n");
+        write_record(record_path, std::string(kExitWord) + "127\n");
         return 127;
     }
-    replace_file_atomically(record_path, std::string(kRunningWord) + std::to_string(pid) + "\n");
+    write_record(record_path, std::string(kRunningWord) + std::to_string(pid) + "\n");
     int status = 0;
     pid_t waited;
     do
         waited = waitpid(pid, &status, 0);
     while (waited < 0 && errno == EINTR);
     if (waited != pid || (!WIFEXITED(status) && !WIFSIGNALED(status))) {
-        replace_file_atomically(record_path, std::string(kExitWord) + "127\n");
+        write_record(record_path, std::string(kExitWord) + "127\n");
         return 127;
     }
     if (WIFEXITED(status)) {
-        replace_file_atomically(record_path, std::string(kExitWord) +
-                                                 std::to_string(WEXITSTATUS(status)) + "\n");
+        // Before the end is told, so whoever sees it finished also finds what it took.
+        if (WEXITSTATUS(status) == 0)
+            record_finished_build(start);
+        write_record(record_path,
+                     std::string(kExitWord) + std::to_string(WEXITSTATUS(status)) + "\n");
         return WEXITSTATUS(status);
     }
     int signal = WTERMSIG(status);
-    replace_file_atomically(record_path, std::string(kSignalWord) + std::to_string(signal) + "\n");
+    write_record(record_path, std::string(kSignalWord) + std::to_string(signal) + "\n");
     // Ended by the same signal, so our own parent sees what the script did;
     // without a core file, which was the script's to leave.
     struct rlimit no_core = {0, 0};

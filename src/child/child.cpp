@@ -1,3 +1,5 @@
+#include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/types.h>
@@ -8,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -153,4 +156,66 @@ bool end_child(int32_t pid, bool group, int signal) {
     if (pid <= 0)
         return false;
     return kill(group ? -pid : pid, signal) == 0;
+}
+
+// SDL starts the desktop dialog from a thread of its own, which blocks the
+// signals of a session's end, and a child keeps the mask it is started with:
+// the dialog ignored SIGTERM and stayed on screen after we ended. Every spawn
+// of this process, SDL's too (it finds these before the C library's), gets
+// the default mask unless it chose one itself.
+using SpawnCall = int (*)(pid_t *, const char *, const posix_spawn_file_actions_t *,
+                          const posix_spawnattr_t *, char *const[], char *const[]);
+
+static int spawn_with_default_mask(SpawnCall real, pid_t *pid, const char *path,
+                                   const posix_spawn_file_actions_t *actions,
+                                   const posix_spawnattr_t *attr, char *const argv[],
+                                   char *const envp[]) {
+    if (!real)
+        return ENOSYS;
+    short flags = 0;
+    if (attr && (posix_spawnattr_getflags(attr, &flags) != 0 || (flags & POSIX_SPAWN_SETSIGMASK)))
+        return real(pid, path, actions, attr, argv, envp);
+    posix_spawnattr_t own;
+    if (attr)
+        own = *attr; // plain values; the copy only gains a mask
+    else if (posix_spawnattr_init(&own) != 0)
+        return real(pid, path, actions, attr, argv, envp);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&own, &none);
+    posix_spawnattr_setflags(&own, static_cast<short>(flags | POSIX_SPAWN_SETSIGMASK));
+    int result = real(pid, path, actions, &own, argv, envp);
+    if (!attr)
+        posix_spawnattr_destroy(&own);
+    return result;
+}
+
+extern "C" int posix_spawn(pid_t *pid, const char *path, const posix_spawn_file_actions_t *actions,
+                           const posix_spawnattr_t *attr, char *const argv[], char *const envp[]) {
+    static const auto real = reinterpret_cast<SpawnCall>(dlsym(RTLD_NEXT, "posix_spawn"));
+    return spawn_with_default_mask(real, pid, path, actions, attr, argv, envp);
+}
+
+extern "C" int posix_spawnp(pid_t *pid, const char *file, const posix_spawn_file_actions_t *actions,
+                            const posix_spawnattr_t *attr, char *const argv[], char *const envp[]) {
+    static const auto real = reinterpret_cast<SpawnCall>(dlsym(RTLD_NEXT, "posix_spawnp"));
+    return spawn_with_default_mask(real, pid, file, actions, attr, argv, envp);
+}
+
+int end_thread_children(int signal) {
+    // The kernel lists a process's children by the thread that started them.
+    int sent = 0;
+    std::string main_thread = std::to_string(getpid());
+    DIR *tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return 0;
+    while (dirent *task = readdir(tasks)) {
+        if (task->d_name[0] == '.' || main_thread == task->d_name)
+            continue;
+        std::ifstream children(std::string("/proc/self/task/") + task->d_name + "/children");
+        for (pid_t child; children >> child;)
+            sent += kill(child, signal) == 0;
+    }
+    closedir(tasks);
+    return sent;
 }

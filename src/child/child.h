@@ -56,12 +56,18 @@ std::vector<std::string> child_environment(const std::vector<std::string> &addit
 ChildExit poll_child(int32_t pid); // reaps with WNOHANG; a child reaped elsewhere ended, failed
 // Sends `signal` to the child, or to its whole group; never waits. False when none was sent.
 bool end_child(int32_t pid, bool group, int signal);
+// Sends `signal` to every child a thread other than the main one started (SDL's
+// desktop dialog); our own children all come from the main thread. How many it reached.
+int end_thread_children(int signal);
 
 // helper.cpp
 // What starts `program` in `mode`, with `args` after argv[0].
 ChildSpec helper_spec(const HelperMode &mode, const std::string &program,
                       const std::vector<std::string> &args);
 bool is_helper_mode(int argc, char **argv, const HelperMode &mode); // this process is one
+// In the helper: its name in ps and top becomes `arg0` (cut to the 15 bytes a name holds),
+// not the file's name, which for /proc/self/exe is "exe".
+void name_helper_process(const HelperMode &mode);
 // Starts the helper with its standard output a pipe whose end is ours; false when none started.
 bool start_answer_child(AnswerChild &child, const HelperMode &mode, const std::string &program,
                         const std::vector<std::string> &args);

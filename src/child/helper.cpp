@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,6 +29,10 @@ bool is_helper_mode(int argc, char **argv, const HelperMode &mode) {
     const char *marked = std::getenv(mode.variable);
     return argc >= 1 && argv[0] && !std::strcmp(argv[0], mode.arg0) && marked &&
            !std::strcmp(marked, "1");
+}
+
+void name_helper_process(const HelperMode &mode) {
+    prctl(PR_SET_NAME, mode.arg0);
 }
 
 bool start_answer_child(AnswerChild &child, const HelperMode &mode, const std::string &program,

@@ -36,8 +36,10 @@ int32_t resolution_index_for_height(int32_t height);  // largest table height <=
 void update_settings_fields(LauncherState &state);    // the members a save writes, from the state
 bool save_launcher_settings(LauncherState &state);    // false when the file was not written
 std::string launcher_settings_text(const JsonFields &fields); // keys as read, or quoted afresh
-bool replace_file_atomically(const std::string &path,
-                             std::string_view bytes); // temp file + rename; links kept
+// Temp file + rename. `keep_links`: a link keeps its place and its target gets
+// the bytes (the user's settings); else the link itself is replaced.
+bool replace_file_atomically(const std::string &path, std::string_view bytes,
+                             bool keep_links = true);
 void json_set_field(JsonFields &fields, std::string_view key,
                     std::string value); // every field of that key, else appended
 std::string json_quote(std::string_view bytes);
@@ -47,3 +49,6 @@ std::string json_quote(std::string_view bytes);
 // never waits on a FIFO or opens a device (errno EINVAL for those). `flags`
 // may create it with `mode`.
 int open_regular_file(const std::string &path, int flags, mode_t mode);
+// The same for a file the launcher owns, never opened through a link: a link
+// at `path` is removed first, so `flags` with O_CREAT make a new file there.
+int open_own_file(const std::string &path, int flags, mode_t mode);

@@ -27,3 +27,12 @@ int open_regular_file(const std::string &path, int flags, mode_t mode) {
     }
     return fd;
 }
+
+int open_own_file(const std::string &path, int flags, mode_t mode) {
+    // A link here would make us write wherever it points, any file a root
+    // launcher can reach: the link goes, and a file of our own takes its name.
+    struct stat info {};
+    if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && unlink(path.c_str()) != 0)
+        return -1;
+    return open_regular_file(path, flags | O_NOFOLLOW, mode);
+}

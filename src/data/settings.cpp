@@ -76,6 +76,15 @@ std::string write_target(std::string path) {
     return {};
 }
 
+// `path` itself, unless something there is neither a regular file nor a link
+// (a directory or device must not be replaced): then "".
+std::string own_target(const std::string &path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0)
+        return errno == ENOENT ? path : std::string();
+    return S_ISREG(info.st_mode) || S_ISLNK(info.st_mode) ? path : std::string();
+}
+
 bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t put = write(fd, bytes.data(), bytes.size());
@@ -242,8 +251,8 @@ std::string launcher_settings_text(const JsonFields &fields) {
     return text;
 }
 
-bool replace_file_atomically(const std::string &path, std::string_view bytes) {
-    std::string target = write_target(path);
+bool replace_file_atomically(const std::string &path, std::string_view bytes, bool keep_links) {
+    std::string target = keep_links ? write_target(path) : own_target(path);
     if (target.empty())
         return false;
     struct stat old {};

@@ -27,6 +27,10 @@ bool is_unreserved_byte(unsigned char byte) {
 void open_file_dialog(LauncherState &state) {
     std::string start = browse_start_folder(std::getenv("HOME"));
     state.dialog_opened = true;
+    {
+        std::lock_guard<std::mutex> hold(state.dialog_lock);
+        ++state.dialogs_open;
+    }
     SDL_ShowOpenFileDialog(on_file_dialog_done, &state, state.window, kDiscImageFilters,
                            static_cast<int>(std::size(kDiscImageFilters)),
                            start.empty() ? nullptr : start.c_str(), false);

@@ -121,7 +121,7 @@ void start_update_check(LauncherState &state) {
     state.update.pid = -1;
     // Opened here, not by the child: a FIFO or device in its place would
     // otherwise hold the launcher inside posix_spawnp. Refused, no check.
-    int result_fd = open_regular_file(result_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int result_fd = open_own_file(result_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (result_fd < 0)
         return;
     std::string latest_url = std::string(kBaseUrl) + "/releases/latest";

@@ -43,16 +43,16 @@ void make_symlink(const std::string &target, const std::string &link) {
 
 const FileInPlace kFilesInPlace[4] = {
     {"a FIFO, which must not hold the launcher",
-     [](const std::string &path) { mkfifo(path.c_str(), 0644); }, false},
-    {"a device, which must not be written",
-     [](const std::string &path) { make_symlink("/dev/null", path); }, false},
-    {"a folder", [](const std::string &path) { make_dirs(path); }, false},
-    {"a link to a regular file, which is followed",
+     [](const std::string &path) { mkfifo(path.c_str(), 0644); }, false, false},
+    {"a link to a device, which must not be written",
+     [](const std::string &path) { make_symlink("/dev/null", path); }, false, true},
+    {"a folder", [](const std::string &path) { make_dirs(path); }, false, false},
+    {"a link to a regular file",
      [](const std::string &path) {
          write_file(path + ".real", "old\n");
          make_symlink(path + ".real", path);
      },
-     true},
+     true, true},
 };
 
 bool poll_until_done(LauncherState &state, double seconds) {

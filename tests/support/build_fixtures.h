@@ -17,11 +17,13 @@ void make_disc_image(const std::string &path, int64_t size = kGiB, int64_t parti
 void make_symlink(const std::string &target, const std::string &link);
 
 // What may stand where the launcher writes a file of its own: only a regular
-// file, or a link to one (its target then holds "old\n"), may be written.
+// file, or a link to one (its target then holds "old\n"), may be written. The
+// launcher's own files replace a link with a new file; the settings keep it.
 struct FileInPlace {
     const char *what;
     void (*place)(const std::string &path);
-    bool regular;
+    bool regular; // a link to a regular file
+    bool link;
 };
 extern const FileInPlace kFilesInPlace[4];
 
