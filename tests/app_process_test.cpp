@@ -459,6 +459,7 @@ weston=$!
 trap 'kill -KILL "$weston" ${pid:+"$pid"} 2>/dev/null' EXIT
 for _ in $(seq 200); do [ -S "$XDG_RUNTIME_DIR/launcher-test" ] && break; sleep 0.05; done
 [ -S "$XDG_RUNTIME_DIR/launcher-test" ] || { echo "no-weston"; cat "$WORK/weston.log"; exit 0; }
+: >"$LOG"
 WAYLAND_DISPLAY=launcher-test WAYLAND_DEBUG=1 "$LAUNCHER" "$ROOT" >/dev/null 2>"$LOG" &
 pid=$!
 for _ in $(seq 400); do
