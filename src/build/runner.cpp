@@ -30,6 +30,8 @@ static constexpr const char *kCannotWriteSettingsText = "Cannot write private/la
 static constexpr int kUnwritableErrors[] = {EROFS, EACCES, EPERM, ENOSPC, EDQUOT};
 static constexpr const char *kCompleteText = "Build complete. Press Play.";
 static constexpr const char *kFailedText = "Build failed. Log: private/launcher-build.log";
+static constexpr const char *kDiskFullText =
+    "Build failed: the disk is full. Log: private/launcher-build.log";
 static constexpr const char *kArmedText = "Press Cancel build again to stop.";
 static constexpr const char *kStoppingText = "Stopping the build...";
 static constexpr const char *kCancelledText = "Build cancelled. Log: private/launcher-build.log";
@@ -58,13 +60,6 @@ size_t append_log_bytes(std::deque<std::string> &lines, std::string &partial,
     while (lines.size() > kLogLineLimit)
         lines.pop_front();
     return added;
-}
-
-// `path` as the launcher names it, for a child that runs elsewhere.
-static std::string absolute_from(const std::string &cwd, const std::string &path) {
-    if (path.empty() || path.starts_with('/'))
-        return path;
-    return cwd + "/" + path;
 }
 
 // The whole log, for an open-file-description lock: it stays with the one
@@ -182,9 +177,9 @@ void start_build(LauncherState &state) {
         std::string cwd = std::filesystem::current_path(error).string();
         ready = !error;
         working_dir = state.root_dir;
-        script_path = absolute_from(cwd, script_path);
-        disc_path = absolute_from(cwd, disc_path);
-        record_path = absolute_from(cwd, record_path);
+        script_path = absolute_path(cwd, script_path);
+        disc_path = absolute_path(cwd, disc_path);
+        record_path = absolute_path(cwd, record_path);
     }
     int32_t pid = -1;
     if (ready) {
@@ -271,6 +266,7 @@ static void end_log_tail(LauncherState &state) {
 void report_build_end(LauncherState &state, bool success) {
     bool cancelled = state.build.cancel.stage == CancelStage::Stopping;
     state.build.cancel.stage = CancelStage::None;
+    read_build_memory(state); // a success has just rewritten the record
     if (cancelled) {
         // Whatever the script made of the signal, the user stopped it.
         state.status_text = kCancelledText;
@@ -280,7 +276,8 @@ void report_build_end(LauncherState &state, bool success) {
         state.status_color = kStatusSuccess;
         switch_section(state, MainMenu);
     } else {
-        state.status_text = kFailedText;
+        bool full = failed_on_full_disk(disk_space(state.root_dir), state.build.log.lines);
+        state.status_text = full ? kDiskFullText : kFailedText;
         state.status_color = kStatusError;
     }
 }

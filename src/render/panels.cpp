@@ -30,25 +30,24 @@ constexpr NoteLine kAudioNotes[] = {
 };
 static_assert(std::size(kAudioNotes) == std::size(kAudioNoteY));
 
-struct HelpLine {
-    const char *text;
+// The Help page: fixed lines, and where a mode's bindings are listed, one line each with
+// the names of the pad in use. The game's key is padded as help_line() pads the launcher's.
+struct HelpEntry {
+    const char *text; // null: the bindings of `mode`
     ColorRGBA color;
+    InputMode mode = InputMode::Menu;
 };
 
-// The key column is padded so the descriptions line up.
-constexpr HelpLine kHelpLines[] = {
+constexpr HelpEntry kHelpPage[] = {
     {"While playing", kMint},
     {"  F1          Fly the camera (when on)", kPaleText},
     {"", kPaleText},
     {"In this launcher", kMint},
-    {"  LB / RB     Switch section", kPaleText},
-    {"  D-pad       Move between options", kPaleText},
-    {"  Left/Right  Change an option", kPaleText},
-    {"  A           Tick or press", kPaleText},
-    {"  Start       Play", kPaleText},
-    {"  B           Quit", kPaleText},
-    {"", kPaleText},
+    {nullptr, kPaleText, InputMode::Menu},
     {"Logs are in the private folder.", kPaleText},
+    {"", kPaleText},
+    {"In the file browser", kMint},
+    {nullptr, kPaleText, InputMode::Browser},
 };
 
 // A summary line: a fixed lead, then the summary text of each option that has one
@@ -96,6 +95,12 @@ void draw_notes(const LauncherState &state, const NoteLine *lines, const float *
         draw_text(state, lines[i].text, lines[i].color, kContentX, ys[i], 1);
 }
 
+// Said under a present build that may not be what the port now needs.
+constexpr NoteLine kPortChangedLines[] = {
+    {"The port changed since this build.", kStatusError},
+    {"Build again to update it.", kStatusError},
+};
+
 void draw_main_menu(const LauncherState &state) {
     bool present = build_present(state);
     bool running = build_running(state);
@@ -122,6 +127,10 @@ void draw_main_menu(const LauncherState &state) {
         std::vector<std::string> status = status_lines(state.status_text, kStatusColumns);
         for (size_t i = 0; i < status.size(); ++i)
             draw_text(state, status[i], kStatusError, kContentX,
+                      kMenuHintY + kMenuStatusPitch * static_cast<float>(i), 1);
+    } else if (!running && present && state.build.port_changed) {
+        for (size_t i = 0; i < std::size(kPortChangedLines); ++i)
+            draw_text(state, kPortChangedLines[i].text, kPortChangedLines[i].color, kContentX,
                       kMenuHintY + kMenuStatusPitch * static_cast<float>(i), 1);
     }
     if (!state.update.newer_version.empty()) {
@@ -163,8 +172,9 @@ void draw_build(const LauncherState &state) {
 }
 
 void draw_help(const LauncherState &state) {
-    for (size_t i = 0; i < std::size(kHelpLines); ++i)
-        draw_text(state, kHelpLines[i].text, kHelpLines[i].color, kContentX, help_line_y(i), 1);
+    std::vector<HelpText> lines = help_page(state.pad_faces);
+    for (size_t i = 0; i < lines.size(); ++i)
+        draw_text(state, lines[i].text, lines[i].color, kContentX, help_line_y(i), 1);
 }
 
 } // namespace
@@ -187,6 +197,20 @@ std::array<std::string, 3> main_menu_summary(const LauncherState &state) {
             value = kSummary[i].none;
     }
     return values;
+}
+
+std::vector<HelpText> help_page(PadFaces faces) {
+    std::vector<HelpText> lines;
+    for (const HelpEntry &entry : kHelpPage) {
+        if (entry.text) {
+            lines.push_back({entry.text, entry.color});
+            continue;
+        }
+        for (const Binding &binding : bindings())
+            if (binding.mode == entry.mode && binding.help)
+                lines.push_back({help_line(faces, binding), entry.color});
+    }
+    return lines;
 }
 
 std::vector<BodyLine> build_log_lines(const LauncherState &state) {
