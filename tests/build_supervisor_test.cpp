@@ -110,8 +110,9 @@ TEST(BuildRecord, ParsesOnlyWhatASupervisorWrites) {
     }
 }
 
-// The record describes the build that is present: only a success replaces it.
-TEST(BuildSupervisor, OnlyASuccessfulBuildWritesTheLastBuildRecord) {
+// The record describes the build that is present: only a success replaces it; a failure
+// whose log says the disk was full says so.
+TEST(BuildSupervisor, OnlyASuccessfulBuildWritesTheLastBuildRecordAndAFullDiskIsNamed) {
     Port port("head -c 3000000 /dev/zero > private/made\n"
               "[ -e private/fail ] && exit 3\n"
               "exit 0\n");
@@ -139,6 +140,15 @@ TEST(BuildSupervisor, OnlyASuccessfulBuildWritesTheLastBuildRecord) {
     ASSERT_TRUE(poll_until_done(port.state));
     EXPECT_EQ(port.state.status.text, "Build failed. Log: private/launcher-build.log");
     EXPECT_EQ(read_file(port.dir / "private/launcher-last-build.json"), text);
+
+    // A write that found the disk full is named as such.
+    write_file(port.dir / "build_game.sh",
+               "echo \"cp: error writing 'game.bin': No space left on device\" >&2\nexit 1\n");
+    start_build(port.state);
+    ASSERT_GT(port.state.build.pid, 0) << port.state.status.text;
+    ASSERT_TRUE(poll_until_done(port.state));
+    EXPECT_EQ(port.state.status.text,
+              "Build failed: the disk is full. Log: private/launcher-build.log");
 }
 
 // Catches the lock living on the script's output: a script that leaves

@@ -1133,4 +1133,26 @@ TEST(FrameRules, CanvasScaleModes) {
         EXPECT_EQ(canvas_scale_mode(c.scale), c.mode) << c.scale;
 }
 
+// Catches the last build's length missing beside a running build's time, or staying once the
+// time has passed it: "0:42 / ~5:12" ends where the time alone would, and reads as the time
+// alone from 5:13 on.
+TEST_F(FrameTest, RunningBuildShowsTheLastBuildsLengthUntilItPasses) {
+    state.build.pid = 4242;
+    state.build.clock.running = true;
+    state.build.last.known = true;
+    state.build.last.seconds = 312;
+    const struct {
+        uint64_t now;
+        std::string text;
+    } cases[] = {{42000, "0:42 / ~5:12"}, {313000, "5:13"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        state.now_ms = state.build.clock.log_grew_ms = c.now;
+        float right_x = 604.0f - 8.0f * static_cast<float>(c.text.size());
+        EXPECT_EQ(text_faults(state, draw(Build), {c.text, right_x, 178, 1, kPale}), 0);
+        EXPECT_EQ(text_faults(state, draw(MainMenu), {c.text, 272, 214, 1, kPale}), 0);
+    }
+    state.build.pid = -1;
+}
+
 } // namespace

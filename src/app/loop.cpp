@@ -49,16 +49,19 @@ static constexpr BackgroundWork kBackgroundWork[] = {
     {[](const LauncherState &s) { return s.update.pid > 0; },
      [](const LauncherState &s) -> int64_t { return s.update.pid; }},
     // The disc search's answer ends its wait.
-    {disc_search_running, [](const LauncherState &s) -> int64_t { return disc_search_pending(s); }},
+    {[](const LauncherState &s) { return answer_child_running(s.disc_search); },
+     [](const LauncherState &s) -> int64_t { return answer_pending(s.disc_search); }},
     // A folder listing arrives.
-    {folder_listing_pending,
+    {[](const LauncherState &s) { return answer_pending(s.browser.reader); },
      [](const LauncherState &s) -> int64_t {
-         return static_cast<int64_t>(s.browser.listing) * 2 + (folder_listing_pending(s) ? 1 : 0);
+         return static_cast<int64_t>(s.browser.listing) * 2 +
+                (answer_pending(s.browser.reader) ? 1 : 0);
      }},
     // The image check shows nothing until Build game is pressed.
-    {image_check_running, [](const LauncherState &) -> int64_t { return 0; }},
+    {[](const LauncherState &s) { return answer_child_running(s.image_check); },
+     [](const LauncherState &) -> int64_t { return 0; }},
     // The build check's answer, and the report of a build's end that waited for it.
-    {build_check_running,
+    {[](const LauncherState &s) { return answer_child_running(s.build_check); },
      [](const LauncherState &s) -> int64_t {
          return (build_present(s) ? 2 : 0) + (s.build_check.report_end ? 1 : 0);
      }},

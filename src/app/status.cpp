@@ -29,6 +29,8 @@ constexpr StatusText kStatusTexts[] = {
     {Status::Stopping, "Stopping the build...", kStatusNeutral},
     {Status::BuildComplete, "Build complete. Press Play.", kStatusSuccess},
     {Status::BuildFailed, "Build failed. Log: private/launcher-build.log", kStatusError},
+    {Status::BuildFailedDiskFull, "Build failed: the disk is full. Log: private/launcher-build.log",
+     kStatusError},
     {Status::BuildCancelled, "Build cancelled. Log: private/launcher-build.log", kStatusError},
     {Status::CannotOpenLog, "Open private/launcher-build.log yourself.", kStatusError},
 };

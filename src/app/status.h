@@ -23,6 +23,7 @@ enum class Status : int32_t {
     Stopping,
     BuildComplete,
     BuildFailed,
+    BuildFailedDiskFull,
     BuildCancelled,
     CannotOpenLog,
 };

@@ -17,8 +17,10 @@ struct stat;
 // build_clock.cpp
 // What the running build's clock shows: its time, and how long its log has been silent.
 struct BuildClockText {
-    std::string elapsed; // "M:SS", "H:MM:SS" from an hour on; empty while no build runs
-    std::string quiet;   // ", quiet M:SS" once the log is silent long enough, else empty
+    // "M:SS", "H:MM:SS" from an hour on, with " / ~M:SS" while the last build's length is
+    // ahead; empty while no build runs.
+    std::string elapsed;
+    std::string quiet; // ", quiet M:SS" once the log is silent long enough, else empty
 };
 inline constexpr uint64_t kQuietAfterMs = 60000;
 std::string format_duration(uint64_t ms); // whole seconds
@@ -38,28 +40,26 @@ inline constexpr uint64_t kBuildLookMs = 900;
 void ask_build_check(LauncherState &state); // a fresh answer, begun at the next poll
 // Never blocks: takes an answer in, and begins a check when asked or due.
 void poll_build_check(LauncherState &state, uint64_t now);
-bool build_check_running(const LauncherState &state); // a check has not answered yet
-bool build_present(const LauncherState &state);       // the last answer; none yet counts as no
-bool build_present_now(LauncherState &state);         // asks again; the newest answer there is
+bool build_present(const LauncherState &state); // the last answer; none yet counts as no
+bool build_present_now(LauncherState &state);   // asks again; the newest answer there is
 // Polls for up to `timeout_ms`; true when no answer is still to come.
 bool wait_for_build_check(LauncherState &state, int32_t timeout_ms);
-void stop_build_check(LauncherState &state); // at exit: kills the child, never waits for it
-// The process is the check child (argv[0] and the environment say so).
-bool is_build_check_child(int argc, char **argv);
-int run_build_check_child(int argc, char **argv); // the check, answered on standard output
+// The check's helper mode, dispatched by app/startup.cpp: the check, answered on standard output.
+inline constexpr HelperMode kBuildCheckMode = {"keslun-launcher-build-check",
+                                               "KESLUN_LAUNCHER_BUILD_CHECK", 2};
+int run_build_check_child(int argc, char **argv);
 
 // image_check.cpp
 // Whether `path` is an Xbox disc image: its signature read, or its stamp among `recognised`.
 DiscImageAnswer check_disc_image(const std::string &path, const std::vector<FileStamp> &recognised);
 // Never blocks: takes an answer in, and checks the selected image when it is another.
 void poll_image_check(LauncherState &state);
-bool image_check_running(const LauncherState &state); // the selected image's check has not answered
 // The Build game press: true when the build may start; else the status says why not.
 bool disc_image_may_build(LauncherState &state);
-void stop_image_check(LauncherState &state); // at exit: kills the children, never waits for them
-// The process is the image check's child (argv[0] and the environment say so).
-bool is_image_check_child(int argc, char **argv);
-int run_image_check_child(int argc, char **argv); // the check, answered on standard output
+// The image check's helper mode: the check, answered on standard output.
+inline constexpr HelperMode kImageCheckMode = {"keslun-launcher-image-check",
+                                               "KESLUN_LAUNCHER_IMAGE_CHECK", 1};
+int run_image_check_child(int argc, char **argv);
 // The stamp of a stat() or fstat() that returned `status_result` (errno read on failure).
 FileStamp file_stamp(int status_result, const struct stat &info);
 // A file's stamp as text, and back; `used` is how much of `text` it took.
@@ -80,10 +80,6 @@ void scan_disc_images_in(LauncherState &state, const char *home,
 void poll_disc_search(LauncherState &state); // never blocks; takes the result in at its end
 // Polls for up to `timeout_ms`; true when no result is still to come.
 bool wait_for_disc_search(LauncherState &state, int32_t timeout_ms);
-void stop_disc_search(LauncherState &state); // at exit: kills the child, never waits for it
-bool disc_search_pending(const LauncherState &state); // the result has not arrived yet
-bool disc_search_running(const LauncherState &state); // the search still needs polling
-void take_disc_search_bytes(DiscSearch &search, std::string_view bytes); // NUL-ended records
 // The records into the DiscList, after what was picked meanwhile; the empty-list status.
 void finish_disc_search(LauncherState &state);
 // Every change of section: wraps `target` into the six, selects the first row, and on
@@ -91,9 +87,10 @@ void finish_disc_search(LauncherState &state);
 void switch_section(LauncherState &state, int32_t target);
 void select_disc_path(LauncherState &state,
                       const std::string &path); // selects it, or puts it first
-// The process is the search child (argv[0] and the environment say so).
-bool is_disc_search_child(int argc, char **argv);
-int run_disc_search_child(int argc, char **argv); // the walk, answered on standard output
+// The search's helper mode: the walk, answered on standard output.
+inline constexpr HelperMode kDiscSearchMode = {"keslun-launcher-disc-search",
+                                               "KESLUN_LAUNCHER_DISC_SEARCH", 2};
+int run_disc_search_child(int argc, char **argv);
 // Found images, title words first: what the child runs.
 std::vector<std::string> search_disc_images(const char *home,
                                             const std::vector<std::string> &bases);
@@ -110,24 +107,14 @@ bool has_title_keyword(const std::string &path); // the file name carries a titl
 bool has_disc_extension(std::string_view name);  // ".iso" or ".xiso", any letter case
 
 // last_build.cpp
-// What the record of the last successful build says; `known` is false without a
-// record, and a member missing or of another type reads empty or -1.
-struct LastBuild {
-    bool known = false;
-    std::string port_version; // package.json's "version" then, "" for none
-    std::string script_hash;  // content_hash() of build_game.sh then
-    std::string image_path;
-    int64_t image_size = -1;
-    int64_t image_mtime = -1; // seconds
-    int64_t seconds = -1;     // how long the build took
-    int64_t space_grown = -1; // bytes the port directory's file system filled by
-};
 inline constexpr const char *kLastBuildName = "private/launcher-last-build.json";
 std::string content_hash(std::string_view bytes);      // 16 hex digits
 std::string port_version(const std::string &root_dir); // package.json's "version", or ""
 std::string script_hash(const std::string &root_dir);  // content_hash() of build_game.sh
 LastBuild parse_last_build(std::string_view text);
 LastBuild read_last_build(const std::string &root_dir); // a small regular file, or unknown
+// At start-up and after every build's end: what the record says, and whether the port changed.
+void read_build_memory(LauncherState &state);
 // The record's new text: `build`'s members set, every other member of `old_text` kept.
 std::string last_build_text(std::string_view old_text, const LastBuild &build);
 // A record that names another port version or script than the ones there now.
@@ -189,8 +176,9 @@ struct BuildRecord {
     int32_t signal = 0;
 };
 BuildRecord parse_build_record(std::string_view text);
-bool is_build_supervisor(int argc, char **argv); // this process is a build's supervisor
-int run_build_supervisor(int argc, char **argv); // runs the script; ends as it ended
+// The supervisor's helper mode: runs the script; ends as it ended.
+inline constexpr HelperMode kBuildSupervisorMode = {"keslun-build", "KESLUN_LAUNCHER_BUILD", 2};
+int run_build_supervisor(int argc, char **argv);
 // `program` in the build mode: the lock as its descriptor 3, the log as its output.
 ChildSpec build_supervisor_spec(const std::string &program, const std::string &record_path,
                                 const std::vector<std::string> &script_argv, int lock_fd,

@@ -61,7 +61,8 @@ BuildClockText build_clock_text(const LauncherState &state) {
     uint64_t shown = state.build.clock.seen_ms + elapsed;
     uint64_t quiet =
         shown > state.build.clock.log_grew_ms ? shown - state.build.clock.log_grew_ms : 0;
-    BuildClockText text{format_duration(elapsed), {}};
+    BuildClockText text{format_duration(elapsed) + expected_length_text(elapsed, state.build.last),
+                        {}};
     if (quiet >= kQuietAfterMs)
         text.quiet = ", quiet " + format_duration(quiet);
     return text;

@@ -38,7 +38,6 @@ struct ImageCheck : AnswerChild {
     DiscImageKind kind = DiscImageKind::Unchecked;
     bool warned = false;               // Build game was pressed once on this image unrecognised
     std::vector<FileStamp> recognised; // images recognised in this run
-    std::vector<int32_t> abandoned;    // children of images no longer selected, still to reap
 };
 
 // The last answer of the build check and every file it consulted for it.
@@ -102,6 +101,18 @@ struct BuildClock {
     int64_t log_offset = 0;   // the log's length when last looked at
 };
 
+// What the record of the last successful build says; `known` is false without a
+// record, and a member missing or of another type reads empty or -1.
+struct LastBuild {
+    bool known = false;
+    std::string port_version; // package.json's "version" then, "" for none
+    std::string script_hash;  // content_hash() of build_game.sh then
+    std::string image_path;
+    int64_t image_size = -1;
+    int64_t image_mtime = -1; // seconds
+    int64_t seconds = -1;     // how long the build took
+    int64_t space_grown = -1; // bytes the port directory's file system filled by
+};
 // The build: our supervisor child, or another launcher's build we follow.
 struct BuildRun {
     int32_t pid = -1;           // our build's supervisor; 0 or less: none (own_build_running)
@@ -109,4 +120,6 @@ struct BuildRun {
     BuildCancel cancel;
     BuildLog log;
     BuildClock clock;
+    LastBuild last;            // the record of the last successful build, as last read
+    bool port_changed = false; // that record names another port version or script
 };

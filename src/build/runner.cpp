@@ -51,13 +51,6 @@ size_t append_log_bytes(std::deque<std::string> &lines, std::string &partial,
     return added;
 }
 
-// `path` as the launcher names it, for a child that runs elsewhere.
-static std::string absolute_from(const std::string &cwd, const std::string &path) {
-    if (path.empty() || path.starts_with('/'))
-        return path;
-    return cwd + "/" + path;
-}
-
 // The whole log, for an open-file-description lock: it stays with the one
 // open description it was taken on, which only the build's supervisor is
 // handed, and ends when the supervisor ends, a killed launcher or not.
@@ -172,9 +165,9 @@ void start_build(LauncherState &state) {
         std::string cwd = std::filesystem::current_path(error).string();
         ready = !error;
         working_dir = state.root_dir;
-        script_path = absolute_from(cwd, script_path);
-        disc_path = absolute_from(cwd, disc_path);
-        record_path = absolute_from(cwd, record_path);
+        script_path = absolute_path(cwd, script_path);
+        disc_path = absolute_path(cwd, disc_path);
+        record_path = absolute_path(cwd, record_path);
     }
     int32_t pid = -1;
     if (ready) {
@@ -260,6 +253,7 @@ static void end_log_tail(LauncherState &state) {
 void report_build_end(LauncherState &state, bool success) {
     bool cancelled = state.build.cancel.stage == CancelStage::Stopping;
     state.build.cancel.stage = CancelStage::None;
+    read_build_memory(state); // a success has just rewritten the record
     if (cancelled) {
         // Whatever the script made of the signal, the user stopped it.
         set_status(state, Status::BuildCancelled);
@@ -267,7 +261,8 @@ void report_build_end(LauncherState &state, bool success) {
         set_status(state, Status::BuildComplete);
         switch_section(state, MainMenu);
     } else {
-        set_status(state, Status::BuildFailed);
+        bool full = failed_on_full_disk(disk_space(state.root_dir), state.build.log.lines);
+        set_status(state, full ? Status::BuildFailedDiskFull : Status::BuildFailed);
     }
 }
 

@@ -20,7 +20,6 @@
 // lock exactly as long as the script runs (the script never gets descriptor
 // 3), records how it ended where every launcher can read it, and ends the
 // way it ended.
-static constexpr HelperMode kSupervisorMode = {"keslun-build", "KESLUN_LAUNCHER_BUILD"};
 
 static constexpr std::string_view kRunningWord = "running ";
 static constexpr std::string_view kExitWord = "exit ";
@@ -31,16 +30,12 @@ static void write_record(const std::string &path, const std::string &text) {
     replace_file_atomically(path, text, false);
 }
 
-bool is_build_supervisor(int argc, char **argv) {
-    return argc >= 3 && is_helper_mode(argc, argv, kSupervisorMode);
-}
-
 ChildSpec build_supervisor_spec(const std::string &program, const std::string &record_path,
                                 const std::vector<std::string> &script_argv, int lock_fd,
                                 int log_fd) {
     std::vector<std::string> args = {record_path};
     args.insert(args.end(), script_argv.begin(), script_argv.end());
-    ChildSpec launch = helper_spec(kSupervisorMode, program, args);
+    ChildSpec launch = helper_spec(kBuildSupervisorMode, program, args);
     launch.stdout_fd = log_fd;
     launch.stderr_fd = log_fd;
     launch.keep_fds = {lock_fd};
@@ -50,10 +45,9 @@ ChildSpec build_supervisor_spec(const std::string &program, const std::string &r
 }
 
 int run_build_supervisor(int argc, char **argv) {
-    name_helper_process(kSupervisorMode);
     std::string record_path = argv[1];
     // The mode's mark was for us; the script gets the launcher's environment.
-    unsetenv(kSupervisorMode.variable);
+    unsetenv(kBuildSupervisorMode.variable);
     ChildSpec launch;
     launch.argv.assign(argv + 2, argv + argc);
     launch.stdout_fd = STDOUT_FILENO;

@@ -95,6 +95,12 @@ void draw_notes(const LauncherState &state, const NoteLine *lines, const float *
         draw_text(state, lines[i].text, lines[i].color, kContentX, ys[i], 1);
 }
 
+// Said under a present build that may not be what the port now needs.
+constexpr NoteLine kPortChangedLines[] = {
+    {"The port changed since this build.", kStatusError},
+    {"Build again to update it.", kStatusError},
+};
+
 void draw_main_menu(const LauncherState &state) {
     bool present = build_present(state);
     bool running = build_running(state);
@@ -121,6 +127,10 @@ void draw_main_menu(const LauncherState &state) {
         std::vector<std::string> status = status_lines(state.status.text, kStatusColumns);
         for (size_t i = 0; i < status.size(); ++i)
             draw_text(state, status[i], kStatusError, kContentX,
+                      kMenuHintY + kMenuStatusPitch * static_cast<float>(i), 1);
+    } else if (!running && present && state.build.port_changed) {
+        for (size_t i = 0; i < std::size(kPortChangedLines); ++i)
+            draw_text(state, kPortChangedLines[i].text, kPortChangedLines[i].color, kContentX,
                       kMenuHintY + kMenuStatusPitch * static_cast<float>(i), 1);
     }
     if (!state.update.newer_version.empty()) {
