@@ -26,6 +26,7 @@
 #include "support/build_fixtures.h"
 #include "support/render_probe.h"
 #include "support/test_support.h"
+#include "support/virtual_pad.h"
 
 namespace {
 
@@ -1231,14 +1232,7 @@ class GamepadTest : public LoopTest {
   protected:
     void SetUp() override {
         LoopTest::SetUp();
-        SDL_VirtualJoystickDesc desc;
-        SDL_INIT_INTERFACE(&desc);
-        desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-        desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
-        desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-        desc.axis_mask = (1u << SDL_GAMEPAD_AXIS_COUNT) - 1;
-        desc.button_mask = (1u << SDL_GAMEPAD_BUTTON_COUNT) - 1;
-        desc.name = "test pad";
+        SDL_VirtualJoystickDesc desc = virtual_gamepad_desc(0, 0, "test pad");
         id = SDL_AttachVirtualJoystick(&desc);
         ASSERT_NE(id, 0u) << SDL_GetError();
         joystick = SDL_OpenJoystick(id);
@@ -1685,16 +1679,7 @@ TEST(PadFaces, LabelsAcrossGamepadTypes) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        SDL_VirtualJoystickDesc desc;
-        SDL_INIT_INTERFACE(&desc);
-        desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-        desc.vendor_id = c.vendor;
-        desc.product_id = c.product;
-        desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
-        desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-        desc.axis_mask = (1u << SDL_GAMEPAD_AXIS_COUNT) - 1;
-        desc.button_mask = (1u << SDL_GAMEPAD_BUTTON_COUNT) - 1;
-        desc.name = c.what;
+        SDL_VirtualJoystickDesc desc = virtual_gamepad_desc(c.vendor, c.product, c.what);
         SDL_JoystickID id = SDL_AttachVirtualJoystick(&desc);
         ASSERT_NE(id, 0u) << SDL_GetError();
         SDL_Gamepad *pad = SDL_OpenGamepad(id);
@@ -1714,16 +1699,7 @@ TEST_F(LoopTest, TheNamesFollowThePadInUseAndFallBackWhenItGoes) {
         SDL_JoystickID id = 0;
         SDL_Joystick *joystick = nullptr;
         VirtualPad(Uint16 vendor, Uint16 product) {
-            SDL_VirtualJoystickDesc desc;
-            SDL_INIT_INTERFACE(&desc);
-            desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-            desc.vendor_id = vendor;
-            desc.product_id = product;
-            desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
-            desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-            desc.axis_mask = (1u << SDL_GAMEPAD_AXIS_COUNT) - 1;
-            desc.button_mask = (1u << SDL_GAMEPAD_BUTTON_COUNT) - 1;
-            desc.name = "test pad";
+            SDL_VirtualJoystickDesc desc = virtual_gamepad_desc(vendor, product, "test pad");
             id = SDL_AttachVirtualJoystick(&desc);
             joystick = SDL_OpenJoystick(id);
         }

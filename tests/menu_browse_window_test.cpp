@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include "support/build_fixtures.h"
 #include "support/test_support.h"
@@ -215,7 +216,9 @@ TEST(BrowseWindow, DesktopPortalIsAskedForTheHomeFolder) {
 // The launcher's own browser in a real window, driven through the virtual
 // pad shim (or xdotool keys): each step waits until the folder asked for has
 // been listed, which the shim's log shows as the listing child reaped.
-const std::string kPadHelpers = std::string(kPadFunctions) + R"SH(
+// The launcher's own browser in a real window, driven through the virtual pad shim (or
+// xdotool keys): each step waits until the folder asked for has been listed.
+const char *const kBuilt = R"SH(
 built() { # a sanitized build's supervisor may take seconds to start under load
   for _ in $(seq 300); do [ -e "$ROOT/built-with" ] && break; sleep 0.1; done
   echo "built-with=$(cat "$ROOT/built-with" 2>/dev/null)"
@@ -223,9 +226,7 @@ built() { # a sanitized build's supervisor may take seconds to start under load
 }
 )SH";
 
-struct OwnBrowserRun {
-    TempDir root, home;
-    ProcessResult result;
+struct OwnBrowserRun : PadWindowRun {
     std::string image;
     void run(const std::string &steps, std::map<std::string, std::string> env) {
         // A recognised image of 10 MB: far below the search's floor, so only browsing finds it.
@@ -236,26 +237,7 @@ struct OwnBrowserRun {
         write_file(home / "isos/readme.txt", "not an image");
         make_executable(root / "build_game.sh",
                         "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/built-with\"\n");
-        make_executable(root / "launcher.sh", std::string("#!/bin/sh\nLD_PRELOAD=") +
-                                                  LAUNCHER_VIRTUAL_PAD_SHIM + " exec " +
-                                                  LAUNCHER_BINARY + " \"$@\"\n");
-        std::string script = root / "own.sh";
-        write_file(script, kPadHelpers + kLauncherWindowPrologue + steps);
-        env.insert({{"SDL_VIDEO_DRIVER", "x11"},
-                    {"LAUNCHER", root / "launcher.sh"},
-                    {"ROOT", root.path},
-                    {"HOME", home.path},
-                    {"VPAD_LOG", root / "log"},
-                    {"XDG_RUNTIME_DIR", home / "run"},
-                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}});
-        // A sanitized launcher takes the shim after its own runtime.
-        const char *asan = std::getenv("ASAN_OPTIONS");
-        env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
-        make_dirs(home / "run");
-        result = run_process(with_hidden_drives(with_xvfb("1280x800x24", {"bash", script})), env,
-                             root.path);
-        for (const char *fault : {"no-window", "not-listed", "still-running"})
-            EXPECT_EQ(result.out.find(fault), std::string::npos) << result.out << result.err;
+        PadWindowRun::run(kBuilt + steps, std::move(env));
     }
 };
 
@@ -281,7 +263,7 @@ built
 press b
 await_exit
 )SH",
-          {{"SteamDeck", "1"}, {"VPAD_FIFO", b.root / "pad"}});
+          {{"SteamDeck", "1"}});
     EXPECT_EQ(between(b.result.out, "built-with=", "\n"), b.image) << b.result.out;
     EXPECT_EQ(between(b.result.out, "status=", "\n"), "1");
 }

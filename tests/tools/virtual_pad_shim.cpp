@@ -25,6 +25,8 @@
 #include <thread>
 #include <utility>
 
+#include "support/virtual_pad.h"
+
 namespace {
 
 template <typename F> F real(const char *name) {
@@ -89,16 +91,7 @@ void SDLCALL apply_one_change(void *) {
 }
 
 SDL_JoystickID attach_pad(Uint16 vendor, Uint16 product) {
-    SDL_VirtualJoystickDesc desc;
-    SDL_INIT_INTERFACE(&desc);
-    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-    desc.vendor_id = vendor;
-    desc.product_id = product;
-    desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
-    desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-    desc.axis_mask = (1u << SDL_GAMEPAD_AXIS_COUNT) - 1;
-    desc.button_mask = (1u << SDL_GAMEPAD_BUTTON_COUNT) - 1;
-    desc.name = "virtual pad";
+    SDL_VirtualJoystickDesc desc = virtual_gamepad_desc(vendor, product, "virtual pad");
     desc.Update = apply_one_change;
     SDL_JoystickID id = SDL_AttachVirtualJoystick(&desc);
     SDL_Joystick *joystick = id ? SDL_OpenJoystick(id) : nullptr;
