@@ -16,6 +16,7 @@
 #include "browse/browse.h"
 #include "build/build.h"
 #include "data/data.h"
+#include "menu/menu.h"
 #include "render/render.h"
 #include "update/update.h"
 
@@ -35,11 +36,6 @@ WindowSize window_size_for_usable_area(bool have_bounds, int usable_w, int usabl
             scale = 1.5f;
     }
     return {static_cast<int>(kCanvasWidth * scale), static_cast<int>(kCanvasHeight * scale)};
-}
-
-bool big_screen_mode() {
-    // A handheld's big-screen mode announces itself by these variables, set or empty.
-    return SDL_getenv("SteamTenfoot") || SDL_getenv("SteamDeck");
 }
 
 SDL_WindowFlags window_flags_for_environment() {

@@ -350,6 +350,14 @@ void scan_disc_images(LauncherState &state) {
     scan_disc_images_in(state, std::getenv("HOME"), bases);
 }
 
+void pick_disc_image(LauncherState &state, const std::string &path) {
+    scan_disc_images(state);
+    select_disc_path(state, path);
+    state.status_text = kInitialStatus;
+    state.status_color = kStatusNeutral;
+    switch_section(state, Build);
+}
+
 void switch_section(LauncherState &state, int32_t target) {
     state.selected_row = 0;
     state.section = wrap_index(target, kSectionCount);
