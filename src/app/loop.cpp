@@ -14,7 +14,7 @@ static constexpr uint64_t kFirstRepeatMs = 350;
 static constexpr uint64_t kRepeatMs = 120;
 // Each idle wake of the loop looks for a finished build again.
 static_assert(kBuildLookMs < kIdlePollMs);
-static constexpr float kWheelLines = 3; // log lines a wheel notch scrolls
+static constexpr float kWheelLines = 3; // log rows a wheel notch scrolls
 
 // Streams that change nothing by themselves: a held direction acts through
 // poll_held_directions, which reports its own moves. A resting stick that

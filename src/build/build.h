@@ -149,8 +149,7 @@ std::string expected_length_text(uint64_t elapsed_ms, const LastBuild &build);
 
 // runner.cpp
 inline constexpr const char *kBuildLogName = "private/launcher-build.log";
-inline constexpr size_t kLogLineLimit = 200;  // newest lines kept
-inline constexpr size_t kLogLineBytes = 4096; // bytes kept of any one line
+inline constexpr size_t kLogLineLimit = 200; // newest lines kept
 // The Build game row: save, start build_game.sh under its supervisor.
 void start_build(LauncherState &state);
 // Never blocks: reads the log, runs the cancel's timers and reaps our
@@ -186,11 +185,23 @@ int run_build_supervisor(int argc, char **argv);
 ChildSpec build_supervisor_spec(const std::string &program, const std::string &record_path,
                                 const std::vector<std::string> &script_argv, int lock_fd,
                                 int log_fd);
-// Beyond this much unread log only its last part is read, from its first line end.
+// Beyond this much unread log the log is read from its end, line by line, until the newest
+// kLogLineLimit lines are found; lines before them could not be shown.
 inline constexpr int64_t kLogTailBound = 1 << 20;
+// So far back from the end it looks for line ends; a line longer still shows its end only.
+inline constexpr int64_t kLogScanBound = 32 << 20;
 // Takes in the log's new bytes, the newest ones only when a backlog has built up.
 void read_log_tail(LauncherState &state);
 bool build_log_present(const std::string &root_dir); // a regular file to open
-// Printable bytes to lines: CR and LF end a line, a tab is four spaces. Returns the lines ended.
-size_t append_log_bytes(std::deque<std::string> &lines, std::string &partial,
+
+// log_lines.cpp
+// A longer line keeps "..." and its last glyphs, the end being what explains a failure.
+inline constexpr size_t kLogLineGlyphs = 4096;
+// Build output to the lines a terminal would show: LF ends a line (CR LF too), text after a
+// lone CR replaces the line, a tab is four spaces, control sequences and other control bytes
+// go, each UTF-8 character stays and each byte SDL's decoder rejects becomes U+FFFD. Empty
+// lines are dropped. Returns the lines ended.
+size_t append_log_bytes(std::deque<std::string> &lines, std::string &partial, LogCarry &carry,
                         std::string_view bytes);
+// The end of the output: the line still arriving, if any, becomes the last line.
+size_t end_log_bytes(std::deque<std::string> &lines, std::string &partial, LogCarry &carry);

@@ -80,18 +80,30 @@ struct BuildCancel {
     bool kill_sent = false;
 };
 
+// What the log's line builder carries from one read to the next besides the line itself:
+// a control sequence, a carriage return or a character that the read cut short.
+struct LogCarry {
+    enum class Escape : uint8_t { None, Start, Sequence, Csi, String, StringEscape };
+    Escape escape = Escape::None;
+    bool rewrite = false; // after a CR: the next text replaces the line
+    std::string held;     // the first bytes of a character still arriving
+    bool operator==(const LogCarry &) const = default;
+};
+
 // The tail of the build's log, and where the log panel holds it.
 struct BuildLog {
     std::deque<std::string> lines; // the newest complete lines, oldest first
     std::string partial;           // the line still being received
     int64_t offset = 0;            // bytes of the log file already consumed
-    bool line_cut = false;         // the line being read began in skipped text
-    uint64_t lines_added = 0;      // complete lines ever appended: a line's number is its index
-                                   // plus this count less the lines kept
-    bool exists = false;           // a log file to open, as of the last poll
-    // The log panel: while scrolled, it holds still on the line numbered view_top.
+    LogCarry carry;
+    uint64_t lines_added = 0; // complete lines ever appended: a line's number is its index
+                              // plus this count less the lines kept
+    bool exists = false;      // a log file to open, as of the last poll
+    // The log panel: while scrolled, it holds still on row view_row of the line numbered
+    // view_top.
     bool scrolled = false;
     uint64_t view_top = 0;
+    size_t view_row = 0;
 };
 
 // The running build's clock, on the loop's clock: the frame shows times from now_ms.

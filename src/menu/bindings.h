@@ -20,7 +20,7 @@ enum class Action : int32_t {
     Play,          // the section's Play row, whatever row is current
     Quit,
     OpenLog,   // the build log in the desktop's program; Build section only
-    ScrollLog, // the Build section's log panel, by lines; kScrollToEnd: to that end
+    ScrollLog, // the Build section's log panel, by rows; kScrollToEnd: to that end
     BrowserOpen,
     BrowserBack,
     BrowserMove, // -1 up, +1 down
@@ -29,7 +29,7 @@ enum class Action : int32_t {
 // Which part of the launcher takes the input: the menu, or the open file browser.
 enum class InputMode : int32_t { Menu, Browser };
 
-// Past the oldest or the newest line kept, whatever the log holds.
+// Past the oldest or the newest row kept, whatever the log holds.
 inline constexpr int32_t kScrollToEnd = 1 << 20;
 
 enum class ShiftRule : uint8_t { Any, Up, Held };

@@ -164,7 +164,7 @@ void draw_build(const LauncherState &state) {
     set_draw_color(state, kLogPanel);
     SDL_RenderFillRect(state.renderer, &kLogPanelRect);
     for (const BodyLine &line : build_log_lines(state))
-        draw_text(state, line.text, kPaleText, kLogTextX, line.y, 1);
+        draw_text(state, line.text, kPaleText, line.x, line.y, 1);
     if (SDL_FRect marker = log_scroll_marker(state); marker.h > 0) {
         set_draw_color(state, kMint);
         SDL_RenderFillRect(state.renderer, &marker);
@@ -214,31 +214,33 @@ std::vector<HelpText> help_page(PadFaces faces) {
 }
 
 std::vector<BodyLine> build_log_lines(const LauncherState &state) {
-    // A partial line takes the last slot, so it never lands on a complete one.
     LogWindow window = log_window(state);
     std::vector<BodyLine> out;
-    for (size_t k = 0; k < window.count; ++k)
-        out.push_back(
-            {std::string(fit_text_head(state.build.log.lines[window.first + k], kLogColumns)),
-             log_line_y(k)});
-    if (window.partial)
-        out.push_back({std::string(fit_text_head(state.build.log.partial, kLogColumns)),
-                       log_line_y(window.count)});
+    size_t line = window.first, row = window.first_row;
+    for (size_t k = 0; k < window.rows; ++k) {
+        std::string_view text = line < state.build.log.lines.size() ? state.build.log.lines[line]
+                                                                    : state.build.log.partial;
+        out.push_back({std::string(log_line_row(text, row)), log_line_y(k),
+                       kLogTextX + (row == 0 ? 0.0f : 8.0f * kLogIndentColumns)});
+        if (++row == log_line_rows(text)) {
+            ++line;
+            row = 0;
+        }
+    }
     return out;
 }
 
 SDL_FRect log_scroll_marker(const LauncherState &state) {
     LogWindow window = log_window(state);
-    size_t n = state.build.log.lines.size();
-    if (!window.scrolled || n == 0)
+    if (!window.scrolled || window.total == 0)
         return {kLogMarkerX, 0, kLogMarkerWidth, 0};
-    // A thumb as tall as the part shown, as far down as the part's place in the kept lines.
+    // A thumb as tall as the part shown, as far down as the part's place in the kept rows.
     float track = kLogPanelRect.h - 2 * kLogMarkerInset;
     float h = std::max(kLogMarkerMinHeight,
-                       track * static_cast<float>(window.count) / static_cast<float>(n));
-    size_t last_first = n > kLogPanelRows ? n - kLogPanelRows : 0;
+                       track * static_cast<float>(window.rows) / static_cast<float>(window.total));
+    size_t last_top = window.total > kLogPanelRows ? window.total - kLogPanelRows : 0;
     float along =
-        last_first == 0 ? 0 : static_cast<float>(window.first) / static_cast<float>(last_first);
+        last_top == 0 ? 0 : static_cast<float>(window.above) / static_cast<float>(last_top);
     return {kLogMarkerX, kLogPanelRect.y + kLogMarkerInset + (track - h) * along, kLogMarkerWidth,
             h};
 }

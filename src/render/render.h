@@ -14,6 +14,7 @@
 
 #include "app/state.h"
 #include "menu/bindings.h"
+#include "render/glyphs.h"
 #include "render/layout.h" // every place on the canvas
 
 inline constexpr int32_t kPanelOutlinePoints = 28;
@@ -53,14 +54,7 @@ void draw_outlined_text(const LauncherState &state, std::string_view text, Color
                         float x, float y, float scale); // eight outline draws, white face
 void draw_panel(const LauncherState &state, ColorRGBA top, ColorRGBA bottom, bool gloss, float x,
                 float y, float w, float h);
-// Text is measured and cut in glyphs: the debug font draws one for each UTF-8 character and
-// one for each byte SDL's decoder rejects; in ASCII a glyph is a byte.
-size_t glyph_bytes(std::string_view text, size_t at); // length of the glyph at byte `at`
-size_t text_glyphs(std::string_view text);
-size_t glyph_offset(std::string_view text, size_t glyphs);       // byte where that glyph starts
-float text_width(std::string_view text, float scale);            // 8 units a glyph at scale 1
-std::string_view fit_text_head(std::string_view text, size_t n); // first n glyphs, no dots
-std::string fit_text_tail(std::string_view text, size_t n);      // "..." + last n - 3 glyphs
+float text_width(std::string_view text, float scale); // 8 units a glyph at scale 1
 SDL_Texture *load_texture(SDL_Renderer *renderer,
                           const std::string &path); // null when it won't load
 void draw_image_fitted(const LauncherState &state, SDL_Texture *texture, SDL_FRect box);
@@ -127,6 +121,7 @@ void draw_file_browser(const LauncherState &state); // the folder line and the r
 struct BodyLine {
     std::string text;
     float y;
+    float x = kLogTextX; // a log line's continuation rows stand further in
 };
 struct HelpText {
     std::string text;
