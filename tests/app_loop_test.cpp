@@ -1307,19 +1307,40 @@ TEST_F(GamepadTest, ButtonsOfARealPadReachTheLoop) {
     EXPECT_EQ(loop.exit_status, 1);
 }
 
-TEST(WindowSize, ScaleFollowsTheUsableArea) {
+// Catches a threshold off by one, a content scale left out, a window enlarged past 90 % of the
+// usable area, a fallback more than one size down, or any change at 100 %.
+TEST(WindowSize, ScaleFollowsTheUsableAreaAndTheContentScale) {
     const struct {
         bool have;
+        float content;
         int w, h;
         int want_w, want_h;
     } cases[] = {
-        {true, 1423, 889, 1280, 800},  {true, 1422, 889, 960, 600},   {true, 1423, 888, 960, 600},
-        {true, 1067, 667, 960, 600},   {true, 1067, 666, 640, 400},   {true, 1066, 667, 640, 400},
-        {true, 3840, 2160, 1280, 800}, {false, 3840, 2160, 640, 400}, {true, 0, 0, 640, 400},
+        {true, 1, 1423, 889, 1280, 800},
+        {true, 1, 1422, 889, 960, 600},
+        {true, 1, 1423, 888, 960, 600},
+        {true, 1, 1067, 667, 960, 600},
+        {true, 1, 1067, 666, 640, 400},
+        {true, 1, 1066, 667, 640, 400},
+        {true, 1, 3840, 2160, 1280, 800},
+        {false, 1, 3840, 2160, 640, 400},
+        {true, 1, 0, 0, 640, 400},
+        {true, 1, 1920, 1080, 1280, 800},
+        {true, 1, 2560, 1600, 1280, 800},
+        {true, 1.25f, 1920, 1080, 1200, 750}, // 1600 x 1000 is past 90 %
+        {true, 1.25f, 2560, 1600, 1600, 1000},
+        {true, 1.25f, 3840, 2160, 1600, 1000},
+        {true, 1.25f, 1200, 700, 800, 500}, // the rule's 960 x 600 enlarged does not fit
+        {true, 2, 1920, 1080, 1280, 800},   // neither 2560 x 1600 nor 1920 x 1200 fits
+        {true, 2, 2560, 1600, 1920, 1200},
+        {true, 2, 3840, 2160, 2560, 1600},
+        {false, 2, 3840, 2160, 640, 400}, // nothing to fit an enlarged window in
+        {true, 0, 1920, 1080, 1280, 800}, // content scale unknown
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << (c.have ? "" : " (no bounds)"));
-        WindowSize size = window_size_for_usable_area(c.have, c.w, c.h);
+        SCOPED_TRACE(testing::Message()
+                     << c.w << "x" << c.h << (c.have ? "" : " (no bounds)") << " at " << c.content);
+        WindowSize size = window_size_for_usable_area(c.have, c.w, c.h, c.content);
         EXPECT_EQ(size.w, c.want_w);
         EXPECT_EQ(size.h, c.want_h);
     }

@@ -117,7 +117,11 @@ TEST(BuildSupervisor, OnlyASuccessfulBuildWritesTheLastBuildRecordAndAFullDiskIs
               "[ -e private/fail ] && exit 3\n"
               "exit 0\n");
     write_file(port.dir / "package.json", "{\"version\": \"1.4.0\"}");
-    write_file(port.dir / "private/launcher-last-build.json", "{\"mine\": true}");
+    // A link at the record is replaced, never written through.
+    write_file(port.dir / "elsewhere.json", "{\"mine\": true}");
+    ASSERT_EQ(symlink((port.dir / "elsewhere.json").c_str(),
+                      (port.dir / "private/launcher-last-build.json").c_str()),
+              0);
     write_file(port.dir / "disc.iso", std::string(4096, 'x'));
     port.state.disc_paths = {port.dir / "disc.iso"};
     start_build(port.state);
@@ -132,6 +136,10 @@ TEST(BuildSupervisor, OnlyASuccessfulBuildWritesTheLastBuildRecordAndAFullDiskIs
     EXPECT_EQ(build.image_size, 4096);
     EXPECT_EQ(build.seconds, 0);
     EXPECT_GE(build.space_grown, 0);
+    EXPECT_EQ(read_file(port.dir / "elsewhere.json"), "{\"mine\": true}");
+    struct stat record {};
+    ASSERT_EQ(lstat((port.dir / "private/launcher-last-build.json").c_str(), &record), 0);
+    EXPECT_TRUE(S_ISREG(record.st_mode));
 
     write_file(port.dir / "private/fail", "");
     write_file(port.dir / "package.json", "{\"version\": \"2.0.0\"}");

@@ -1133,6 +1133,66 @@ TEST(FrameRules, CanvasScaleModes) {
         EXPECT_EQ(canvas_scale_mode(c.scale), c.mode) << c.scale;
 }
 
+// Catches a window a pixel or two past a whole scale fitted exactly (every glyph edge blended),
+// a reach of more than 1 %, or a whole scale taken up past the window, which would cut the
+// canvas's edges off.
+TEST(FrameRules, CanvasPlacementNearWholeScales) {
+    constexpr auto kWhole = SDL_LOGICAL_PRESENTATION_INTEGER_SCALE;
+    constexpr auto kFit = SDL_LOGICAL_PRESENTATION_LETTERBOX;
+    const struct {
+        int w, h;
+        SDL_RendererLogicalPresentation mode;
+    } cases[] = {
+        {640, 400, kWhole},   {641, 401, kWhole},  {646, 404, kWhole},   {647, 405, kFit},
+        {1280, 800, kWhole},  {1281, 801, kWhole}, {1292, 807, kWhole},  {1294, 810, kFit},
+        {1281, 1000, kWhole}, {2000, 801, kWhole}, {1930, 1206, kWhole}, {960, 600, kFit},
+        {1279, 799, kFit},    {1279, 1000, kFit},  {600, 380, kFit},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(canvas_presentation(c.w, c.h), c.mode) << c.w << "x" << c.h;
+}
+
+// Catches a placement the frame is drawn at and the pointer converted through apart, or
+// blending sampling at a whole scale: after a frame in a window 10 x 6 pixels past twice the
+// canvas, the canvas sits 5 and 3 pixels in, every unit a 2 x 2 square.
+TEST(FrameRules, PresentedCanvasAndPointerAgree) {
+    HeadlessSdl sdl;
+    ASSERT_TRUE(sdl.ok) << SDL_GetError();
+    LauncherState state;
+    sdl.attach(state);
+    ASSERT_TRUE(create_canvas(state)) << SDL_GetError();
+    const struct {
+        int w, h;
+        SDL_FRect shown;
+        SDL_ScaleMode sampling;
+    } cases[] = {
+        {1290, 806, {5, 3, 1280, 800}, SDL_SCALEMODE_NEAREST},
+        {1281, 801, {0.5f, 0.5f, 1280, 800}, SDL_SCALEMODE_NEAREST},
+        {960, 600, {0, 0, 960, 600}, canvas_scale_mode(1.5f)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        ASSERT_TRUE(SDL_SetWindowSize(sdl.window, c.w, c.h));
+        SDL_SyncWindow(sdl.window);
+        draw_frame_on_canvas(state);
+        present_canvas(state);
+        SDL_FRect shown{};
+        SDL_GetRenderLogicalPresentationRect(state.renderer, &shown);
+        EXPECT_FLOAT_EQ(shown.x, c.shown.x);
+        EXPECT_FLOAT_EQ(shown.y, c.shown.y);
+        EXPECT_FLOAT_EQ(shown.w, c.shown.w);
+        EXPECT_FLOAT_EQ(shown.h, c.shown.h);
+        SDL_ScaleMode sampling = SDL_SCALEMODE_INVALID;
+        SDL_GetTextureScaleMode(state.canvas, &sampling);
+        EXPECT_EQ(sampling, c.sampling);
+        float scale = c.shown.w / kCanvasWidth, x = 0, y = 0;
+        SDL_RenderCoordinatesFromWindow(state.renderer, c.shown.x + 300 * scale,
+                                        c.shown.y + 200 * scale, &x, &y);
+        EXPECT_FLOAT_EQ(x, 300);
+        EXPECT_FLOAT_EQ(y, 200);
+    }
+}
+
 // Catches the last build's length missing beside a running build's time, or staying once the
 // time has passed it: "0:42 / ~5:12" ends where the time alone would, and reads as the time
 // alone from 5:13 on.
