@@ -487,11 +487,11 @@ TEST_F(FrameTest, MainMenuShowsAnErrorStatusWherePlaySaves) {
         state.root_dir = dir.path;
         build_present_now(state); // the loop's look, which the frame only reads
         state.build.pid = c.running ? 4242 : -1;
-        state.status_text = "";
-        state.status_color = kStatusNeutral;
+        state.status.text = "";
+        state.status.color = kStatusNeutral;
         Canvas without = draw(MainMenu);
-        state.status_text = c.text;
-        state.status_color = c.color;
+        state.status.text = c.text;
+        state.status.color = c.color;
         Canvas frame = draw(MainMenu);
         ASSERT_EQ(frame.pixels.size(), without.pixels.size());
         // A long one reads whole on two lines, as in the Build section.
@@ -574,8 +574,8 @@ TEST_F(FrameTest, SectionBodyTexts) {
     };
     state.unlock_swimsuits = state.free_camera = state.demo_cut_hold = 1;
     state.update.newer_version = "2.0.0";
-    state.status_text = status;
-    state.status_color = 0xFFC8F59A;
+    state.status.text = status;
+    state.status.color = 0xFFC8F59A;
     state.disc_paths = {long_path};
     state.build.log.lines = {"first line"};
     for (const Case &c : cases) {
@@ -591,8 +591,8 @@ TEST_F(FrameTest, SectionBodyTexts) {
 // Catches the status line in the wrong colour, the disc path drawn without a disc, or the log
 // panel misplaced.
 TEST_F(FrameTest, BuildBodyStatusPathAndLogPanel) {
-    state.status_text = "Build failed. See private/launcher-build.log";
-    state.status_color = 0xFF7AD2FF;
+    state.status.text = "Build failed. See private/launcher-build.log";
+    state.status.color = 0xFF7AD2FF;
     Canvas none = draw(Build);
     EXPECT_GT(count_color(none, 272, 166, 336, 8, kAmber, 0), 50);
     EXPECT_EQ(count_color(none, 272, 178, 336, 8, kDimCyan, 0), 0); // no disc: no path
@@ -623,8 +623,8 @@ TEST_F(FrameTest, LongStatusMessagesTakeTwoLines) {
     state.disc_paths = {"/discs/one.iso"};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.first);
-        state.status_text = std::string(c.first) + " " + c.second;
-        state.status_color = c.color;
+        state.status.text = std::string(c.first) + " " + c.second;
+        state.status.color = c.color;
         Canvas frame = draw(Build);
         EXPECT_EQ(text_faults(state, frame, {c.first, 272, 166, 1, c.face}), 0);
         EXPECT_EQ(text_faults(state, frame, {c.second, 272, 178, 1, c.face}), 0);
@@ -632,7 +632,7 @@ TEST_F(FrameTest, LongStatusMessagesTakeTwoLines) {
         EXPECT_EQ(text_faults(state, frame, {"one.iso", 548, 118, 1, kDisabled}), 0);
     }
     // A status that fits keeps the path line under it.
-    state.status_text = "Build complete. Press Play.";
+    state.status.text = "Build complete. Press Play.";
     Canvas one_line = draw(Build);
     EXPECT_EQ(text_faults(state, one_line, {"/discs/one.iso", 272, 178, 1, kDimCyan}), 0);
 }
@@ -743,8 +743,8 @@ TEST_F(FrameTest, BuildTimeAndQuietTimeAtTheirPlaces) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         state.disc_paths = {path};
-        state.status_text = c.status;
-        state.status_color = c.status == refused ? 0xFF7AD2FF : 0xFFF7F6D9;
+        state.status.text = c.status;
+        state.status.color = c.status == refused ? 0xFF7AD2FF : 0xFFF7F6D9;
         run_build_clock(state, c.grew, c.now);
         Canvas frame = draw(c.section);
         for (const ExpectedText &t : c.texts) {
@@ -762,7 +762,7 @@ TEST_F(FrameTest, BuildTimeAndQuietTimeAtTheirPlaces) {
     // Once the build has ended the line is the path's again, whole, and the hint's place empty.
     state.build.pid = -1;
     track_build_clock(state, 130000);
-    state.status_text = "Build failed.";
+    state.status.text = "Build failed.";
     Canvas build = draw(Build);
     EXPECT_EQ(text_faults(state, build, {fit_text_tail(path, 42), 272, 178, 1, kDimCyan}), 0);
     write_file(root / "private/active-build.json", "{}");

@@ -347,8 +347,7 @@ void request_quit(LauncherState &state, LoopState &loop) {
 
 int32_t refuse_quit_while_building(LauncherState &state) {
     close_file_browser(state); // it would cover the reason
-    state.status_text = "Setup is still building. Wait for it to finish.";
-    state.status_color = kStatusError;
+    set_status(state, Status::QuitWhileBuilding);
     switch_section(state, Build);
     return -1;
 }
