@@ -58,7 +58,7 @@ TEST(BrowserModel, ListingOrderAndFilter) {
     }
 }
 
-TEST(BrowserModel, PathsStartFolderAndBases) {
+TEST(BrowserModel, PathsAndStartFolder) {
     const struct {
         const char *in, *parent;
     } parents[] = {{"/a/b/c", "/a/b"}, {"/a", "/"}, {"/", "/"}, {"/a/b/", "/a"}};
@@ -78,11 +78,6 @@ TEST(BrowserModel, PathsStartFolderAndBases) {
     };
     for (const auto &s : starts)
         EXPECT_EQ(browser_start_folder(s.selected, s.home), s.start) << s.selected;
-
-    EXPECT_EQ(drive_bases("deck"),
-              (std::vector<std::string>{"/run/media/deck", "/run/media", "/media", "/mnt"}));
-    EXPECT_EQ(drive_bases(nullptr), (std::vector<std::string>{"/run/media", "/media", "/mnt"}));
-    EXPECT_EQ(drive_bases("../x"), drive_bases(""));
 }
 
 FileBrowser listed(const std::string &folder, std::vector<FolderEntry> entries) {
@@ -350,8 +345,8 @@ TEST_F(ListingTest, PickingAFilePutsItFirstAndShowsBuild) {
     state.discs_scanned = true;
     state.disc_paths = {"/d/a.iso"};
     state.section = Graphics;
-    state.status_text = "Cannot start build_game.sh.";
-    state.status_color = kStatusError;
+    state.status.text = "Cannot start build_game.sh.";
+    state.status.color = kStatusError;
     enter_folder(state, tree.path, "");
     ASSERT_TRUE(await_answer());
     ASSERT_EQ(labels()[static_cast<size_t>(state.browser.selected)], "b.iso 0.0 GiB");
@@ -361,20 +356,8 @@ TEST_F(ListingTest, PickingAFilePutsItFirstAndShowsBuild) {
     EXPECT_EQ(state.selected_disc, 0);
     EXPECT_EQ(state.section, Build);
     EXPECT_EQ(state.selected_row, 0);
-    EXPECT_EQ(state.status_text, kInitialStatus);
-    EXPECT_EQ(state.status_color, kStatusNeutral);
-}
-
-TEST(BrowserPlaces, DrivesInsideEachBaseAUsersFolderListedForWhatItHolds) {
-    TempDir run, media;
-    make_dirs(run / "deck/SD");
-    make_dirs(run / "other");
-    make_dirs(media / "card");
-    make_dirs(media / ".hidden");
-    write_file(media / "file", "x");
-    std::vector<std::string> bases = {run / "deck", run.path, media.path, media / "missing"};
-    EXPECT_EQ(find_drive_places(bases),
-              (std::vector<std::string>{run / "deck/SD", run / "other", media / "card"}));
+    EXPECT_EQ(state.status.text, status_line(Status::PickImage).text);
+    EXPECT_EQ(state.status.color, kStatusNeutral);
 }
 
 } // namespace

@@ -125,7 +125,7 @@ TEST(BuildSupervisor, OnlyASuccessfulBuildWritesTheLastBuildRecordAndAFullDiskIs
     write_file(port.dir / "disc.iso", std::string(4096, 'x'));
     port.state.disc_paths = {port.dir / "disc.iso"};
     start_build(port.state);
-    ASSERT_GT(port.state.build.pid, 0) << port.state.status_text;
+    ASSERT_GT(port.state.build.pid, 0) << port.state.status.text;
     ASSERT_TRUE(poll_until_done(port.state));
     std::string text = read_file(port.dir / "private/launcher-last-build.json");
     LastBuild build = parse_last_build(text);
@@ -144,18 +144,18 @@ TEST(BuildSupervisor, OnlyASuccessfulBuildWritesTheLastBuildRecordAndAFullDiskIs
     write_file(port.dir / "private/fail", "");
     write_file(port.dir / "package.json", "{\"version\": \"2.0.0\"}");
     start_build(port.state);
-    ASSERT_GT(port.state.build.pid, 0) << port.state.status_text;
+    ASSERT_GT(port.state.build.pid, 0) << port.state.status.text;
     ASSERT_TRUE(poll_until_done(port.state));
-    EXPECT_EQ(port.state.status_text, "Build failed. Log: private/launcher-build.log");
+    EXPECT_EQ(port.state.status.text, "Build failed. Log: private/launcher-build.log");
     EXPECT_EQ(read_file(port.dir / "private/launcher-last-build.json"), text);
 
     // A write that found the disk full is named as such.
     write_file(port.dir / "build_game.sh",
                "echo \"cp: error writing 'game.bin': No space left on device\" >&2\nexit 1\n");
     start_build(port.state);
-    ASSERT_GT(port.state.build.pid, 0) << port.state.status_text;
+    ASSERT_GT(port.state.build.pid, 0) << port.state.status.text;
     ASSERT_TRUE(poll_until_done(port.state));
-    EXPECT_EQ(port.state.status_text,
+    EXPECT_EQ(port.state.status.text,
               "Build failed: the disk is full. Log: private/launcher-build.log");
 }
 
@@ -171,11 +171,11 @@ TEST(BuildSupervisor, ABackgroundChildOfTheScriptDoesNotHoldTheBuild) {
     LauncherState watcher;
     port.another(watcher);
     start_build(port.state);
-    ASSERT_GT(port.state.build.pid, 0) << port.state.status_text;
+    ASSERT_GT(port.state.build.pid, 0) << port.state.status.text;
     ASSERT_TRUE(file_appears(port.dir / "private/left"));
     pid_t left = pid_in(port.dir / "private/left");
     ASSERT_TRUE(poll_until_done(port.state, 5.0)) << "the background sleep held our build";
-    EXPECT_EQ(port.state.status_text, "Build complete. Press Play.");
+    EXPECT_EQ(port.state.status.text, "Build complete. Press Play.");
     poll_build(watcher);
     EXPECT_FALSE(build_running(watcher)) << "another launcher still sees the build running";
     EXPECT_EQ(kill(left, 0), 0) << "the sleep must still run for this test to mean anything";
@@ -213,7 +213,7 @@ TEST(BuildSupervisor, AScriptThatRedirectsItsOutputKeepsTheLock) {
     EXPECT_EQ(read_file(port.dir / "private/own.log"), "after\n");
     poll_build(second);
     EXPECT_FALSE(build_running(second));
-    EXPECT_EQ(second.status_text, "Build complete. Press Play.");
+    EXPECT_EQ(second.status.text, "Build complete. Press Play.");
 }
 
 // Catches a cancel that needs no second press, a second press honoured after
@@ -245,8 +245,8 @@ TEST(BuildCancel, TwoPressesThenTermThenKillOnTheLoopsClock) {
 
         // One press arms, for five seconds.
         press_cancel_build(port.state);
-        EXPECT_EQ(port.state.status_text, "Press Cancel build again to stop.");
-        EXPECT_EQ(port.state.status_color, kStatusError);
+        EXPECT_EQ(port.state.status.text, "Press Cancel build again to stop.");
+        EXPECT_EQ(port.state.status.color, kStatusError);
         EXPECT_EQ(cancel_wait_ms(port.state, 1000), 5000) << "the disarm must wake the loop";
         port.state.now_ms = 5999;
         poll_build(port.state);
@@ -254,8 +254,8 @@ TEST(BuildCancel, TwoPressesThenTermThenKillOnTheLoopsClock) {
         port.state.now_ms = 6000;
         poll_build(port.state);
         EXPECT_EQ(port.state.build.cancel.stage, CancelStage::None);
-        EXPECT_EQ(port.state.status_text, "Building... this can take a while.");
-        EXPECT_EQ(port.state.status_color, kStatusNeutral);
+        EXPECT_EQ(port.state.status.text, "Building... this can take a while.");
+        EXPECT_EQ(port.state.status.color, kStatusNeutral);
         EXPECT_EQ(cancel_wait_ms(port.state, 6000), -1);
 
         // Two presses within five seconds stop it.
@@ -264,7 +264,7 @@ TEST(BuildCancel, TwoPressesThenTermThenKillOnTheLoopsClock) {
         port.state.now_ms = 11999;
         press_cancel_build(port.state);
         EXPECT_EQ(port.state.build.cancel.stage, CancelStage::Stopping);
-        EXPECT_EQ(port.state.status_text, "Stopping the build...");
+        EXPECT_EQ(port.state.status.text, "Stopping the build...");
         EXPECT_EQ(cancel_wait_ms(port.state, 11999), 10000) << "the kill must wake the loop";
         ASSERT_TRUE(poll_until(port.state, [&] {
             return port.state.build.pid <= 0 || port.log().find("got TERM") != std::string::npos;
@@ -281,8 +281,8 @@ TEST(BuildCancel, TwoPressesThenTermThenKillOnTheLoopsClock) {
             EXPECT_TRUE(port.state.build.cancel.kill_sent);
         }
         ASSERT_TRUE(poll_until_done(port.state));
-        EXPECT_EQ(port.state.status_text, "Build cancelled. Log: private/launcher-build.log");
-        EXPECT_EQ(port.state.status_color, kStatusError);
+        EXPECT_EQ(port.state.status.text, "Build cancelled. Log: private/launcher-build.log");
+        EXPECT_EQ(port.state.status.color, kStatusError);
         EXPECT_EQ(port.state.section, Build);
         EXPECT_EQ(port.state.build.cancel.stage, CancelStage::None);
         EXPECT_NE(port.log().find("started\n"), std::string::npos) << "the log was not kept";
@@ -301,7 +301,7 @@ TEST(BuildCancel, ArmedBuildThatEndsByItselfReportsItsEnd) {
     ASSERT_EQ(port.state.build.cancel.stage, CancelStage::Armed);
     port.release();
     ASSERT_TRUE(poll_until_done(port.state));
-    EXPECT_EQ(port.state.status_text, "Build failed. Log: private/launcher-build.log");
+    EXPECT_EQ(port.state.status.text, "Build failed. Log: private/launcher-build.log");
     EXPECT_EQ(port.state.build.cancel.stage, CancelStage::None);
     EXPECT_EQ(cancel_wait_ms(port.state, 0), -1);
 }
@@ -335,7 +335,7 @@ TEST(BuildCancel, StopsTheScriptWhereProcIsNotMounted) {
               "wait\n");
     port.state.now_ms = 1000;
     start_build(port.state);
-    ASSERT_GT(port.state.build.pid, 0) << port.state.status_text;
+    ASSERT_GT(port.state.build.pid, 0) << port.state.status.text;
     // A sanitized supervisor warns first that it cannot read its own name.
     ASSERT_TRUE(
         poll_until(port.state, [&] { return port.log().find("started\n") != std::string::npos; }));
@@ -349,7 +349,7 @@ TEST(BuildCancel, StopsTheScriptWhereProcIsNotMounted) {
     for (int i = 0; i < 1000 && kill(grandchild, 0) == 0; ++i)
         usleep(10000);
     EXPECT_NE(kill(grandchild, 0), 0) << "the grandchild ran on";
-    EXPECT_EQ(port.state.status_text, "Build cancelled. Log: private/launcher-build.log");
+    EXPECT_EQ(port.state.status.text, "Build cancelled. Log: private/launcher-build.log");
     EXPECT_EQ(port.record(), "signal 15\n");
 }
 

@@ -20,14 +20,12 @@
 #include "build/build.h"
 #include "data/data.h"
 
-static constexpr const char *kMountBases[] = {"/run/media", "/media", "/mnt", "/Volumes"};
 static constexpr std::string_view kEmulationFolder = "Emulation/roms/xbox";
 static constexpr int32_t kWholeTreeLimit = 3;
 static constexpr int32_t kEmulationLimit = 1;
 static constexpr off_t kMinDiscBytes = 0x40000000; // smaller files are never a whole disc
 static constexpr std::string_view kDiscExtensions[] = {".iso", ".xiso"};
 static constexpr std::string_view kTitleWords[] = {"lunafell", "kesl"};
-static constexpr const char *kNoDiscText = "No ISO found. Browse, or drop it on this window.";
 
 static std::string ascii_lower(std::string_view text) {
     std::string out(text);
@@ -66,22 +64,9 @@ std::vector<DiscSearchRoot> disc_search_roots(const char *home,
         roots.push_back({home, kWholeTreeLimit});
         roots.push_back({join_path(home, kEmulationFolder), kEmulationLimit});
     }
-    for (const std::string &base : bases) {
-        DIR *dir = opendir(base.c_str());
-        if (!dir)
-            continue;
-        // A listing that fails part-way counts as exhausted.
-        while (dirent *entry = readdir(dir)) {
-            if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, ".."))
-                continue;
-            struct stat st;
-            if (fstatat(dirfd(dir), entry->d_name, &st, 0) != 0 || !S_ISDIR(st.st_mode))
-                continue;
-            std::string drive = join_path(base, entry->d_name);
-            roots.push_back({drive, kWholeTreeLimit});
-            roots.push_back({join_path(drive, kEmulationFolder), kEmulationLimit});
-        }
-        closedir(dir);
+    for (const std::string &drive : find_drives(bases, DriveOrder::Found)) {
+        roots.push_back({drive, kWholeTreeLimit});
+        roots.push_back({join_path(drive, kEmulationFolder), kEmulationLimit});
     }
     return roots;
 }
@@ -262,10 +247,8 @@ void finish_disc_search(LauncherState &state) {
 
     // Had the search run at once, its text would have come before any report
     // written since, so such a report stays.
-    bool status_untouched =
-        state.status_text == search.status_text && state.status_color == search.status_color;
-    if (state.disc_paths.empty() && status_untouched)
-        state.status_text = kNoDiscText;
+    if (state.disc_paths.empty() && state.status == search.status)
+        set_status(state, Status::NoImageFound);
 }
 
 namespace {
@@ -330,8 +313,7 @@ void scan_disc_images_in(LauncherState &state, const char *home,
     // A path cut at a zero byte names another file than the one saved.
     if (search.saved_choice.find('\0') != std::string::npos)
         search.saved_choice.clear();
-    search.status_text = state.status_text;
-    search.status_color = state.status_color;
+    search.status = state.status;
 
     std::vector<std::string> args = {home ? home : "", search.saved_choice};
     args.insert(args.end(), bases.begin(), bases.end());
@@ -346,8 +328,7 @@ void scan_disc_images_in(LauncherState &state, const char *home,
 }
 
 void scan_disc_images(LauncherState &state) {
-    const std::vector<std::string> bases(std::begin(kMountBases), std::end(kMountBases));
-    scan_disc_images_in(state, std::getenv("HOME"), bases);
+    scan_disc_images_in(state, std::getenv("HOME"), drive_bases());
 }
 
 void switch_section(LauncherState &state, int32_t target) {
