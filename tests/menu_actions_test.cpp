@@ -516,12 +516,12 @@ TEST(BuildGamePress, ShortRoomIsSaidOnceAndTheSecondPressBuilds) {
     port.state.root_dir = small.path;
     port.select("xbox.iso");
     EXPECT_FALSE(port.press());
-    EXPECT_EQ(port.state.status_text,
+    EXPECT_EQ(port.state.status.text,
               "Only 0.0 GiB free here, 2.0 GiB needed. Press Build game again to try.");
-    EXPECT_EQ(port.state.status_color, kStatusError);
+    EXPECT_EQ(port.state.status.color, kStatusError);
     EXPECT_FALSE(path_exists(small / "private/launcher-build.log")) << "a warned press started";
     EXPECT_TRUE(port.press()) << "the second press with the same image must build";
-    EXPECT_EQ(port.state.status_text, "Build complete. Press Play.");
+    EXPECT_EQ(port.state.status.text, "Build complete. Press Play.");
     umount2(small.path.c_str(), MNT_DETACH);
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/state.h"
+#include "app/status.h"
 #include "build/build.h"
 #include "child/child.h"
 
@@ -41,8 +42,8 @@ static void decide(LauncherState &state) {
             space_needed(state.build.last, image_size > 0 ? static_cast<uint64_t>(image_size) : 0);
         if (static_cast<uint64_t>(free_bytes) < needed) {
             check.warned_image = check.image;
-            state.status_text = space_warning_text(static_cast<uint64_t>(free_bytes), needed);
-            state.status_color = kStatusError;
+            set_status(state, Status::RoomShort);
+            state.status.text = space_warning_text(static_cast<uint64_t>(free_bytes), needed);
             return;
         }
     }
