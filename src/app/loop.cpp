@@ -139,7 +139,7 @@ static void handle_key(LauncherState &state, LoopState &loop, const SDL_Keyboard
     case SDLK_RETURN:
     case SDLK_SPACE:
         // A held key must not give the second press that stops a build.
-        if (key.repeat && current.kind == RowKind::BuildGame && own_build_running(state))
+        if (key.repeat && current.kind == RowKind::BuildGame && build_running(state))
             break;
         activate(state, loop, current, 1);
         break;

@@ -186,6 +186,8 @@ int run_launcher(int argc, char **argv) {
         return run_folder_list_child(argc, argv);
     if (is_build_supervisor(argc, argv))
         return run_build_supervisor(argc, argv);
+    if (is_build_gate(argc, argv))
+        return run_build_gate(argc, argv);
 
     // A parent that ignores SIGCHLD would make the kernel reap our children
     // before waitpid could report them.
