@@ -488,8 +488,10 @@ TEST(LoopWait, DeadlinesTheLoopSleepsTo) {
         state.update.pid = c.update_pid;
         LoopState loop;
         loop.frames_drawn = c.frames_drawn;
-        loop.held_row_step = c.row_step;
-        loop.held_value_step = c.value_step;
+        if (c.row_step != 0)
+            loop.held = {Action::MoveSelection, c.row_step};
+        else if (c.value_step != 0)
+            loop.held = {Action::StepValue, c.value_step};
         loop.repeat_at = c.repeat_at;
         EXPECT_EQ(loop_wait_ms(state, loop, c.now), c.want);
     }
@@ -676,15 +678,16 @@ TEST_F(LoopTest, TheCheckChildsAnswerIsDrawnWhenItComes) {
     state.own_executable = LAUNCHER_BINARY;
     iterate();
     ASSERT_EQ(loop.frames_drawn, 1u);
-    ASSERT_TRUE(build_check_running(state));
+    ASSERT_TRUE(answer_child_running(state.build_check));
     EXPECT_FALSE(state.build_check.present) << "no answer yet counts as no build";
-    for (int i = 0; i < 2000 && build_check_running(state); ++i) {
+    for (int i = 0; i < 2000 && answer_child_running(state.build_check); ++i) {
         waits.clear();
         iterate();
         EXPECT_EQ(waits, std::vector<Sint32>{kBackgroundPollMs});
         SDL_Delay(2);
     }
-    ASSERT_FALSE(build_check_running(state)) << "the child was neither heard nor reaped";
+    ASSERT_FALSE(answer_child_running(state.build_check))
+        << "the child was neither heard nor reaped";
     EXPECT_TRUE(state.build_check.present);
     EXPECT_EQ(loop.frames_drawn, 2u);
     Canvas frame = read_canvas(sdl.renderer);
@@ -1050,16 +1053,17 @@ TEST_F(LoopTest, IterationsTakeTheSearchAnswerIn) {
     state.discs_scanned = false;
     state.own_executable = LAUNCHER_BINARY;
     scan_disc_images_in(state, home.path.c_str(), {});
-    ASSERT_TRUE(disc_search_pending(state));
+    ASSERT_TRUE(answer_pending(state.disc_search));
     SDL_Event drop{};
     drop.type = SDL_EVENT_DROP_FILE;
     drop.drop.data = "/dropped.iso";
     push(drop);
-    for (int i = 0; i < 3000 && disc_search_running(state); ++i) {
+    for (int i = 0; i < 3000 && answer_child_running(state.disc_search); ++i) {
         iterate();
         SDL_Delay(1);
     }
-    EXPECT_FALSE(disc_search_running(state)) << "the child was neither heard nor reaped";
+    EXPECT_FALSE(answer_child_running(state.disc_search))
+        << "the child was neither heard nor reaped";
     char found[PATH_MAX];
     ASSERT_TRUE(realpath((home / "found.iso").c_str(), found));
     EXPECT_EQ(state.disc_paths, (std::vector<std::string>{"/dropped.iso", found}));
@@ -1402,7 +1406,7 @@ TEST_F(LoopTest, TheOpenBrowserTakesTheKeysAndThePad) {
     push(quit);
     iterate();
     EXPECT_EQ(loop.exit_status, 1) << "a window close still quits";
-    stop_file_browser(state);
+    stop_answer_child(state.browser.reader);
 }
 
 // The face names of each kind of pad, from SDL's own label of its South
@@ -1475,7 +1479,7 @@ TEST_F(LoopTest, TheMouseHoversClicksAndScrollsTheBrowser) {
     state.browser.open = true;
     state.section = Build;
     enter_folder(state, tree.path, "");
-    for (int i = 0; i < 1000 && folder_listing_pending(state); ++i) {
+    for (int i = 0; i < 1000 && answer_pending(state.browser.reader); ++i) {
         poll_file_browser(state);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -1508,7 +1512,7 @@ TEST_F(LoopTest, TheMouseHoversClicksAndScrollsTheBrowser) {
     iterate();
     EXPECT_EQ(state.browser.folder, tree / "d14");
     EXPECT_TRUE(state.browser.open);
-    stop_file_browser(state);
+    stop_answer_child(state.browser.reader);
 }
 
 } // namespace

@@ -192,12 +192,12 @@ TEST(LauncherStart, TheFirstFrameWaitsOneBudgetInAll) {
     auto waited = std::chrono::steady_clock::now() - started;
     EXPECT_FALSE(state.build_check.present) << "no answer counts as no build";
     EXPECT_EQ(state.section, Build);
-    EXPECT_TRUE(disc_search_pending(state)) << "the search was not started";
+    EXPECT_TRUE(answer_pending(state.disc_search)) << "the search was not started";
     EXPECT_GE(waited, std::chrono::milliseconds(kBudgetMs - 10))
         << "the check's answer was not waited for";
     EXPECT_LT(waited, std::chrono::milliseconds(kBudgetMs * 7 / 4)) << "each answer got the budget";
-    stop_disc_search(state);
-    stop_build_check(state);
+    stop_answer_child(state.disc_search);
+    stop_answer_child(state.build_check);
 }
 
 } // namespace

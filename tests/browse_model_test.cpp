@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "browse/browse.h"
+#include "data/data.h"
 #include "menu/menu.h"
 #include "support/test_support.h"
 
@@ -63,8 +64,8 @@ TEST(BrowserModel, PathsStartFolderAndBases) {
     } parents[] = {{"/a/b/c", "/a/b"}, {"/a", "/"}, {"/", "/"}, {"/a/b/", "/a"}};
     for (const auto &p : parents)
         EXPECT_EQ(parent_folder(p.in), p.parent) << p.in;
-    EXPECT_EQ(child_path("/", "x"), "/x");
-    EXPECT_EQ(child_path("/a", "x"), "/a/x");
+    EXPECT_EQ(join_path("/", "x"), "/x");
+    EXPECT_EQ(join_path("/a", "x"), "/a/x");
 
     const struct {
         const char *selected, *home, *start;
@@ -218,12 +219,12 @@ struct ListingTest : ::testing::Test {
         state.browser.home = tree.path;
         state.browser.bases = {bases.path};
     }
-    void TearDown() override { stop_file_browser(state); }
+    void TearDown() override { stop_answer_child(state.browser.reader); }
     // Polls until the answer is all in, for up to ten seconds.
     bool await_answer() {
         for (int i = 0; i < 1000; ++i) {
             poll_file_browser(state);
-            if (!folder_listing_pending(state))
+            if (!answer_pending(state.browser.reader))
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -277,7 +278,7 @@ TEST_F(ListingTest, WithoutItsOwnProgramTheFolderIsReadHere) {
     make_dirs(tree / "isos/sub");
     make_dirs(bases / "SD");
     enter_folder(state, tree / "isos", "Game.iso");
-    EXPECT_FALSE(folder_listing_pending(state)) << "nothing is left to wait for";
+    EXPECT_FALSE(answer_pending(state.browser.reader)) << "nothing is left to wait for";
     EXPECT_EQ(labels(),
               (std::vector<std::string>{"Home", "SD Drive", "..", "sub/", "Game.iso 0.0 GiB"}));
     EXPECT_EQ(state.browser.selected, 4);
@@ -327,19 +328,19 @@ TEST_F(ListingTest, ADeadFolderReadsUntilLeftAndNeverHolds) {
         poll_file_browser(state);
     EXPECT_EQ(state.browser.listing, FolderListing::Reading);
     EXPECT_EQ(labels().back(), "Reading...");
-    EXPECT_TRUE(folder_listing_pending(state));
+    EXPECT_TRUE(answer_pending(state.browser.reader));
     int32_t child = state.browser.reader.pid;
     ASSERT_GT(child, 0);
     close_file_browser(state);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_FALSE(state.browser.open);
-    EXPECT_FALSE(folder_listing_pending(state));
+    EXPECT_FALSE(answer_pending(state.browser.reader));
     // The child was killed and is reaped by a later poll, never waited for.
-    for (int i = 0; i < 500 && !state.browser.abandoned.empty(); ++i) {
+    for (int i = 0; i < 500 && !state.browser.reader.abandoned.empty(); ++i) {
         poll_file_browser(state);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_TRUE(state.browser.abandoned.empty());
+    EXPECT_TRUE(state.browser.reader.abandoned.empty());
     EXPECT_NE(kill(child, 0), 0) << "the child is gone";
 }
 

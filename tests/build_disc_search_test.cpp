@@ -301,14 +301,14 @@ TEST(DiscSearchPipe, RecordsSurviveAnySplit) {
     for (size_t cut = 0; cut <= kAnswer.size(); ++cut) {
         SCOPED_TRACE(cut);
         DiscSearch search;
-        take_disc_search_bytes(search, std::string_view(kAnswer).substr(0, cut));
-        take_disc_search_bytes(search, std::string_view(kAnswer).substr(cut));
+        take_answer_bytes(search, std::string_view(kAnswer).substr(0, cut));
+        take_answer_bytes(search, std::string_view(kAnswer).substr(cut));
         EXPECT_EQ(search.records, kAnswerRecords);
         EXPECT_EQ(search.partial, "");
     }
     DiscSearch bytewise;
     for (char c : kAnswer)
-        take_disc_search_bytes(bytewise, std::string_view(&c, 1));
+        take_answer_bytes(bytewise, std::string_view(&c, 1));
     EXPECT_EQ(bytewise.records, kAnswerRecords);
 }
 
@@ -332,15 +332,15 @@ TEST(DiscSearchPipe, PollsTakePiecesAndTheEndFinishes) {
         send(piece);
         poll_disc_search(state);
         poll_disc_search(state); // a poll with nothing to read must not end the search
-        EXPECT_TRUE(disc_search_pending(state));
-        EXPECT_TRUE(disc_search_running(state));
+        EXPECT_TRUE(answer_pending(state.disc_search));
+        EXPECT_TRUE(answer_child_running(state.disc_search));
         EXPECT_TRUE(state.disc_paths.empty()) << "a partial answer was listed";
         EXPECT_EQ(row_value_text(state, RowKind::Disc), "Searching...");
     }
     close(ends[1]);
     poll_disc_search(state);
-    EXPECT_FALSE(disc_search_pending(state));
-    EXPECT_FALSE(disc_search_running(state));
+    EXPECT_FALSE(answer_pending(state.disc_search));
+    EXPECT_FALSE(answer_child_running(state.disc_search));
     EXPECT_EQ(state.disc_search.fd, -1);
     EXPECT_EQ(state.disc_paths,
               (std::vector<std::string>{"/saved.iso", "/d/one.iso", "/d/two words.xiso"}));
@@ -461,7 +461,8 @@ TEST(DiscSearchChild, ModeNeedsBothMarks) {
         for (std::string &arg : args)
             argv.push_back(arg.data());
         argv.push_back(nullptr);
-        EXPECT_EQ(is_disc_search_child(static_cast<int>(args.size()), argv.data()), c.child);
+        EXPECT_EQ(is_helper_mode(static_cast<int>(args.size()), argv.data(), kDiscSearchMode),
+                  c.child);
     }
     unsetenv("KESLUN_LAUNCHER_DISC_SEARCH");
 }

@@ -645,6 +645,79 @@ TEST(LauncherFlow, LogPanelWheelAndOpenInARealWindow) {
         << r.out << r.err;
 }
 
+// Build game, then the window grabbed once the build has failed and its log is all in.
+const std::string kLogTextScript = kClickPrologue + R"SH(
+await_build_game
+click 457 149 # Build game
+await_color 272 166 200 8 ffd27a 20 # "Build failed.": the log is all read
+"$GRAB" "$win" "$OUT/window.bmp"
+xdotool key --window "$win" Escape
+await_exit
+)SH";
+
+// What a terminal shows of a build's output, in the real window: a progress bar that rewrote
+// its line is one line at its last state, colour codes and erase-line show nothing, UTF-8
+// characters keep their places, and a line wider than the panel goes on indented below.
+// Catches the panel drawing one line per update, raw "[1;31m" text, dropped bytes of
+// characters, or a long line cut at the panel's edge.
+TEST(LauncherFlow, LogPanelShowsWhatATerminalWouldInARealWindow) {
+    if (!can_hide_drives())
+        GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
+    HeadlessSdl sdl;
+    ASSERT_TRUE(sdl.ok) << SDL_GetError();
+    LauncherState state;
+    sdl.attach(state);
+    TempDir root, home, tools, out;
+    make_disc_image(home / "Games/Lunafell.iso");
+    const std::string umlauts = "Gr\xc3\xb6\xc3\x9f"
+                                "e: 12 MB \xe2\x80\x94 fertig \xe2\x9c\x93";
+    const std::string wide =
+        "ERROR: unit 9999 failed: undefined reference to lunafell_init in stage two";
+    make_executable(
+        root / "build_game.sh",
+        "#!/usr/bin/env bash\n"
+        "echo 'Building stage 1'\n"
+        "for n in 0 5 10 15 20; do\n"
+        "  printf '\\r[%-20s] %3d%%' \"$(printf '%*s' $n '' | tr ' ' '#')\" $((n * 5))\n"
+        "  sleep 0.1\n"
+        "done\n"
+        "echo\n"
+        "echo '" +
+            umlauts +
+            "'\n"
+            "printf '\\033[1;31merror:\\033[0m undefined reference to main\\033[K\\n'\n"
+            "echo '" +
+            wide +
+            "'\n"
+            "exit 1\n");
+    make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
+    write_file(tools / "log.sh", kLogTextScript);
+    // A 1280 x 800 window needs a larger screen: every canvas unit is two pixels.
+    ProcessResult r =
+        run_window_script(tools / "log.sh", root.path, root.path, home.path, tools.path,
+                          {{"GRAB", LAUNCHER_X11_GRAB_WINDOW}, {"OUT", out.path}}, "1600x1000x24");
+    ASSERT_EQ(r.out.find("no-"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("status=1"), std::string::npos) << r.out << r.err;
+    Canvas window = load_bmp(out / "window.bmp");
+    ASSERT_EQ(window.w, 1280) << "the window is drawn at twice the canvas";
+    Canvas canvas = halved(window);
+    const SDL_Color pale = {217, 246, 247, 255};
+    const ExpectedText rows[] = {
+        {"Building stage 1", 276, 200, 1, pale},
+        {"[####################] 100%", 276, 211, 1, pale},
+        {umlauts, 276, 222, 1, pale},
+        {"error: undefined reference to main", 276, 233, 1, pale},
+        {wide.substr(0, 41), 276, 244, 1, pale},
+        {wide.substr(41), 292, 255, 1, pale},
+    };
+    for (const ExpectedText &row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(text_faults(state, canvas, row), 0);
+    }
+    EXPECT_EQ(count_color(canvas, 276, 266, 330, 36, pale, 40), 0)
+        << "the log shows more rows than it wrote lines";
+}
+
 // Presses that are one press each, with or without a window manager; and a
 // wait until the launcher has no child left, neither running nor unreaped:
 // its disc search, its release check and any build of its own are over.

@@ -62,39 +62,151 @@ template <class Pred> bool poll_until(LauncherState &state, Pred done) {
 
 } // namespace
 
-// The byte rules of the log tail, fed in the chunks given.
-TEST(LogTail, ByteRules) {
+const std::string kBlock = "\xEF\xBF\xBD"; // what a rejected byte is kept as
+
+// What the line builder makes of some build output: the lines ended, and the line still
+// arriving, as it is and once the output has ended.
+struct Built {
+    Lines lines;
+    std::string partial;
+    Lines at_end;
+};
+
+Built build_lines(const std::vector<std::string> &chunks) {
+    std::deque<std::string> lines;
+    std::string partial;
+    LogCarry carry;
+    for (const std::string &chunk : chunks)
+        append_log_bytes(lines, partial, carry, chunk);
+    Built built{{lines.begin(), lines.end()}, partial, {}};
+    end_log_bytes(lines, partial, carry);
+    built.at_end.assign(lines.begin(), lines.end());
+    return built;
+}
+
+// The log panel's lines as a terminal would show them, from the output's bytes, fed as the
+// chunks given and again one byte at a time: a read may end anywhere, in a sequence or a
+// character too.
+TEST(LogTail, LineBuilder) {
+    const std::string long_line = std::string(99, 'x') + "E";
+    std::string million(1000000, 'm');
+    million.replace(0, 6, "start ");
+    million.replace(million.size() - 4, 4, " end");
     struct Case {
         const char *fault;
         std::vector<std::string> chunks;
         Lines lines;
         std::string partial;
+        Lines at_end; // the lines once the output has ended
+        bool bytewise = true;
     };
     const Case cases[] = {
-        {"CR LF must end one line and empty lines vanish", {"abc\r\n\r\ndef"}, {"abc"}, "def"},
-        {"CR LF split across reads must still end one line",
-         {"abc\r", "\nxyz\n"},
-         {"abc", "xyz"},
-         ""},
-        {"a bare CR ends a line, as progress bars print", {"10%\r20%\r"}, {"10%", "20%"}, ""},
-        {"a tab must become four spaces wherever it stands", {"a\tbc\t\n"}, {"a    bc    "}, ""},
-        {"a line of unprintable bytes must leave nothing",
-         {std::string("\x01\x7f\xff\xc3\xa9\x1b", 6) + "\n"},
+        {"a progress bar rewriting its line with CR must leave one line",
+         {"  0% [      ]\r 50% [###   ]\r100% [######]\n"},
+         {"100% [######]"},
+         "",
+         {"100% [######]"}},
+        {"a progress update stays shown until the next one replaces it",
+         {"[1/3] cc a.c\r", "[2/3] cc b.c\r"},
          {},
-         ""},
-        {"zero bytes and multi-byte characters are dropped",
-         {std::string("caf\xc3\xa9 x\0y\n", 10)},
-         {"caf xy"},
-         ""},
+         "[2/3] cc b.c",
+         {"[2/3] cc b.c"}},
+        {"CR LF ends one line, also split across reads",
+         {"abc\r\ndef\r", "\nxyz\n"},
+         {"abc", "def", "xyz"},
+         "",
+         {"abc", "def", "xyz"}},
+        {"abc CR LF CR LF def: the lines abc and def, empty lines dropped",
+         {"abc\r\n\r\ndef"},
+         {"abc"},
+         "def",
+         {"abc", "def"}},
+        {"a tab is four spaces wherever it stands",
+         {"a\tbc\t\n"},
+         {"a    bc    "},
+         "",
+         {"a    bc    "}},
+        {"colour codes and erase-line show nothing",
+         {"\x1b[32mOK\x1b[0m build started\n\x1b[1;31merror:\x1b[0m undefined\x1b[K\n"},
+         {"OK build started", "error: undefined"},
+         "",
+         {"OK build started", "error: undefined"}},
+        {"a ninja-style counter with erase-line is one line",
+         {"[1/150] cc a.c\x1b[K\r[2/150] cc b.c\x1b[K\r[150/150] link\x1b[K\n"},
+         {"[150/150] link"},
+         "",
+         {"[150/150] link"}},
+        {"OSC titles end at BEL or ESC backslash; two-byte ESC and ESC ( B go too",
+         {"\x1b]0;building 42%\x07one\n\x1b]2;t\x1b\\two\n\x1b"
+          "7thr\x1b"
+          "8ee\x1b(B\n"},
+         {"one", "two", "three"},
+         "",
+         {"one", "two", "three"}},
+        {"a line of codes and control bytes only leaves no line",
+         {std::string("\x1b[31m\x1b[0m\x01\x7f\x08\0\n", 15)},
+         {},
+         "",
+         {}},
+        {"a sequence never swallows a line end", {"\x1b]0;no end\nnext\n"}, {"next"}, "", {"next"}},
+        {"characters of 2, 3 and 4 bytes are kept whole",
+         {"Gr\xc3\xb6\xc3\x9f"
+          "e: 12 MB \xe2\x80\x94 fertig \xe2\x9c\x93 \xf0\x9f\x98\x80\n"},
+         {"Gr\xc3\xb6\xc3\x9f"
+          "e: 12 MB \xe2\x80\x94 fertig \xe2\x9c\x93 \xf0\x9f\x98\x80"},
+         "",
+         {"Gr\xc3\xb6\xc3\x9f"
+          "e: 12 MB \xe2\x80\x94 fertig \xe2\x9c\x93 \xf0\x9f\x98\x80"}},
+        {"a character cut by a read is put together again",
+         {"caf\xc3", "\xa9 \xf0\x9f", "\x98", "\x80\n"},
+         {"caf\xc3\xa9 \xf0\x9f\x98\x80"},
+         "",
+         {"caf\xc3\xa9 \xf0\x9f\x98\x80"}},
+        {"each invalid byte is one block: stray, overlong, surrogate, cut by a line end",
+         {"a\xff"
+          "b\x80\xc0\x80\xed\xa0\x80\xe2\x9c\n"},
+         {"a" + kBlock + "b" + kBlock + kBlock + kBlock + kBlock + kBlock + kBlock + kBlock +
+          kBlock},
+         "",
+         {"a" + kBlock + "b" + kBlock + kBlock + kBlock + kBlock + kBlock + kBlock + kBlock +
+          kBlock}},
+        {"invalid bytes stay blocks when a sequence between them goes",
+         {"\xc3\x1b[m\xa9\n"},
+         {kBlock + kBlock},
+         "",
+         {kBlock + kBlock}},
+        {"a character the output ends in is a block for each byte",
+         {"x\xe2\x9c"},
+         {},
+         "x",
+         {"x" + kBlock + kBlock}},
+        {"a line of 100 characters is kept whole",
+         {long_line + "\n"},
+         {long_line},
+         "",
+         {long_line}},
+        {"a line of a million characters keeps its end",
+         {million.substr(0, 300000), million.substr(300000) + "\n"},
+         {"..." + million.substr(million.size() - (kLogLineGlyphs - 3))},
+         "",
+         {"..." + million.substr(million.size() - (kLogLineGlyphs - 3))},
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fault);
-        std::deque<std::string> lines;
-        std::string partial;
-        for (const std::string &chunk : c.chunks)
-            append_log_bytes(lines, partial, chunk);
-        EXPECT_EQ(Lines(lines.begin(), lines.end()), c.lines);
-        EXPECT_EQ(partial, c.partial);
+        Built built = build_lines(c.chunks);
+        EXPECT_EQ(built.lines, c.lines);
+        EXPECT_EQ(built.partial, c.partial);
+        EXPECT_EQ(built.at_end, c.at_end);
+        if (c.bytewise) {
+            std::vector<std::string> bytes;
+            for (const std::string &chunk : c.chunks)
+                for (char b : chunk)
+                    bytes.push_back(std::string(1, b));
+            Built bytewise = build_lines(bytes);
+            EXPECT_EQ(bytewise.lines, c.lines) << "fed one byte at a time";
+            EXPECT_EQ(bytewise.at_end, c.at_end) << "fed one byte at a time";
+        }
     }
 }
 
@@ -102,21 +214,26 @@ TEST(LogTail, ByteRules) {
 TEST(LogTail, Bounds) {
     std::deque<std::string> lines;
     std::string partial;
+    LogCarry carry;
     std::string text;
     for (int i = 1; i <= 250; i++)
         text += "line " + std::to_string(i) + "\n";
-    append_log_bytes(lines, partial, text);
+    append_log_bytes(lines, partial, carry, text);
     ASSERT_EQ(lines.size(), 200u);
     EXPECT_EQ(lines.front(), "line 51");
     EXPECT_EQ(lines.back(), "line 250");
 
-    // An endless line without a line end must not grow without bound.
-    std::string huge(1 << 20, 'x');
-    for (int i = 0; i < 4; i++)
-        append_log_bytes(lines, partial, huge);
-    EXPECT_EQ(partial.size(), kLogLineBytes);
-    append_log_bytes(lines, partial, std::string(kLogLineBytes, '\t') + "\nnext\n");
-    EXPECT_EQ(lines[lines.size() - 2], std::string(kLogLineBytes, 'x'));
+    // An endless line without a line end must not grow without bound, in characters of any
+    // length.
+    std::string huge;
+    for (int i = 0; i < (1 << 18); i++)
+        huge += "x\xc3\xa9\xe2\x9c\x93";
+    for (int i = 0; i < 4; i++) {
+        append_log_bytes(lines, partial, carry, huge);
+        ASSERT_LE(partial.size(), 16 * kLogLineGlyphs);
+    }
+    append_log_bytes(lines, partial, carry, "\nnext\n");
+    EXPECT_EQ(lines[lines.size() - 2], "..." + huge.substr(huge.size() - 6 * 1364 - 3));
     EXPECT_EQ(lines.back(), "next");
 }
 
@@ -131,43 +248,55 @@ std::string numbered_lines(int first, int count, size_t width) {
     return text;
 }
 
-// The complete lines of a log as the tail keeps them (the texts here need no byte rules).
-Lines file_lines(const std::string &log) {
+// A line of plain text as the tail keeps it: a long one as "..." and its end.
+std::string kept_line(std::string_view text) {
+    return text.size() <= kLogLineGlyphs
+               ? std::string(text)
+               : "..." + std::string(text.substr(text.size() - (kLogLineGlyphs - 3)));
+}
+
+// The complete lines of a log of plain text as the tail keeps them, and its last line still
+// arriving.
+Lines file_lines(const std::string &log, std::string *partial = nullptr) {
     Lines lines;
     size_t start = 0;
     for (size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1)
         if (end > start)
-            lines.push_back(log.substr(start, std::min(end - start, kLogLineBytes)));
+            lines.push_back(kept_line(std::string_view(log).substr(start, end - start)));
+    if (partial)
+        *partial = log.substr(start);
     return lines;
 }
 
-// Past the bound only the last part of the log is read, from a line start: at every read
-// the lines kept are the newest lines of the file, never a part-line, within the bounds.
+// Past the bound the log is read from its end: at every read the lines kept are the newest
+// lines of the file, as many as the file has up to the limit (lines before a line longer than
+// the look back aside), never a part-line, and the line still arriving shows its end.
 TEST(LogTail, SkipsAheadToTheNewestLines) {
     const size_t bound = static_cast<size_t>(kLogTailBound);
+    const size_t look_back = static_cast<size_t>(kLogScanBound);
     struct Step {
         std::string append;
         size_t min_lines; // fewer would mean newest lines lost
-        std::string partial;
     };
     struct Case {
         const char *fault;
         std::vector<Step> steps;
     };
     const Case cases[] = {
-        {"a small log must be read whole, as it always was",
-         {{"one\ntwo\npar", 2, "par"}, {"t\n", 3, ""}}},
+        {"a small log must be read whole, as it always was", {{"one\ntwo\npar", 2}, {"t\n", 3}}},
         {"a backlog far past the bound must show its newest lines, not lag behind",
-         {{numbered_lines(1, 200000, 40) + "tail", 200, "tail"},
-          {numbered_lines(200001, 100000, 40) + "end", 200, "end"}}},
+         {{numbered_lines(1, 200000, 40) + "tail", 200},
+          {numbered_lines(200001, 100000, 40) + "end", 200}}},
         {"lines and a partial from before a skip must not join what follows it",
-         {{"old line\nabc", 1, "abc"}, {numbered_lines(1, 400, 8000), bound / 8001, ""}}},
-        {"a skip that lands on a line start must keep that whole line",
-         {{std::string(2 * bound, 'a') + "\n" + numbered_lines(1, 128, 8191), 128, ""}}},
-        {"a line whose start was skipped must show nowhere, nor its continuation",
-         {{numbered_lines(1, 10, 40) + std::string(3 * bound, 'x'), 0, ""},
-          {"zzz", 0, ""},
-          {"yyy\nnext\n", 1, ""}}},
+         {{"old line\nabc", 1}, {numbered_lines(1, 400, 8000), 200}}},
+        {"the lines before one very long line stay, and the line shows its end",
+         {{"first\nsecond\n", 2},
+          {"third\n" + std::string(2 * bound, 'a') + "\nafter\n", 5},
+          {numbered_lines(1, 10, 40) + std::string(3 * bound, 'x'), 15},
+          {"zzz", 15},
+          {"yyy\nnext\n", 17}}},
+        {"a line longer than the look back shows its end and what follows it",
+         {{"old\n", 1}, {std::string(look_back + bound, 'y') + "\nlast\npart", 2}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fault);
@@ -185,16 +314,23 @@ TEST(LogTail, SkipsAheadToTheNewestLines) {
             read_log_tail(state);
             EXPECT_EQ(state.build.log.offset, static_cast<int64_t>(log.size()));
             Lines kept = lines_of(state);
-            Lines all = file_lines(log);
+            std::string partial;
+            Lines all = file_lines(log, &partial);
             EXPECT_GE(kept.size(), step.min_lines);
             ASSERT_LE(kept.size(), all.size());
             EXPECT_TRUE(std::equal(kept.begin(), kept.end(), all.end() - kept.size()))
                 << "kept lines are not the newest of the file; first kept: "
                 << (kept.empty() ? "" : kept.front().substr(0, 40));
-            EXPECT_EQ(state.build.log.partial, step.partial);
             EXPECT_LE(kept.size(), kLogLineLimit);
-            for (const std::string &line : kept)
-                ASSERT_LE(line.size(), kLogLineBytes);
+            // The line still arriving may keep more than a line does, never less of its end.
+            const std::string &shown = state.build.log.partial;
+            if (shown.starts_with("...")) {
+                ASSERT_GE(partial.size(), shown.size() - 3);
+                EXPECT_TRUE(partial.ends_with(shown.substr(3)));
+                EXPECT_GE(shown.size(), kLogLineGlyphs);
+            } else {
+                EXPECT_EQ(shown, partial);
+            }
         }
     }
 }
@@ -483,9 +619,9 @@ TEST(BuildRunner, BurstsStayBoundedAndLive) {
         poll_build(root.state);
         EXPECT_GE(root.state.build.log.offset, before.st_size) << "the poll lags behind the log";
         ASSERT_LE(root.state.build.log.lines.size(), kLogLineLimit);
-        ASSERT_LE(root.state.build.log.partial.size(), kLogLineBytes);
+        ASSERT_LE(root.state.build.log.partial.size(), 16 * kLogLineGlyphs);
         for (const std::string &line : root.state.build.log.lines)
-            ASSERT_LE(line.size(), kLogLineBytes);
+            ASSERT_LE(line.size(), 4 * kLogLineGlyphs);
         if (!released && root.state.build.log.offset >= 9000000) {
             root.release();
             released = true;

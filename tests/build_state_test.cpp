@@ -330,7 +330,7 @@ TEST(BuildStateChild, AnswersAsTheCheckAndRemembersAcrossLooks) {
         build_present_now(state);
         for (int i = 0; i < 5000; ++i) {
             poll_build_check(state, 0);
-            if (!build_check_running(state) && !state.build_check.wanted)
+            if (!answer_child_running(state.build_check) && !state.build_check.wanted)
                 return true;
             SDL_Delay(2);
         }

@@ -127,6 +127,47 @@ TEST(BuildRecord, ParsesOnlyWhatASupervisorWrites) {
     EXPECT_EQ(build_record_text(record), running);
 }
 
+// The record describes the build that is present: only a success replaces it; a failure
+// whose log says the disk was full says so.
+TEST(BuildSupervisor, OnlyASuccessfulBuildWritesTheLastBuildRecordAndAFullDiskIsNamed) {
+    Port port("head -c 3000000 /dev/zero > private/made\n"
+              "[ -e private/fail ] && exit 3\n"
+              "exit 0\n");
+    write_file(port.dir / "package.json", "{\"version\": \"1.4.0\"}");
+    write_file(port.dir / "private/launcher-last-build.json", "{\"mine\": true}");
+    write_file(port.dir / "disc.iso", std::string(4096, 'x'));
+    port.state.disc_paths = {port.dir / "disc.iso"};
+    start_build(port.state);
+    ASSERT_GT(port.state.build.pid, 0) << port.state.status_text;
+    ASSERT_TRUE(poll_until_done(port.state));
+    std::string text = read_file(port.dir / "private/launcher-last-build.json");
+    LastBuild build = parse_last_build(text);
+    EXPECT_NE(text.find("\"mine\": true"), std::string::npos) << "a member of its own was lost";
+    EXPECT_EQ(build.port_version, "1.4.0");
+    EXPECT_EQ(build.script_hash, script_hash(port.dir.path));
+    EXPECT_EQ(build.image_path, port.dir / "disc.iso");
+    EXPECT_EQ(build.image_size, 4096);
+    EXPECT_EQ(build.seconds, 0);
+    EXPECT_GE(build.space_grown, 0);
+
+    write_file(port.dir / "private/fail", "");
+    write_file(port.dir / "package.json", "{\"version\": \"2.0.0\"}");
+    start_build(port.state);
+    ASSERT_GT(port.state.build.pid, 0) << port.state.status_text;
+    ASSERT_TRUE(poll_until_done(port.state));
+    EXPECT_EQ(port.state.status_text, "Build failed. Log: private/launcher-build.log");
+    EXPECT_EQ(read_file(port.dir / "private/launcher-last-build.json"), text);
+
+    // A write that found the disk full is named as such.
+    write_file(port.dir / "build_game.sh",
+               "echo \"cp: error writing 'game.bin': No space left on device\" >&2\nexit 1\n");
+    start_build(port.state);
+    ASSERT_GT(port.state.build.pid, 0) << port.state.status_text;
+    ASSERT_TRUE(poll_until_done(port.state));
+    EXPECT_EQ(port.state.status_text,
+              "Build failed: the disk is full. Log: private/launcher-build.log");
+}
+
 // Catches the lock living on the script's output: a script that leaves
 // `sleep 40 &` behind kept every launcher on "Building..." for 40 s after it
 // succeeded, and Play refused.

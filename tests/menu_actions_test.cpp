@@ -412,7 +412,7 @@ struct ImagePort {
     // The check runs in a child: polled, as the loop would, until it has
     // answered and is reaped, for up to ten seconds.
     void await_check() {
-        for (int i = 0; i < 5000 && image_check_running(state); ++i) {
+        for (int i = 0; i < 5000 && answer_child_running(state.image_check); ++i) {
             SDL_Delay(2);
             poll_image_check(state);
         }
@@ -513,7 +513,8 @@ TEST(BuildGamePress, ACheckStillToComeCountsAsNotRecognised) {
     for (const char *image : {"xbox.iso", "plain.iso", "xbox.iso"}) {
         SCOPED_TRACE(image);
         port.select(image);
-        ASSERT_FALSE(image_check_running(port.state)) << "the child was neither heard nor reaped";
+        ASSERT_FALSE(answer_child_running(port.state.image_check))
+            << "the child was neither heard nor reaped";
     }
     EXPECT_EQ(port.state.image_check.recognised.size(), 1u);
     EXPECT_TRUE(port.press());
@@ -538,12 +539,12 @@ TEST(MenuActivate, PlayWithoutAnAnswerYetAsksAgain) {
     state.own_executable = LAUNCHER_BINARY;
     EXPECT_EQ(activate_row(state, RowKind::Play, true, 1), -1);
     EXPECT_EQ(state.section, Build);
-    EXPECT_TRUE(build_check_running(state)) << "Play did not ask again";
+    EXPECT_TRUE(answer_child_running(state.build_check)) << "Play did not ask again";
     ASSERT_TRUE(wait_for_build_check(state, 10000));
     EXPECT_TRUE(state.build_check.present);
     EXPECT_EQ(activate_row(state, RowKind::Play, true, 1), 0);
     EXPECT_NE(read_file(root / "private/launcher.json"), "");
-    stop_build_check(state);
+    stop_answer_child(state.build_check);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "build/build.h"
+#include "menu/bindings.h"
 #include "menu/menu.h"
 #include "render/render.h"
 #include "support/render_probe.h"
@@ -60,13 +61,16 @@ TEST(FrameRules, TabRectangles) {
 
 // Catches a legend laid out left to right, or a wrong gap between its entries.
 TEST(FrameRules, FooterLegendRightToLeft) {
-    auto slots = footer_legend_layout();
+    LauncherState state;
+    std::vector<FooterEntry> slots = footer_legend(state);
+    ASSERT_EQ(slots.size(), 3u) << "the log's entry only in the Build section";
     EXPECT_FLOAT_EQ(slots[0].text_x, 592); // "Quit"
     EXPECT_FLOAT_EQ(slots[0].box_x, 574);  // B
     EXPECT_FLOAT_EQ(slots[1].text_x, 510); // "Select"
     EXPECT_FLOAT_EQ(slots[1].box_x, 492);  // A
-    EXPECT_FLOAT_EQ(slots[2].text_x, 372); // "LB/RB Section"
-    EXPECT_LT(slots[2].box_x, 0);          // no icon
+    EXPECT_EQ(slots[2].text, "LB/RB Section");
+    EXPECT_FLOAT_EQ(slots[2].text_x, 372);
+    EXPECT_LT(slots[2].box_x, 0); // no icon
 }
 
 class FrameTest : public ::testing::Test {
@@ -550,17 +554,23 @@ TEST_F(FrameTest, SectionBodyTexts) {
          {{"Shuffle plays Radio Station songs in a", 272, 196, 1, kPale},
           {"random order. MP3, WAV and FLAC files in", 272, 208, 1, kPale},
           {"the music folder play at the Radio Station.", 272, 220, 1, kPale}}},
-        {Help, // the empty lines 2 and 10 light nothing
+        {Help, // the empty lines 2 and 13 light nothing
          {{"While playing", 272, 112, 1, kMint},
           {"  F1          Fly the camera (when on)", 272, 125, 1, kPale},
           {"In this launcher", 272, 151, 1, kMint},
-          {"  LB / RB     Switch section", 272, 164, 1, kPale},
-          {"  D-pad       Move between options", 272, 177, 1, kPale},
+          {"  LB/RB       Switch section", 272, 164, 1, kPale},
+          {"  Up/Down     Move between options", 272, 177, 1, kPale},
           {"  Left/Right  Change an option", 272, 190, 1, kPale},
           {"  A           Tick or press", 272, 203, 1, kPale},
           {"  Start       Play", 272, 216, 1, kPale},
           {"  B           Quit", 272, 229, 1, kPale},
-          {"Logs are in the private folder.", 272, 255, 1, kPale}}},
+          {"  Y           Open the build log", 272, 242, 1, kPale},
+          {"  Right stick Scroll the build log", 272, 255, 1, kPale},
+          {"Logs are in the private folder.", 272, 268, 1, kPale},
+          {"In the file browser", 272, 294, 1, kMint},
+          {"  A           Open", 272, 307, 1, kPale},
+          {"  B           Back", 272, 320, 1, kPale},
+          {"  Up/Down     Move", 272, 333, 1, kPale}}},
     };
     state.unlock_swimsuits = state.free_camera = state.demo_cut_hold = 1;
     state.update.newer_version = "2.0.0";
@@ -921,6 +931,105 @@ TEST_F(FrameTest, FaceButtonsShowThePadsOwnNames) {
     EXPECT_TRUE(near(ps_icons.at(453, 331), {200, 20, 200, 255}, 1));
 }
 
+// Walks the bindings table: for each family of pad, the footer and the Help page name each
+// binding's buttons as that pad prints them. Catches a Help page with fixed names (it told a
+// Nintendo pad's user that A selects, where A quits), a binding left out of either, or a
+// footer box showing another button's mark.
+TEST_F(FrameTest, FooterAndHelpNameEveryBindingAsThePadDoes) {
+    struct Family {
+        const char *what;
+        PadFaces faces;
+        const char *south, *east, *north;
+    };
+    const Family families[] = {
+        {"Xbox-style", PadFaces::Letters, "A", "B", "Y"},
+        {"PlayStation", PadFaces::PlayStation, "Cross", "Circle", "Triangle"},
+        {"Nintendo", PadFaces::Nintendo, "B", "A", "X"}};
+    for (const Family &family : families) {
+        SCOPED_TRACE(family.what);
+        auto name_of = [&family](const PadInput &input) -> const char * {
+            switch (input.button) {
+            case SDL_GAMEPAD_BUTTON_SOUTH:
+                return family.south;
+            case SDL_GAMEPAD_BUTTON_EAST:
+                return family.east;
+            case SDL_GAMEPAD_BUTTON_NORTH:
+                return family.north;
+            case SDL_GAMEPAD_BUTTON_LEFT_SHOULDER:
+                return "LB";
+            case SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER:
+                return "RB";
+            case SDL_GAMEPAD_BUTTON_START:
+                return "Start";
+            case SDL_GAMEPAD_BUTTON_DPAD_UP:
+                return "Up";
+            case SDL_GAMEPAD_BUTTON_DPAD_DOWN:
+                return "Down";
+            case SDL_GAMEPAD_BUTTON_DPAD_LEFT:
+                return "Left";
+            case SDL_GAMEPAD_BUTTON_DPAD_RIGHT:
+                return "Right";
+            default: // the left stick doubles the d-pad and goes unnamed
+                return input.axis == SDL_GAMEPAD_AXIS_RIGHTY ? "Right stick" : nullptr;
+            }
+        };
+        state.pad_faces = family.faces;
+        state.build.log.exists = true; // the log's entry is offered in the Build section
+        state.browser.open = false;
+        Canvas help = draw(Help);
+        std::vector<HelpText> help_lines = help_page(family.faces);
+        for (const Binding &binding : bindings()) {
+            SCOPED_TRACE(binding.help ? binding.help : binding.legend);
+            std::string names;
+            const char *face = nullptr;
+            for (const PadInput &input : binding.pad) {
+                const char *name = name_of(input);
+                if (!name || names.find(name) != std::string::npos)
+                    continue;
+                names += (names.empty() ? "" : "/") + std::string(name);
+                if (is_face_button(input.button) && !face)
+                    face = name;
+            }
+            ASSERT_FALSE(names.empty()) << "every binding has a pad input with a name";
+            if (binding.help) {
+                // Two spaces, the names, and the description in the fifteenth column.
+                std::string line = "  " + names;
+                line += std::string(line.size() < 14 ? 14 - line.size() : 1, ' ') + binding.help;
+                auto at = std::find_if(help_lines.begin(), help_lines.end(),
+                                       [&line](const HelpText &h) { return h.text == line; });
+                ASSERT_NE(at, help_lines.end()) << line;
+                float y = help_line_y(static_cast<size_t>(at - help_lines.begin()));
+                EXPECT_EQ(text_faults(state, help, {line, 272, y, 1, kPale}), 0) << line;
+            }
+            if (!binding.legend)
+                continue;
+            state.browser.open = binding.mode == InputMode::Browser;
+            Canvas frame = draw(Build);
+            std::vector<FooterEntry> legend = footer_legend(state);
+            state.browser.open = false;
+            auto entry =
+                std::find_if(legend.begin(), legend.end(),
+                             [&binding](const FooterEntry &e) { return e.binding == &binding; });
+            ASSERT_NE(entry, legend.end());
+            std::string text = face ? binding.legend : names + " " + binding.legend;
+            EXPECT_EQ(text_faults(state, frame, {text, entry->text_x, 380, 1, kWhite, kFooterBlue}),
+                      0)
+                << text;
+            if (!face)
+                continue;
+            ASSERT_NE(entry->mark, nullptr);
+            EXPECT_STREQ(entry->mark, face);
+            // A letter here; the shapes are FaceButtonsShowThePadsOwnNames's.
+            if (std::string(face).size() == 1) {
+                EXPECT_EQ(
+                    text_faults(state, frame, {face, entry->box_x + 3.5f, 379.5f, 1, kWhite, kInk}),
+                    0)
+                    << face;
+            }
+        }
+    }
+}
+
 // The open browser: its folder line where the subtitle was, its rows over
 // the body and its own footer legend.
 TEST_F(FrameTest, TheOpenBrowserCoversTheBody) {
@@ -938,7 +1047,8 @@ TEST_F(FrameTest, TheOpenBrowserCoversTheBody) {
     EXPECT_EQ(text_faults(state, open, {"old/", 280, 151, 1, white}), 0);
     EXPECT_EQ(text_faults(state, open, {"game.iso", 280, 171, 1, white}), 0);
     EXPECT_EQ(text_faults(state, open, {"4.4 GiB", 604 - 56, 171, 1, cyan}), 0);
-    std::array<LegendSlot, kFooterLegendCount> slots = footer_legend_layout(true);
+    std::vector<FooterEntry> slots = footer_legend(state);
+    ASSERT_EQ(slots.size(), 3u);
     EXPECT_EQ(text_faults(state, open, {"Back", slots[0].text_x, 380, 1, white, footer}), 0);
     EXPECT_EQ(text_faults(state, open, {"Open", slots[1].text_x, 380, 1, white, footer}), 0);
     // The selected row is filled in full teal with the mint bar; the Play row is not drawn.
@@ -1021,6 +1131,28 @@ TEST(FrameRules, CanvasScaleModes) {
     };
     for (const auto &c : cases)
         EXPECT_EQ(canvas_scale_mode(c.scale), c.mode) << c.scale;
+}
+
+// Catches the last build's length missing beside a running build's time, or staying once the
+// time has passed it: "0:42 / ~5:12" ends where the time alone would, and reads as the time
+// alone from 5:13 on.
+TEST_F(FrameTest, RunningBuildShowsTheLastBuildsLengthUntilItPasses) {
+    state.build.pid = 4242;
+    state.build.clock.running = true;
+    state.build.last.known = true;
+    state.build.last.seconds = 312;
+    const struct {
+        uint64_t now;
+        std::string text;
+    } cases[] = {{42000, "0:42 / ~5:12"}, {313000, "5:13"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        state.now_ms = state.build.clock.log_grew_ms = c.now;
+        float right_x = 604.0f - 8.0f * static_cast<float>(c.text.size());
+        EXPECT_EQ(text_faults(state, draw(Build), {c.text, right_x, 178, 1, kPale}), 0);
+        EXPECT_EQ(text_faults(state, draw(MainMenu), {c.text, 272, 214, 1, kPale}), 0);
+    }
+    state.build.pid = -1;
 }
 
 } // namespace

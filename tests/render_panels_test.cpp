@@ -1,6 +1,9 @@
 // Section bodies: the Main Menu summary texts, the Build status lines and the log panel's lines.
 #include <gtest/gtest.h>
 
+#include <deque>
+
+#include "build/build.h"
 #include "menu/menu.h"
 #include "render/render.h"
 
@@ -100,22 +103,83 @@ TEST(BuildLogPanel, PartialLineOfAnotherLaunchersBuild) {
     EXPECT_EQ(lines[0].text, "tail");
 }
 
-// Catches log lines cut with dots, or not cut at all.
-TEST(BuildLogPanel, LongLinesKeepTheirFirstFortyOneGlyphs) {
+// A line wider than the panel goes on over the rows below it, two columns in, so that the
+// newest row ends with the newest line's end. Catches lines cut at the panel's edge, lines cut
+// with dots, rows counted in bytes, a continuation drawn without its indent or a line that fits
+// drawn anywhere but where it always was.
+TEST(BuildLogPanel, LongLinesWrapOntoIndentedRows) {
+    std::string hundred;
+    for (int i = 0; i < 100; ++i)
+        hundred += static_cast<char>('a' + i % 26);
+    std::string accents;
+    for (int i = 0; i < 50; ++i)
+        accents += "\xc3\xa9"; // 50 glyphs of two bytes
+    std::deque<std::string> built;
+    std::string unused;
+    LogCarry carry;
+    append_log_bytes(built, unused, carry, std::string(1000000, 'm') + " end\n");
+    const std::string &million = built.back();
+    struct Row {
+        std::string text;
+        float x, y;
+    };
+    const struct {
+        const char *what;
+        std::vector<std::string> lines;
+        std::string partial; // with a build running
+        std::vector<Row> rows;
+    } cases[] = {
+        {"a line of 41 glyphs fits",
+         {std::string(41, 'f')},
+         "",
+         {{std::string(41, 'f'), 276, 200}}},
+        {"a line of 100 glyphs takes three rows",
+         {"first", hundred},
+         "",
+         {{"first", 276, 200},
+          {hundred.substr(0, 41), 276, 211},
+          {hundred.substr(41, 39), 292, 222},
+          {hundred.substr(80), 292, 233}}},
+        {"glyphs, not bytes, fill a row",
+         {accents},
+         "",
+         {{accents.substr(0, 82), 276, 200}, {accents.substr(82), 292, 211}}},
+        {"a wide line still arriving ends the rows",
+         {"done"},
+         hundred,
+         {{"done", 276, 200},
+          {hundred.substr(0, 41), 276, 211},
+          {hundred.substr(41, 39), 292, 222},
+          {hundred.substr(80), 292, 233}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        LauncherState state;
+        state.build.log.lines.assign(c.lines.begin(), c.lines.end());
+        state.build.log.partial = c.partial;
+        state.build.pid = c.partial.empty() ? -1 : 5;
+        auto lines = build_log_lines(state);
+        ASSERT_EQ(lines.size(), c.rows.size());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].text, c.rows[i].text) << i;
+            EXPECT_FLOAT_EQ(lines[i].x, c.rows[i].x) << i;
+            EXPECT_FLOAT_EQ(lines[i].y, c.rows[i].y) << i;
+        }
+    }
+
+    // A line of a million glyphs: the nine rows shown are its last, ending with its end.
     LauncherState state;
-    std::string fifty(50, 'x');
-    fifty[40] = 'E';
-    fifty[41] = 'F';
-    state.build.log.lines.push_back(fifty);
-    state.build.log.partial = fifty;
-    state.build.pid = 5;
+    state.build.log.lines.push_back(million);
     auto lines = build_log_lines(state);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].text, fifty.substr(0, 41));
-    EXPECT_EQ(lines[0].text.back(), 'E');
-    EXPECT_EQ(lines[1].text, fifty.substr(0, 41));
-    // The status line, by contrast, keeps its end behind three dots.
-    EXPECT_EQ(fit_text_tail(fifty, 42), "..." + fifty.substr(11));
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_TRUE(lines.back().text.ends_with("mmm end")) << lines.back().text;
+    std::string shown;
+    for (const BodyLine &line : lines) {
+        EXPECT_LE(line.text.size(), 39u);
+        EXPECT_FLOAT_EQ(line.x, 292);
+        shown += line.text;
+    }
+    EXPECT_TRUE(million.ends_with(shown));
 }
 
 // Catches a marker shown while the panel follows, a thumb that does not reach the track's ends

@@ -2,11 +2,15 @@
 // and the pictures probed where they are solid.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 
+#include "build/build.h"
 #include "data/data.h"
 #include "render/render.h"
 #include "support/render_probe.h"
@@ -198,6 +202,65 @@ TEST(ScreenshotMode, BuildPictureOffersAnEarlierLog) {
         Canvas c = load_bmp(run.root / ("shots/s-" + std::to_string(section) + ".bmp"));
         ASSERT_EQ(c.w, 640);
         EXPECT_EQ(count_color(c, 274, 376, 15, 15, yellow, 0) > 15, section == 1);
+    }
+}
+
+// Catches a build that no longer matches its port passing for ready: after a port update (a new
+// version, or a script changed with its time kept) the Main Menu says so; with no record of the
+// last build, or one that matches, it says nothing.
+TEST(ScreenshotMode, PortUpdateIsNamedOverAFinishedBuild) {
+    const std::string script = "echo building\n";
+    struct Case {
+        const char *fault;
+        const char *version_now;
+        bool record;
+        bool script_changed;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"a raised version went unnamed", "1.1.0", true, false, true},
+        {"a changed script went unnamed", "1.0.0", true, true, true},
+        {"no record must warn of nothing", "1.1.0", false, false, false},
+        {"a matching record must warn of nothing", "1.0.0", true, false, false},
+    };
+    HeadlessSdl sdl;
+    ASSERT_TRUE(sdl.ok) << SDL_GetError();
+    LauncherState probe;
+    sdl.attach(probe);
+    const SDL_Color error = {255, 210, 122, 255};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        ShotRun run;
+        write_file(run.root / "private/active-build.json", "{}");
+        write_file(run.root / "build_game.sh", script);
+        if (c.record) {
+            LastBuild build;
+            build.port_version = "1.0.0";
+            build.script_hash = content_hash(script);
+            write_file(run.root / kLastBuildName, last_build_text("", build));
+        }
+        if (c.script_changed) {
+            std::string path = run.root / "build_game.sh";
+            struct stat before {};
+            ASSERT_EQ(stat(path.c_str(), &before), 0);
+            write_file(path, "echo building!\n");
+            timespec times[2] = {before.st_atim, before.st_mtim};
+            ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        }
+        write_file(run.root / "package.json",
+                   std::string("{\"version\": \"") + c.version_now + "\"}");
+        make_dirs(run.root / "shots");
+        run.go("shots/s");
+        ASSERT_EQ(run.result.exit_code, 1) << run.result.err;
+        Canvas menu = load_bmp(run.root / "shots/s-0.bmp");
+        ExpectedText first = {"The port changed since this build.", 272, 214, 1, error};
+        ExpectedText second = {"Build again to update it.", 272, 226, 1, error};
+        if (c.warned) {
+            EXPECT_EQ(text_faults(probe, menu, first), 0);
+            EXPECT_EQ(text_faults(probe, menu, second), 0);
+        } else {
+            EXPECT_EQ(count_color(menu, 272, 214, 336, 20, error, 0), 0);
+        }
     }
 }
 

@@ -8,13 +8,13 @@
 #include <string>
 
 #include "app/state.h"
+#include "menu/bindings.h"
 
 // Locals of the loop, alive for its whole run.
 struct LoopState {
-    int32_t exit_status = -1;  // negative: keep running
-    int32_t held_row_step = 0; // gamepad direction acted on last iteration
-    int32_t held_value_step = 0;
-    int32_t held_scroll_step = 0;        // the right stick over the build log
+    int32_t exit_status = -1; // negative: keep running
+    // The pad direction acted on last iteration; direction 0: none held.
+    BoundAction held = {Action::MoveSelection, 0};
     uint64_t repeat_at = 0;              // when a held direction acts again, in ms
     float wheel_lines = 0;               // a wheel's fraction of a log line still to scroll
     uint64_t frames_drawn = 0;           // frames drawn and presented so far

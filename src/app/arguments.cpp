@@ -35,9 +35,9 @@ Files, below PORT_DIR:
   private/UserMusic/           created by Open music folder
 
 Exit status:
-  0  Play: the game is to be started
-  1  quit; SDL or the window did not start; PORT_DIR unusable; an unknown option;
-     screenshots all saved
+  0  Play: the game is to be started; also --help and --version
+  1  quit, SIGTERM or SIGHUP; SDL or the window did not start; PORT_DIR unusable;
+     an unknown option; screenshots all saved
   2  the screenshot mode could not save a picture
 )";
 

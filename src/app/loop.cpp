@@ -10,12 +10,11 @@
 #include "render/render.h"
 #include "update/update.h"
 
-static constexpr int16_t kStickThreshold = 20000;
 static constexpr uint64_t kFirstRepeatMs = 350;
 static constexpr uint64_t kRepeatMs = 120;
 // Each idle wake of the loop looks for a finished build again.
 static_assert(kBuildLookMs < kIdlePollMs);
-static constexpr float kWheelLines = 3; // log lines a wheel notch scrolls
+static constexpr float kWheelLines = 3; // log rows a wheel notch scrolls
 
 static const char *const kNoPickerSentinel = "\n";
 
@@ -50,16 +49,19 @@ static constexpr BackgroundWork kBackgroundWork[] = {
     {[](const LauncherState &s) { return s.update.pid > 0; },
      [](const LauncherState &s) -> int64_t { return s.update.pid; }},
     // The disc search's answer ends its wait.
-    {disc_search_running, [](const LauncherState &s) -> int64_t { return disc_search_pending(s); }},
+    {[](const LauncherState &s) { return answer_child_running(s.disc_search); },
+     [](const LauncherState &s) -> int64_t { return answer_pending(s.disc_search); }},
     // A folder listing arrives.
-    {folder_listing_pending,
+    {[](const LauncherState &s) { return answer_pending(s.browser.reader); },
      [](const LauncherState &s) -> int64_t {
-         return static_cast<int64_t>(s.browser.listing) * 2 + (folder_listing_pending(s) ? 1 : 0);
+         return static_cast<int64_t>(s.browser.listing) * 2 +
+                (answer_pending(s.browser.reader) ? 1 : 0);
      }},
     // The image check shows nothing until Build game is pressed.
-    {image_check_running, [](const LauncherState &) -> int64_t { return 0; }},
+    {[](const LauncherState &s) { return answer_child_running(s.image_check); },
+     [](const LauncherState &) -> int64_t { return 0; }},
     // The build check's answer, and the report of a build's end that waited for it.
-    {build_check_running,
+    {[](const LauncherState &s) { return answer_child_running(s.build_check); },
      [](const LauncherState &s) -> int64_t {
          return (build_present(s) ? 2 : 0) + (s.build_check.report_end ? 1 : 0);
      }},
@@ -92,30 +94,68 @@ static void activate(LauncherState &state, LoopState &loop, const MenuRow &row, 
     loop.exit_status = activate_row(state, row.kind, row.enabled, direction);
 }
 
-// The Build section's log: scrolled by line, to either end, or opened whole.
-static void handle_log_key(LauncherState &state, SDL_Keycode key) {
-    if (state.section != Build)
+// The log's bindings act in the Build section only, where its panel is.
+static bool action_applies(const LauncherState &state, Action action) {
+    return (action != Action::OpenLog && action != Action::ScrollLog) || state.section == Build;
+}
+
+// The row an activation acts on: the selected one, clamped to the list; null for none.
+static const MenuRow *current_row(const LauncherState &state, const std::vector<MenuRow> &rows) {
+    if (rows.empty())
+        return nullptr;
+    return &rows[static_cast<size_t>(
+        std::clamp<int32_t>(state.selected_row, 0, static_cast<int32_t>(rows.size()) - 1))];
+}
+
+// What a bound input does; `rows` are the current section's, unused while browsing.
+static void perform(LauncherState &state, LoopState &loop, BoundAction bound,
+                    const std::vector<MenuRow> &rows) {
+    if (!action_applies(state, bound.action))
         return;
-    int64_t all = static_cast<int64_t>(kLogLineLimit);
-    switch (key) {
-    case SDLK_LEFTBRACKET:
-        scroll_log(state, -1);
+    switch (bound.action) {
+    case Action::SwitchSection:
+        switch_section(state, state.section + bound.direction);
         break;
-    case SDLK_RIGHTBRACKET:
-        scroll_log(state, 1);
+    case Action::MoveSelection:
+        navigate_menu(state, bound.direction, 0);
         break;
-    case SDLK_HOME:
-        scroll_log(state, -all);
+    case Action::StepValue:
+        navigate_menu(state, 0, bound.direction);
         break;
-    case SDLK_END:
-        scroll_log(state, all);
+    case Action::Activate:
+        if (const MenuRow *current = current_row(state, rows))
+            activate(state, loop, *current, 1);
         break;
-    case SDLK_L:
-        open_build_log(state);
-        break;
-    default:
+    case Action::Play: {
+        auto play = std::find_if(rows.begin(), rows.end(),
+                                 [](const MenuRow &r) { return r.kind == RowKind::Play; });
+        if (play != rows.end())
+            activate(state, loop, *play, 1);
         break;
     }
+    case Action::Quit:
+        request_quit(state, loop);
+        break;
+    case Action::OpenLog:
+        open_build_log(state);
+        break;
+    case Action::ScrollLog:
+        scroll_log(state, bound.direction);
+        break;
+    case Action::BrowserOpen:
+        browser_activate(state);
+        break;
+    case Action::BrowserBack:
+        browser_back(state);
+        break;
+    case Action::BrowserMove:
+        browser_move(state, bound.direction);
+        break;
+    }
+}
+
+static InputMode input_mode(const LauncherState &state) {
+    return state.browser.open ? InputMode::Browser : InputMode::Menu;
 }
 
 static void handle_wheel(LauncherState &state, LoopState &loop, const SDL_MouseWheelEvent &wheel) {
@@ -131,74 +171,23 @@ static void handle_wheel(LauncherState &state, LoopState &loop, const SDL_MouseW
 }
 
 static void handle_key(LauncherState &state, LoopState &loop, const SDL_KeyboardEvent &key,
-                       const MenuRow &current) {
-    switch (key.key) {
-    case SDLK_TAB:
-        switch_section(state, state.section + ((key.mod & SDL_KMOD_SHIFT) ? -1 : 1));
-        break;
-    case SDLK_RETURN:
-    case SDLK_SPACE:
-        // A held key must not give the second press that stops a build.
-        if (key.repeat && current.kind == RowKind::BuildGame && build_running(state))
-            break;
-        activate(state, loop, current, 1);
-        break;
-    case SDLK_ESCAPE:
-        request_quit(state, loop);
-        break;
-    case SDLK_PAGEUP:
-        switch_section(state, state.section - 1);
-        break;
-    case SDLK_PAGEDOWN:
-        switch_section(state, state.section + 1);
-        break;
-    case SDLK_UP:
-        navigate_menu(state, -1, 0);
-        break;
-    case SDLK_DOWN:
-        navigate_menu(state, 1, 0);
-        break;
-    case SDLK_LEFT:
-        navigate_menu(state, 0, -1);
-        break;
-    case SDLK_RIGHT:
-        navigate_menu(state, 0, 1);
-        break;
-    default:
-        handle_log_key(state, key.key);
-        break;
-    }
+                       const std::vector<MenuRow> &rows) {
+    BoundAction bound;
+    if (!key_action(input_mode(state), key.key, key.mod, bound))
+        return;
+    // A held key must not give the second press that stops a build.
+    const MenuRow *current = current_row(state, rows);
+    if (bound.action == Action::Activate && key.repeat && current &&
+        current->kind == RowKind::BuildGame && build_running(state))
+        return;
+    perform(state, loop, bound, rows);
 }
 
 static void handle_gamepad_button(LauncherState &state, LoopState &loop, uint8_t button,
-                                  const std::vector<MenuRow> &rows, const MenuRow &current) {
-    switch (button) {
-    case SDL_GAMEPAD_BUTTON_SOUTH:
-        activate(state, loop, current, 1);
-        break;
-    case SDL_GAMEPAD_BUTTON_EAST:
-        request_quit(state, loop);
-        break;
-    case SDL_GAMEPAD_BUTTON_START: {
-        auto play = std::find_if(rows.begin(), rows.end(),
-                                 [](const MenuRow &r) { return r.kind == RowKind::Play; });
-        if (play != rows.end())
-            activate(state, loop, *play, 1);
-        break;
-    }
-    case SDL_GAMEPAD_BUTTON_LEFT_SHOULDER:
-        switch_section(state, state.section - 1);
-        break;
-    case SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER:
-        switch_section(state, state.section + 1);
-        break;
-    case SDL_GAMEPAD_BUTTON_NORTH:
-        if (state.section == Build)
-            open_build_log(state);
-        break;
-    default:
-        break; // the d-pad acts through poll_held_directions
-    }
+                                  const std::vector<MenuRow> &rows) {
+    BoundAction bound;
+    if (button_action(input_mode(state), static_cast<SDL_GamepadButton>(button), bound))
+        perform(state, loop, bound, rows); // the d-pad acts through poll_held_directions
 }
 
 static void handle_click(LauncherState &state, LoopState &loop, const std::vector<MenuRow> &rows,
@@ -217,34 +206,14 @@ static void handle_click(LauncherState &state, LoopState &loop, const std::vecto
 
 // While the browser is open it takes the keys, the pad and the mouse; the
 // section keys and buttons do nothing, and Back never quits.
-static bool handle_browser_event(LauncherState &state, const SDL_Event &event) {
+static bool handle_browser_event(LauncherState &state, LoopState &loop, const SDL_Event &event) {
     switch (event.type) {
     case SDL_EVENT_KEY_DOWN:
-        switch (event.key.key) {
-        case SDLK_RETURN:
-        case SDLK_SPACE:
-            browser_activate(state);
-            break;
-        case SDLK_ESCAPE:
-        case SDLK_BACKSPACE:
-            browser_back(state);
-            break;
-        case SDLK_UP:
-            browser_move(state, -1);
-            break;
-        case SDLK_DOWN:
-            browser_move(state, 1);
-            break;
-        default:
-            break;
-        }
+        handle_key(state, loop, event.key, {});
         return true;
     case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
-        if (event.gbutton.button == SDL_GAMEPAD_BUTTON_SOUTH)
-            browser_activate(state);
-        else if (event.gbutton.button == SDL_GAMEPAD_BUTTON_EAST)
-            browser_back(state);
-        return true; // the d-pad acts through poll_held_directions
+        handle_gamepad_button(state, loop, event.gbutton.button, {});
+        return true;
     case SDL_EVENT_MOUSE_MOTION:
         browser_hover(state, event.motion.x, event.motion.y);
         return true;
@@ -287,15 +256,12 @@ bool handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
         state.pad_faces = pad_faces_of(SDL_GetGamepadFromID(event.gbutton.which));
     if (state.browser.open) {
         int32_t was = state.browser.selected;
-        if (handle_browser_event(state, event)) // a motion shows only a new highlight
+        if (handle_browser_event(state, loop, event)) // a motion shows only a new highlight
             return event.type != SDL_EVENT_MOUSE_MOTION || state.browser.selected != was;
     }
     std::vector<MenuRow> rows = build_menu_rows(state, state.section);
     if (rows.empty())
         return event_changes_picture(event.type);
-    size_t index = static_cast<size_t>(
-        std::clamp<int32_t>(state.selected_row, 0, static_cast<int32_t>(rows.size()) - 1));
-    const MenuRow &current = rows[index];
     bool armed = state.build.cancel.stage == CancelStage::Armed;
 
     switch (event.type) {
@@ -303,7 +269,7 @@ bool handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
         request_quit(state, loop);
         break;
     case SDL_EVENT_KEY_DOWN:
-        handle_key(state, loop, event.key, current);
+        handle_key(state, loop, event.key, rows);
         break;
     case SDL_EVENT_MOUSE_MOTION: {
         // The highlight is all a motion can change; the pointer is the system's own.
@@ -320,7 +286,7 @@ bool handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
         handle_wheel(state, loop, event.wheel);
         break;
     case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
-        handle_gamepad_button(state, loop, event.gbutton.button, rows, current);
+        handle_gamepad_button(state, loop, event.gbutton.button, rows);
         break;
     case SDL_EVENT_GAMEPAD_ADDED:
         SDL_OpenGamepad(event.gdevice.which); // kept open for the whole run
@@ -431,64 +397,40 @@ bool take_dialog_result(LauncherState &state) {
 }
 
 bool poll_held_directions(LauncherState &state, LoopState &loop) {
-    int32_t row_step = 0;
-    int32_t value_step = 0;
-    int32_t scroll_step = 0; // the right stick, over the Build section's log
     int count = 0;
     SDL_JoystickID *ids = SDL_GetGamepads(&count);
-    for (int i = 0; ids && i < count; i++) {
-        SDL_Gamepad *pad = SDL_GetGamepadFromID(ids[i]);
-        if (!pad)
+    // One direction acts: the first binding held in table order. Within it later inputs
+    // win, and a later pad over an earlier one; pads not opened yet are skipped.
+    BoundAction want = {Action::MoveSelection, 0};
+    for (const Binding &binding : bindings()) {
+        if (binding.mode != input_mode(state) || !action_applies(state, binding.action))
             continue;
-        int16_t ax = SDL_GetGamepadAxis(pad, SDL_GAMEPAD_AXIS_LEFTX);
-        int16_t ay = SDL_GetGamepadAxis(pad, SDL_GAMEPAD_AXIS_LEFTY);
-        // Later tests win: down over up, right over left, a later pad over an earlier one.
-        if (ay < -kStickThreshold || SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_DPAD_UP))
-            row_step = -1;
-        if (ay > kStickThreshold || SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_DPAD_DOWN))
-            row_step = 1;
-        if (ax < -kStickThreshold || SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_DPAD_LEFT))
-            value_step = -1;
-        if (ax > kStickThreshold || SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_DPAD_RIGHT))
-            value_step = 1;
-        int16_t ry = SDL_GetGamepadAxis(pad, SDL_GAMEPAD_AXIS_RIGHTY);
-        if (ry < -kStickThreshold)
-            scroll_step = -1;
-        if (ry > kStickThreshold)
-            scroll_step = 1;
+        int32_t direction = 0;
+        for (int i = 0; ids && i < count; i++)
+            if (SDL_Gamepad *pad = SDL_GetGamepadFromID(ids[i]))
+                for (const PadInput &input : binding.pad)
+                    if (is_held_input(input) && pad_input_held(pad, input))
+                        direction = input.direction;
+        if (direction != 0) {
+            want = {binding.action, direction};
+            break;
+        }
     }
-    if (state.section != Build)
-        scroll_step = 0;
     SDL_free(ids);
     uint64_t now = loop.now_ms();
-
-    // One direction acts: vertical wins, then horizontal, then the log's scroll.
-    int32_t want_row = row_step;
-    int32_t want_value = row_step != 0 ? 0 : value_step;
-    int32_t want_scroll = row_step != 0 || value_step != 0 ? 0 : scroll_step;
-    if (want_row == 0 && want_value == 0 && want_scroll == 0) {
-        loop.held_row_step = 0;
-        loop.held_value_step = 0;
-        loop.held_scroll_step = 0;
+    if (want.direction == 0) {
+        loop.held.direction = 0;
         return false;
     }
-    if (loop.held_row_step == want_row && loop.held_value_step == want_value &&
-        loop.held_scroll_step == want_scroll) {
+    if (loop.held.action == want.action && loop.held.direction == want.direction) {
         if (now < loop.repeat_at)
             return false;
         loop.repeat_at = now + kRepeatMs;
     } else {
-        loop.held_row_step = want_row;
-        loop.held_value_step = want_value;
-        loop.held_scroll_step = want_scroll;
+        loop.held = want;
         loop.repeat_at = now + kFirstRepeatMs;
     }
-    if (state.browser.open)
-        browser_move(state, want_row);
-    else if (want_scroll != 0)
-        scroll_log(state, want_scroll);
-    else
-        navigate_menu(state, want_row, want_value);
+    perform(state, loop, want, build_menu_rows(state, state.section));
     return true;
 }
 
@@ -501,7 +443,7 @@ int32_t loop_wait_ms(const LauncherState &state, const LoopState &loop, uint64_t
     if (loop.frames_drawn == 0)
         return 0; // the first frame comes at once
     int64_t wait = -1;
-    if (loop.held_row_step != 0 || loop.held_value_step != 0 || loop.held_scroll_step != 0)
+    if (loop.held.direction != 0)
         wait = loop.repeat_at > now ? static_cast<int64_t>(loop.repeat_at - now) : 0;
     if (background_work_pending(state) && (wait < 0 || wait > kBackgroundPollMs))
         wait = kBackgroundPollMs;

@@ -46,6 +46,26 @@ SDL_WindowFlags window_flags_for_environment() {
     return big_screen_mode() ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_RESIZABLE;
 }
 
+// Every helper mode of our own program, and what runs it there.
+struct HelperEntry {
+    const HelperMode *mode;
+    int (*run)(int argc, char **argv);
+};
+static constexpr HelperEntry kHelperModes[] = {
+    {&kDiscSearchMode, run_disc_search_child},     {&kBuildCheckMode, run_build_check_child},
+    {&kImageCheckMode, run_image_check_child},     {&kFolderListMode, run_folder_list_child},
+    {&kBuildSupervisorMode, run_build_supervisor}, {&kBuildGateMode, run_build_gate},
+};
+
+// At exit, every helper child is killed and none is waited for.
+static void stop_helper_children(LauncherState &state) {
+    for (AnswerChild *child :
+         {static_cast<AnswerChild *>(&state.disc_search),
+          static_cast<AnswerChild *>(&state.build_check),
+          static_cast<AnswerChild *>(&state.image_check), &state.browser.reader})
+        stop_answer_child(*child);
+}
+
 // How long shutdown waits for a desktop dialog it ended to be answered.
 static constexpr int32_t kDialogEndMs = 1000;
 
@@ -74,10 +94,7 @@ static void end_open_dialogs(LauncherState &state) {
 static void shut_down(LauncherState &state) {
     stop_signal_watch(state);
     end_open_dialogs(state);
-    stop_disc_search(state);
-    stop_build_check(state);
-    stop_image_check(state);
-    stop_file_browser(state);
+    stop_helper_children(state);
     SDL_DestroyRenderer(state.renderer); // frees every texture too
     SDL_DestroyWindow(state.window);
     // SDL's dialog thread goes on for a moment after its answer, reading SDL's
@@ -116,7 +133,7 @@ static std::string locate_program(const std::string &name) {
         for (size_t at = 0; at <= dirs.size();) {
             size_t end = std::min(dirs.find(':', at), dirs.size());
             std::string dir(dirs.substr(at, end - at));
-            tries.push_back((dir.empty() ? std::string(".") : dir) + "/" + name);
+            tries.push_back(join_path(dir.empty() ? std::string(".") : dir, name));
             at = end + 1;
         }
     }
@@ -129,7 +146,7 @@ static std::string locate_program(const std::string &name) {
             return candidate;
         std::error_code error;
         std::string cwd = std::filesystem::current_path(error).string();
-        return error ? std::string() : cwd + "/" + candidate;
+        return error ? std::string() : join_path(cwd, candidate);
     }
     return {};
 }
@@ -176,18 +193,11 @@ void await_first_answers(LauncherState &state, int32_t budget_ms) {
 }
 
 int run_launcher(int argc, char **argv) {
-    if (is_disc_search_child(argc, argv))
-        return run_disc_search_child(argc, argv);
-    if (is_build_check_child(argc, argv))
-        return run_build_check_child(argc, argv);
-    if (is_image_check_child(argc, argv))
-        return run_image_check_child(argc, argv);
-    if (is_folder_list_child(argc, argv))
-        return run_folder_list_child(argc, argv);
-    if (is_build_supervisor(argc, argv))
-        return run_build_supervisor(argc, argv);
-    if (is_build_gate(argc, argv))
-        return run_build_gate(argc, argv);
+    for (const HelperEntry &helper : kHelperModes)
+        if (is_helper_mode(argc, argv, *helper.mode)) {
+            name_helper_process(*helper.mode);
+            return helper.run(argc, argv);
+        }
 
     // A parent that ignores SIGCHLD would make the kernel reap our children
     // before waitpid could report them.
@@ -240,10 +250,10 @@ int run_launcher(int argc, char **argv) {
 
     finish_launcher_images(state, images);
 
+    read_build_memory(state);
     if (const char *prefix = SDL_getenv("KESLUN_LAUNCHER_SCREENSHOTS")) {
         int status = run_screenshot_mode(state, prefix);
-        stop_disc_search(state);
-        stop_build_check(state);
+        stop_helper_children(state);
         return status;
     }
     // From here on SIGTERM, SIGHUP and SIGINT are the loop's to answer.

@@ -28,8 +28,7 @@ inline constexpr int32_t kBrowserVisibleRows = 12;
 // Hidden entries and files that are no disc image dropped; folders, then images, each by name.
 std::vector<FolderEntry> sorted_folder_entries(std::vector<FolderEntry> entries);
 std::string parent_folder(std::string_view folder); // "/" stays "/"
-std::string child_path(std::string_view folder, std::string_view name);
-std::string gib_text(int64_t bytes); // "4.3 GiB"
+std::string gib_text(int64_t bytes);                // "4.3 GiB"
 // The folder of the selected image when there is one, else home, else "/".
 std::string browser_start_folder(const std::string &selected_image, const char *home);
 // Where drives are found: /run/media/USER (when USER is known), /run/media, /media, /mnt.
@@ -58,14 +57,13 @@ void browser_click(LauncherState &state, float x, float y);
 // Abandons any reading under way and starts reading `folder`; `focus` is selected once listed.
 void enter_folder(LauncherState &state, const std::string &folder, const std::string &focus);
 void poll_file_browser(LauncherState &state); // never blocks
-void stop_file_browser(LauncherState &state); // kills every listing child, waits for none
-bool folder_listing_pending(const LauncherState &state); // the answer has not all arrived
 // The reader's records into the model: the listing once its mark is in...
 void take_listing_records(FileBrowser &browser);
 void finish_listing(FileBrowser &browser); // ...and the places at the answer's end
-// The process is a listing child (argv[0] and the environment say so).
-bool is_folder_list_child(int argc, char **argv);
-int run_folder_list_child(int argc, char **argv); // answers on standard output
+// The listing's helper mode, dispatched by app/startup.cpp: answers on standard output.
+inline constexpr HelperMode kFolderListMode = {"keslun-launcher-folder-list",
+                                               "KESLUN_LAUNCHER_FOLDER_LIST", 1};
+int run_folder_list_child(int argc, char **argv);
 // What the child does: the folder's folders and regular files (links followed), dot
 // entries left out; false when it cannot be read.
 bool read_folder(const std::string &folder, std::vector<FolderEntry> &entries);

@@ -40,7 +40,7 @@ void open_file_browser(LauncherState &state) {
 }
 
 void close_file_browser(LauncherState &state) {
-    stop_file_browser(state);
+    abandon_answer_child(state.browser.reader);
     state.browser.open = false;
 }
 

@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <csignal>
 #include <span>
 
 #include "browse/browse.h"
 #include "child/child.h"
+#include "data/data.h"
 
-// The listing child: our own executable in its helper mode kListMode; its
+// The listing child: our own executable in its helper mode kFolderListMode; its
 // arguments are the folder, then the bases where drives are found. It answers on standard
 // output with NUL-ended records: 'd' and a folder's name, 'f', a file's
 // size, '/' and its name; then 'o' when the folder was read, 'x' when it
@@ -20,7 +20,6 @@
 // a dead drive among the places holds only the places.
 namespace {
 
-constexpr HelperMode kListMode = {"keslun-launcher-folder-list", "KESLUN_LAUNCHER_FOLDER_LIST"};
 constexpr char kFolderTag = 'd';
 constexpr char kFileTag = 'f';
 constexpr char kPlaceTag = 'p';
@@ -30,25 +29,6 @@ constexpr std::string_view kUnreadableRecord = "x";
 void add_record(std::string &out, char tag, std::string_view body) {
     out += tag;
     add_answer_record(out, body);
-}
-
-// Stops reading the current folder's child; a child held by a dead drive
-// cannot die until its request ends, so it is reaped later, never waited for.
-void abandon_child(FileBrowser &browser) {
-    AnswerChild &reader = browser.reader;
-    if (reader.fd >= 0)
-        close(reader.fd);
-    // Only a child not reaped here is kept: a reaped one's id may soon name another child.
-    if (reader.pid > 0) {
-        end_child(reader.pid, false, SIGKILL);
-        if (!poll_child(reader.pid).ended)
-            browser.abandoned.push_back(reader.pid);
-    }
-    reader = AnswerChild{};
-}
-
-void reap(std::vector<int32_t> &pids) {
-    std::erase_if(pids, [](int32_t pid) { return poll_child(pid).ended; });
 }
 
 bool is_entry(BrowserRowKind kind) {
@@ -111,7 +91,7 @@ void apply_listing(FileBrowser &browser, size_t records, bool listed) {
     browser.entries =
         listed ? sorted_folder_entries(std::move(entries)) : std::vector<FolderEntry>{};
     browser.listing = listed ? FolderListing::Listed : FolderListing::Unreadable;
-    std::string focus = browser.focus.empty() ? "" : child_path(browser.folder, browser.focus);
+    std::string focus = browser.focus.empty() ? "" : join_path(browser.folder, browser.focus);
     browser.focus.clear();
     select_path(browser, focus, BrowserRowKind::File);
 }
@@ -158,7 +138,7 @@ std::vector<std::string> find_drive_places(const std::vector<std::string> &bases
         while (dirent *entry = readdir(dir)) {
             if (entry->d_name[0] == '.')
                 continue;
-            std::string path = child_path(base, entry->d_name);
+            std::string path = join_path(base, entry->d_name);
             // A base inside another (a user's folder of drives) is listed for what it holds.
             if (std::find(bases.begin(), bases.end(), path) != bases.end())
                 continue;
@@ -171,10 +151,6 @@ std::vector<std::string> find_drive_places(const std::vector<std::string> &bases
         places.insert(places.end(), found.begin(), found.end());
     }
     return places;
-}
-
-bool is_folder_list_child(int argc, char **argv) {
-    return argc >= 2 && is_helper_mode(argc, argv, kListMode);
 }
 
 // The folder's records, ended by its mark, as the child answers them.
@@ -200,7 +176,6 @@ static std::string places_answer(const std::vector<std::string> &bases) {
 }
 
 int run_folder_list_child(int argc, char **argv) {
-    name_helper_process(kListMode);
     if (!write_answer(folder_answer(argv[1])))
         return 1;
     return write_answer(places_answer(std::vector<std::string>(argv + 2, argv + argc))) ? 0 : 1;
@@ -240,7 +215,7 @@ void finish_listing(FileBrowser &browser) {
 
 void enter_folder(LauncherState &state, const std::string &folder, const std::string &focus) {
     FileBrowser &browser = state.browser;
-    abandon_child(browser);
+    abandon_answer_child(browser.reader);
     browser.folder = folder;
     browser.focus = focus;
     browser.entries.clear();
@@ -249,31 +224,20 @@ void enter_folder(LauncherState &state, const std::string &folder, const std::st
 
     std::vector<std::string> args = {folder};
     args.insert(args.end(), browser.bases.begin(), browser.bases.end());
-    // Our own executable, as for the disc search. Without one the folder is
-    // read here, where a dead drive can hold the loop: still better than a
-    // browser that can open no folder at all.
-    if (start_answer_child(browser.reader, kListMode, state.own_executable, args))
-        return;
-    take_answer_bytes(browser.reader, folder_answer(folder) + places_answer(browser.bases));
-    finish_listing(browser);
+    // Our own executable, as for the disc search. Without one, or when it
+    // cannot start, the folder is read here, where a dead drive can hold the
+    // loop: still better than a browser that can open no folder at all.
+    if (start_helper(
+            browser.reader, kFolderListMode, state.own_executable, args,
+            [&] { return folder_answer(folder) + places_answer(browser.bases); },
+            true) == HelperStart::Here)
+        finish_listing(browser);
 }
 
 void poll_file_browser(LauncherState &state) {
     FileBrowser &browser = state.browser;
-    if (answer_child_running(browser.reader)) {
-        bool ended = poll_answer_child(browser.reader);
-        take_listing_records(browser);
-        if (ended)
-            finish_listing(browser);
-    }
-    reap(browser.abandoned);
-}
-
-void stop_file_browser(LauncherState &state) {
-    abandon_child(state.browser);
-    reap(state.browser.abandoned);
-}
-
-bool folder_listing_pending(const LauncherState &state) {
-    return answer_pending(state.browser.reader);
+    bool ended = poll_answer_child(browser.reader); // reaps the children of folders left too
+    take_listing_records(browser);
+    if (ended)
+        finish_listing(browser);
 }

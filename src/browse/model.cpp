@@ -3,6 +3,7 @@
 
 #include "browse/browse.h"
 #include "build/build.h"
+#include "data/data.h"
 
 namespace {
 
@@ -55,14 +56,6 @@ std::string parent_folder(std::string_view folder) {
     return std::string(folder.substr(0, slash));
 }
 
-std::string child_path(std::string_view folder, std::string_view name) {
-    std::string path(folder);
-    if (path.empty() || path.back() != '/')
-        path += '/';
-    path += name;
-    return path;
-}
-
 std::string gib_text(int64_t bytes) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f GiB",
@@ -74,14 +67,14 @@ std::string browser_start_folder(const std::string &selected_image, const char *
     if (!selected_image.empty() && selected_image[0] == '/')
         return parent_folder(selected_image);
     if (home && home[0] == '/')
-        return parent_folder(child_path(home, "x"));
+        return parent_folder(join_path(home, "x"));
     return "/";
 }
 
 std::vector<std::string> drive_bases(const char *user) {
     std::vector<std::string> bases;
     if (user && *user && std::string_view(user).find('/') == std::string_view::npos)
-        bases.push_back(child_path("/run/media", user));
+        bases.push_back(join_path("/run/media", user));
     bases.insert(bases.end(), std::begin(kDriveBases), std::end(kDriveBases));
     return bases;
 }
@@ -102,7 +95,7 @@ std::vector<BrowserRow> browser_rows(const FileBrowser &browser) {
         break;
     case FolderListing::Listed:
         for (const FolderEntry &entry : browser.entries) {
-            std::string path = child_path(browser.folder, entry.name);
+            std::string path = join_path(browser.folder, entry.name);
             if (entry.folder)
                 rows.push_back({BrowserRowKind::Folder, entry.name + "/", "", path});
             else

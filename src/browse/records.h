@@ -30,6 +30,5 @@ struct FileBrowser {
     std::string focus;                // name to select when the listing arrives
     int32_t selected = 0;             // into browser_rows()
     int32_t first_row = 0;            // the top row shown
-    AnswerChild reader;               // the child reading `folder`
-    std::vector<int32_t> abandoned;   // children of folders left; reaped when they end
+    AnswerChild reader; // the child reading `folder`; those of folders left, abandoned
 };

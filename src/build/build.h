@@ -17,8 +17,10 @@ struct stat;
 // build_clock.cpp
 // What the running build's clock shows: its time, and how long its log has been silent.
 struct BuildClockText {
-    std::string elapsed; // "M:SS", "H:MM:SS" from an hour on; empty while no build runs
-    std::string quiet;   // ", quiet M:SS" once the log is silent long enough, else empty
+    // "M:SS", "H:MM:SS" from an hour on, with " / ~M:SS" while the last build's length is
+    // ahead; empty while no build runs.
+    std::string elapsed;
+    std::string quiet; // ", quiet M:SS" once the log is silent long enough, else empty
 };
 inline constexpr uint64_t kQuietAfterMs = 60000;
 std::string format_duration(uint64_t ms); // whole seconds
@@ -38,28 +40,26 @@ inline constexpr uint64_t kBuildLookMs = 900;
 void ask_build_check(LauncherState &state); // a fresh answer, begun at the next poll
 // Never blocks: takes an answer in, and begins a check when asked or due.
 void poll_build_check(LauncherState &state, uint64_t now);
-bool build_check_running(const LauncherState &state); // a check has not answered yet
-bool build_present(const LauncherState &state);       // the last answer; none yet counts as no
-bool build_present_now(LauncherState &state);         // asks again; the newest answer there is
+bool build_present(const LauncherState &state); // the last answer; none yet counts as no
+bool build_present_now(LauncherState &state);   // asks again; the newest answer there is
 // Polls for up to `timeout_ms`; true when no answer is still to come.
 bool wait_for_build_check(LauncherState &state, int32_t timeout_ms);
-void stop_build_check(LauncherState &state); // at exit: kills the child, never waits for it
-// The process is the check child (argv[0] and the environment say so).
-bool is_build_check_child(int argc, char **argv);
-int run_build_check_child(int argc, char **argv); // the check, answered on standard output
+// The check's helper mode, dispatched by app/startup.cpp: the check, answered on standard output.
+inline constexpr HelperMode kBuildCheckMode = {"keslun-launcher-build-check",
+                                               "KESLUN_LAUNCHER_BUILD_CHECK", 2};
+int run_build_check_child(int argc, char **argv);
 
 // image_check.cpp
 // Whether `path` is an Xbox disc image: its signature read, or its stamp among `recognised`.
 DiscImageAnswer check_disc_image(const std::string &path, const std::vector<FileStamp> &recognised);
 // Never blocks: takes an answer in, and checks the selected image when it is another.
 void poll_image_check(LauncherState &state);
-bool image_check_running(const LauncherState &state); // the selected image's check has not answered
 // The Build game press: true when the build may start; else the status says why not.
 bool disc_image_may_build(LauncherState &state);
-void stop_image_check(LauncherState &state); // at exit: kills the children, never waits for them
-// The process is the image check's child (argv[0] and the environment say so).
-bool is_image_check_child(int argc, char **argv);
-int run_image_check_child(int argc, char **argv); // the check, answered on standard output
+// The image check's helper mode: the check, answered on standard output.
+inline constexpr HelperMode kImageCheckMode = {"keslun-launcher-image-check",
+                                               "KESLUN_LAUNCHER_IMAGE_CHECK", 1};
+int run_image_check_child(int argc, char **argv);
 // The stamp of a stat() or fstat() that returned `status_result` (errno read on failure).
 FileStamp file_stamp(int status_result, const struct stat &info);
 // A file's stamp as text, and back; `used` is how much of `text` it took.
@@ -80,10 +80,6 @@ void scan_disc_images_in(LauncherState &state, const char *home,
 void poll_disc_search(LauncherState &state); // never blocks; takes the result in at its end
 // Polls for up to `timeout_ms`; true when no result is still to come.
 bool wait_for_disc_search(LauncherState &state, int32_t timeout_ms);
-void stop_disc_search(LauncherState &state); // at exit: kills the child, never waits for it
-bool disc_search_pending(const LauncherState &state); // the result has not arrived yet
-bool disc_search_running(const LauncherState &state); // the search still needs polling
-void take_disc_search_bytes(DiscSearch &search, std::string_view bytes); // NUL-ended records
 // The records into the DiscList, after what was picked meanwhile; the empty-list status.
 void finish_disc_search(LauncherState &state);
 // Every change of section: wraps `target` into the six, selects the first row, and on
@@ -91,9 +87,10 @@ void finish_disc_search(LauncherState &state);
 void switch_section(LauncherState &state, int32_t target);
 void select_disc_path(LauncherState &state,
                       const std::string &path); // selects it, or puts it first
-// The process is the search child (argv[0] and the environment say so).
-bool is_disc_search_child(int argc, char **argv);
-int run_disc_search_child(int argc, char **argv); // the walk, answered on standard output
+// The search's helper mode: the walk, answered on standard output.
+inline constexpr HelperMode kDiscSearchMode = {"keslun-launcher-disc-search",
+                                               "KESLUN_LAUNCHER_DISC_SEARCH", 2};
+int run_disc_search_child(int argc, char **argv);
 // Found images, title words first: what the child runs.
 std::vector<std::string> search_disc_images(const char *home,
                                             const std::vector<std::string> &bases);
@@ -110,24 +107,14 @@ bool has_title_keyword(const std::string &path); // the file name carries a titl
 bool has_disc_extension(std::string_view name);  // ".iso" or ".xiso", any letter case
 
 // last_build.cpp
-// What the record of the last successful build says; `known` is false without a
-// record, and a member missing or of another type reads empty or -1.
-struct LastBuild {
-    bool known = false;
-    std::string port_version; // package.json's "version" then, "" for none
-    std::string script_hash;  // content_hash() of build_game.sh then
-    std::string image_path;
-    int64_t image_size = -1;
-    int64_t image_mtime = -1; // seconds
-    int64_t seconds = -1;     // how long the build took
-    int64_t space_grown = -1; // bytes the port directory's file system filled by
-};
 inline constexpr const char *kLastBuildName = "private/launcher-last-build.json";
 std::string content_hash(std::string_view bytes);      // 16 hex digits
 std::string port_version(const std::string &root_dir); // package.json's "version", or ""
 std::string script_hash(const std::string &root_dir);  // content_hash() of build_game.sh
 LastBuild parse_last_build(std::string_view text);
 LastBuild read_last_build(const std::string &root_dir); // a small regular file, or unknown
+// At start-up and after every build's end: what the record says, and whether the port changed.
+void read_build_memory(LauncherState &state);
 // The record's new text: `build`'s members set, every other member of `old_text` kept.
 std::string last_build_text(std::string_view old_text, const LastBuild &build);
 // A record that names another port version or script than the ones there now.
@@ -159,8 +146,7 @@ std::string expected_length_text(uint64_t elapsed_ms, const LastBuild &build);
 
 // runner.cpp
 inline constexpr const char *kBuildLogName = "private/launcher-build.log";
-inline constexpr size_t kLogLineLimit = 200;  // newest lines kept
-inline constexpr size_t kLogLineBytes = 4096; // bytes kept of any one line
+inline constexpr size_t kLogLineLimit = 200; // newest lines kept
 // The Build game row: save, start build_game.sh under its supervisor.
 void start_build(LauncherState &state);
 // Never blocks: reads the log, runs the cancel's timers and reaps our
@@ -206,10 +192,14 @@ BuildRecord read_build_record(const std::string &root_dir); // capped; None when
 // The lock file's two marks: the build's lock, and the supervisor holding it.
 bool take_build_lock(int lock_fd); // false only when another holds it
 bool build_lock_held(int lock_fd);
-int32_t build_lock_supervisor(int lock_fd);      // the holder's pid, as the kernel reports it; -1
-bool is_build_supervisor(int argc, char **argv); // this process is a build's supervisor
-int run_build_supervisor(int argc, char **argv); // runs the script; ends as it ended
-bool is_build_gate(int argc, char **argv);       // the script's process, before it is the script
+int32_t build_lock_supervisor(int lock_fd); // the holder's pid, as the kernel reports it; -1
+// The supervisor's helper mode: its record's path, our own program, the script's argument
+// list; runs the script; ends as it ended.
+inline constexpr HelperMode kBuildSupervisorMode = {"keslun-build", "KESLUN_LAUNCHER_BUILD", 3};
+int run_build_supervisor(int argc, char **argv);
+// The script's process before it is the script: it waits for the record to name it.
+inline constexpr HelperMode kBuildGateMode = {"keslun-build-gate", "KESLUN_LAUNCHER_BUILD_GATE",
+                                              1};
 int run_build_gate(int argc, char **argv);
 // `program` in the build mode: the lock as its descriptor 3, the log as its output.
 ChildSpec build_supervisor_spec(const std::string &program, const std::string &record_path,
@@ -226,11 +216,23 @@ struct BuildLook {
 };
 BuildLook look_at_build(const std::string &root_dir);
 bool build_interrupted(const std::string &root_dir); // "The last build did not finish."
-// Beyond this much unread log only its last part is read, from its first line end.
+// Beyond this much unread log the log is read from its end, line by line, until the newest
+// kLogLineLimit lines are found; lines before them could not be shown.
 inline constexpr int64_t kLogTailBound = 1 << 20;
+// So far back from the end it looks for line ends; a line longer still shows its end only.
+inline constexpr int64_t kLogScanBound = 32 << 20;
 // Takes in the log's new bytes, the newest ones only when a backlog has built up.
 void read_log_tail(LauncherState &state);
 bool build_log_present(const std::string &root_dir); // a regular file to open
-// Printable bytes to lines: CR and LF end a line, a tab is four spaces. Returns the lines ended.
-size_t append_log_bytes(std::deque<std::string> &lines, std::string &partial,
+
+// log_lines.cpp
+// A longer line keeps "..." and its last glyphs, the end being what explains a failure.
+inline constexpr size_t kLogLineGlyphs = 4096;
+// Build output to the lines a terminal would show: LF ends a line (CR LF too), text after a
+// lone CR replaces the line, a tab is four spaces, control sequences and other control bytes
+// go, each UTF-8 character stays and each byte SDL's decoder rejects becomes U+FFFD. Empty
+// lines are dropped. Returns the lines ended.
+size_t append_log_bytes(std::deque<std::string> &lines, std::string &partial, LogCarry &carry,
                         std::string_view bytes);
+// The end of the output: the line still arriving, if any, becomes the last line.
+size_t end_log_bytes(std::deque<std::string> &lines, std::string &partial, LogCarry &carry);

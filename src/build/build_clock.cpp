@@ -64,7 +64,8 @@ BuildClockText build_clock_text(const LauncherState &state) {
     // The quiet time is read at the elapsed time's tick, so both change in one frame a second.
     uint64_t shown = std::max(state.now_ms, clock.seen_ms) - elapsed % kSecondMs;
     uint64_t quiet = shown > clock.log_grew_ms ? shown - clock.log_grew_ms : 0;
-    BuildClockText text{format_duration(elapsed - elapsed % kSecondMs), {}};
+    uint64_t whole = elapsed - elapsed % kSecondMs;
+    BuildClockText text{format_duration(whole) + expected_length_text(whole, state.build.last), {}};
     if (quiet >= kQuietAfterMs)
         text.quiet = ", quiet " + format_duration(quiet);
     return text;

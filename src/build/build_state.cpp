@@ -93,12 +93,10 @@ bool is_build_present_cached(const std::string &root_dir, BuildEvidence &evidenc
     return evidence.present;
 }
 
-// The check child: our own executable in kCheckMode, with the port
+// The check child: our own executable in kBuildCheckMode, with the port
 // directory, the last answer ('y', 'n' or "" for none) and the stamps it
 // rests on, so that it reads nothing again unless something changed. It
 // answers 'y' or 'n', then the files of a lasting answer, one record each.
-static constexpr HelperMode kCheckMode = {"keslun-launcher-build-check",
-                                          "KESLUN_LAUNCHER_BUILD_CHECK"};
 static constexpr char kFileTag = 'e';
 
 static std::string file_record(const std::string &path, const FileStamp &stamp) {
@@ -114,29 +112,30 @@ static bool parse_file_record(std::string_view record, std::pair<std::string, Fi
     return true;
 }
 
-bool is_build_check_child(int argc, char **argv) {
-    return argc >= 3 && is_helper_mode(argc, argv, kCheckMode);
-}
-
-int run_build_check_child(int argc, char **argv) {
-    name_helper_process(kCheckMode);
+// The check's answer, in the child or, without one, here.
+static std::string build_check_answer(const std::vector<std::string> &args) {
     BuildEvidence evidence;
-    evidence.root_dir = argv[1];
-    evidence.present = argv[2][0] == 'y';
-    evidence.known = argv[2][0] != '\0';
-    for (int i = 3; i < argc; ++i) {
+    evidence.root_dir = args[0];
+    evidence.present = args[1] == "y";
+    evidence.known = !args[1].empty();
+    for (size_t i = 2; i < args.size(); ++i) {
         std::pair<std::string, FileStamp> file;
-        if (parse_file_record(argv[i], file))
+        if (parse_file_record(args[i], file))
             evidence.files.push_back(std::move(file));
         else
             evidence.known = false;
     }
     std::string out;
-    add_answer_record(out, is_build_present_cached(argv[1], evidence) ? "y" : "n");
+    add_answer_record(out, is_build_present_cached(args[0], evidence) ? "y" : "n");
     if (evidence.known)
         for (const auto &file : evidence.files)
             add_answer_record(out, file_record(file.first, file.second));
-    return write_answer(out) ? 0 : 1;
+    return out;
+}
+
+int run_build_check_child(int argc, char **argv) {
+    return write_answer(build_check_answer(std::vector<std::string>(argv + 1, argv + argc))) ? 0
+                                                                                             : 1;
 }
 
 void ask_build_check(LauncherState &state) {
@@ -179,25 +178,25 @@ static void take_child_answer(LauncherState &state) {
 static void begin_build_check(LauncherState &state) {
     BuildCheck &check = state.build_check;
     check.wanted = false;
-    if (state.own_executable.empty()) {
-        take_build_answer(state, is_build_present_cached(state.root_dir, check.evidence));
-        return;
-    }
     const BuildEvidence &last = check.evidence;
     bool reusable = last.known && last.root_dir == state.root_dir;
     std::vector<std::string> args = {state.root_dir, reusable ? (last.present ? "y" : "n") : ""};
     if (reusable)
         for (const auto &file : last.files)
             args.push_back(file_record(file.first, file.second));
-    // A check that cannot start keeps the last answer; the next look tries again.
-    start_answer_child(check, kCheckMode, state.own_executable, args);
+    // Without our own executable the check runs here; one that cannot start
+    // keeps the last answer, and the next look tries again.
+    if (start_helper(
+            check, kBuildCheckMode, state.own_executable, args,
+            [&args] { return build_check_answer(args); }, false) == HelperStart::Here)
+        take_child_answer(state);
 }
 
 void poll_build_check(LauncherState &state, uint64_t now) {
     BuildCheck &check = state.build_check;
     if (poll_answer_child(check))
         take_child_answer(state);
-    if (build_check_running(state))
+    if (answer_child_running(check))
         return;
     if (check.wanted || !check.answered || now - check.started_at >= kBuildLookMs) {
         check.started_at = now;
@@ -205,16 +204,12 @@ void poll_build_check(LauncherState &state, uint64_t now) {
     }
 }
 
-bool build_check_running(const LauncherState &state) {
-    return answer_child_running(state.build_check);
-}
-
 bool build_present(const LauncherState &state) {
     return state.build_check.present;
 }
 
 bool build_present_now(LauncherState &state) {
-    if (build_check_running(state))
+    if (answer_child_running(state.build_check))
         ask_build_check(state); // once this one answers
     else
         begin_build_check(state);
@@ -226,10 +221,5 @@ bool wait_for_build_check(LauncherState &state, int32_t timeout_ms) {
     return wait_for_answer(check, timeout_ms, [&] {
         if (poll_answer_child(check))
             take_child_answer(state);
-        return !answer_pending(check);
     });
-}
-
-void stop_build_check(LauncherState &state) {
-    stop_answer_child(state.build_check);
 }

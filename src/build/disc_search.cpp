@@ -29,14 +29,6 @@ static constexpr std::string_view kDiscExtensions[] = {".iso", ".xiso"};
 static constexpr std::string_view kTitleWords[] = {"lunafell", "kesl"};
 static constexpr const char *kNoDiscText = "No ISO found. Browse, or drop it on this window.";
 
-static std::string join_path(std::string_view dir, std::string_view name) {
-    std::string path(dir);
-    if (path.empty() || path.back() != '/')
-        path += '/';
-    path += name;
-    return path;
-}
-
 static std::string ascii_lower(std::string_view text) {
     std::string out(text);
     for (char &c : out)
@@ -211,19 +203,13 @@ void select_disc_path(LauncherState &state, const std::string &path) {
 // The search child. Every file system call of the search happens in it: a
 // share whose server is gone can hold it in a request for good, and a
 // process in that state cannot even be killed. It is our own executable,
-// started in kSearchMode. Its arguments are HOME
+// started in kDiscSearchMode. Its arguments are HOME
 // ("" when unset), the saved choice, then the mount bases. It answers on
 // its standard output with NUL-ended records: one per image found, best
 // first, tagged 'f', and then the tag 's' alone when the saved choice is a
 // regular file.
-static constexpr HelperMode kSearchMode = {"keslun-launcher-disc-search",
-                                           "KESLUN_LAUNCHER_DISC_SEARCH"};
 static constexpr char kFoundTag = 'f';
 static constexpr std::string_view kSavedExistsRecord = "s";
-
-bool is_disc_search_child(int argc, char **argv) {
-    return argc >= 3 && is_helper_mode(argc, argv, kSearchMode);
-}
 
 // The search's whole answer, in the records described above.
 static std::string disc_search_answer(const char *home, const std::string &saved,
@@ -241,13 +227,8 @@ static std::string disc_search_answer(const char *home, const std::string &saved
 }
 
 int run_disc_search_child(int argc, char **argv) {
-    name_helper_process(kSearchMode);
     std::vector<std::string> bases(argv + 3, argv + argc);
     return write_answer(disc_search_answer(argv[1], argv[2], bases)) ? 0 : 1;
-}
-
-void take_disc_search_bytes(DiscSearch &search, std::string_view bytes) {
-    take_answer_bytes(search, bytes);
 }
 
 void finish_disc_search(LauncherState &state) {
@@ -355,12 +336,12 @@ void scan_disc_images_in(LauncherState &state, const char *home,
     std::vector<std::string> args = {home ? home : "", search.saved_choice};
     args.insert(args.end(), bases.begin(), bases.end());
     if (!state.own_executable.empty() &&
-        start_answer_child(search, kSearchMode, state.own_executable, args))
+        start_answer_child(search, kDiscSearchMode, state.own_executable, args))
         return;
     // "No ISO found." must only ever follow a search that ran.
     if (start_search_thread(search, home, bases))
         return;
-    take_disc_search_bytes(search, disc_search_answer(home, search.saved_choice, bases));
+    take_answer_bytes(search, disc_search_answer(home, search.saved_choice, bases));
     finish_disc_search(state);
 }
 
@@ -382,20 +363,5 @@ void poll_disc_search(LauncherState &state) {
 }
 
 bool wait_for_disc_search(LauncherState &state, int32_t timeout_ms) {
-    return wait_for_answer(state.disc_search, timeout_ms, [&] {
-        poll_disc_search(state);
-        return !disc_search_pending(state);
-    });
-}
-
-void stop_disc_search(LauncherState &state) {
-    stop_answer_child(state.disc_search);
-}
-
-bool disc_search_pending(const LauncherState &state) {
-    return answer_pending(state.disc_search);
-}
-
-bool disc_search_running(const LauncherState &state) {
-    return answer_child_running(state.disc_search);
+    return wait_for_answer(state.disc_search, timeout_ms, [&] { poll_disc_search(state); });
 }

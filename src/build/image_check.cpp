@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,31 +112,30 @@ bool parse_stamp_text(std::string_view text, FileStamp &stamp, size_t &used) {
     return true;
 }
 
-// The check's child: our own executable in kCheckMode, given the image and
-// the stamps of the images recognised so far. Its one record is the kind's
-// letter and the image's stamp.
-static constexpr HelperMode kCheckMode = {"keslun-launcher-image-check",
-                                          "KESLUN_LAUNCHER_IMAGE_CHECK"};
+// The check's child: our own executable in kImageCheckMode, given the image
+// and the stamps of the images recognised so far. Its one record is the
+// kind's letter and the image's stamp.
 static constexpr char kKindLetters[] = {'?', 'r', 'n', 'u'}; // by DiscImageKind
 
-bool is_image_check_child(int argc, char **argv) {
-    return argc >= 2 && is_helper_mode(argc, argv, kCheckMode);
-}
-
-int run_image_check_child(int argc, char **argv) {
-    name_helper_process(kCheckMode);
+// The check's answer, in the child or, without one, here.
+static std::string image_check_answer(const std::vector<std::string> &args) {
     std::vector<FileStamp> recognised;
-    for (int i = 2; i < argc; ++i) {
+    for (size_t i = 1; i < args.size(); ++i) {
         FileStamp stamp;
         size_t used = 0;
-        if (parse_stamp_text(std::string(argv[i]) + " ", stamp, used))
+        if (parse_stamp_text(args[i] + " ", stamp, used))
             recognised.push_back(stamp);
     }
-    DiscImageAnswer answer = check_disc_image(argv[1], recognised);
+    DiscImageAnswer answer = check_disc_image(args[0], recognised);
     std::string out;
     add_answer_record(out,
                       kKindLetters[static_cast<size_t>(answer.kind)] + stamp_text(answer.stamp));
-    return write_answer(out) ? 0 : 1;
+    return out;
+}
+
+int run_image_check_child(int argc, char **argv) {
+    return write_answer(image_check_answer(std::vector<std::string>(argv + 1, argv + argc))) ? 0
+                                                                                             : 1;
 }
 
 static void take_image_answer(ImageCheck &check, const DiscImageAnswer &answer) {
@@ -171,46 +169,30 @@ static const std::string *selected_image(const LauncherState &state) {
     return &state.disc_paths[static_cast<size_t>(state.selected_disc)];
 }
 
-static void reap_abandoned(ImageCheck &check) {
-    std::erase_if(check.abandoned, [](int32_t pid) { return poll_child(pid).ended; });
-}
-
 // Starts over on `path`: what was said of the image before no longer holds,
 // except `meanwhile`, which stands until the new check answers.
 static void begin_image_check(LauncherState &state, const std::string &path,
                               DiscImageKind meanwhile = DiscImageKind::Unchecked) {
     ImageCheck &check = state.image_check;
-    if (check.fd >= 0) {
-        close(check.fd);
-        check.fd = -1;
-    }
-    if (check.pid > 0) {
-        // Maybe held by a dead drive: killed, and reaped whenever it ends.
-        end_child(check.pid, false, SIGKILL);
-        check.abandoned.push_back(check.pid);
-        check.pid = -1;
-    }
-    check.records.clear();
-    check.partial.clear();
+    abandon_answer_child(check); // maybe held by a dead drive
     check.path = path;
     check.kind = meanwhile;
     check.warned = false;
     if (path.empty())
         return;
-    if (state.own_executable.empty()) {
-        take_image_answer(check, check_disc_image(path, check.recognised));
-        return;
-    }
     std::vector<std::string> args = {path};
     for (const FileStamp &stamp : check.recognised)
         args.push_back(stamp_text(stamp));
-    // A check that cannot start leaves the image unchecked.
-    start_answer_child(check, kCheckMode, state.own_executable, args);
+    // Without our own executable the image is checked here; a check that
+    // cannot start leaves it unchecked.
+    if (start_helper(
+            check, kImageCheckMode, state.own_executable, args,
+            [&args] { return image_check_answer(args); }, false) == HelperStart::Here)
+        take_child_answer(check);
 }
 
 void poll_image_check(LauncherState &state) {
     ImageCheck &check = state.image_check;
-    reap_abandoned(check);
     if (poll_answer_child(check))
         take_child_answer(check);
     const std::string *selected = selected_image(state);
@@ -223,10 +205,6 @@ void poll_image_check(LauncherState &state) {
         state.status_color = kStatusNeutral;
     }
     begin_image_check(state, path);
-}
-
-bool image_check_running(const LauncherState &state) {
-    return answer_child_running(state.image_check);
 }
 
 bool disc_image_may_build(LauncherState &state) {
@@ -255,12 +233,4 @@ bool disc_image_may_build(LauncherState &state) {
     state.status_text = kNotRecognisedText;
     state.status_color = kStatusError;
     return false;
-}
-
-void stop_image_check(LauncherState &state) {
-    ImageCheck &check = state.image_check;
-    stop_answer_child(check);
-    for (int32_t pid : check.abandoned)
-        poll_child(pid);
-    check.abandoned.clear();
 }

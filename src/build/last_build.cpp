@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/state.h"
 #include "build/build.h"
 #include "data/data.h"
 
@@ -82,6 +83,12 @@ std::string script_hash(const std::string &root_dir) {
 LastBuild read_last_build(const std::string &root_dir) {
     return parse_last_build(
         read_whole_file(root_path(root_dir, kLastBuildName), kLastBuildMaxBytes));
+}
+
+void read_build_memory(LauncherState &state) {
+    state.build.last = read_last_build(state.root_dir);
+    state.build.port_changed =
+        port_changed(state.build.last, port_version(state.root_dir), script_hash(state.root_dir));
 }
 
 std::string last_build_text(std::string_view old_text, const LastBuild &build) {

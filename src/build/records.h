@@ -38,7 +38,6 @@ struct ImageCheck : AnswerChild {
     DiscImageKind kind = DiscImageKind::Unchecked;
     bool warned = false;               // Build game was pressed once on this image unrecognised
     std::vector<FileStamp> recognised; // images recognised in this run
-    std::vector<int32_t> abandoned;    // children of images no longer selected, still to reap
 };
 
 // The last answer of the build check and every file it consulted for it.
@@ -84,18 +83,30 @@ struct BuildCancel {
     bool kill_sent = false;
 };
 
+// What the log's line builder carries from one read to the next besides the line itself:
+// a control sequence, a carriage return or a character that the read cut short.
+struct LogCarry {
+    enum class Escape : uint8_t { None, Start, Sequence, Csi, String, StringEscape };
+    Escape escape = Escape::None;
+    bool rewrite = false; // after a CR: the next text replaces the line
+    std::string held;     // the first bytes of a character still arriving
+    bool operator==(const LogCarry &) const = default;
+};
+
 // The tail of the build's log, and where the log panel holds it.
 struct BuildLog {
     std::deque<std::string> lines; // the newest complete lines, oldest first
     std::string partial;           // the line still being received
     int64_t offset = 0;            // bytes of the log file already consumed
-    bool line_cut = false;         // the line being read began in skipped text
-    uint64_t lines_added = 0;      // complete lines ever appended: a line's number is its index
-                                   // plus this count less the lines kept
-    bool exists = false;           // a log file to open, as of the last poll
-    // The log panel: while scrolled, it holds still on the line numbered view_top.
+    LogCarry carry;
+    uint64_t lines_added = 0; // complete lines ever appended: a line's number is its index
+                              // plus this count less the lines kept
+    bool exists = false;      // a log file to open, as of the last poll
+    // The log panel: while scrolled, it holds still on row view_row of the line numbered
+    // view_top.
     bool scrolled = false;
     uint64_t view_top = 0;
+    size_t view_row = 0;
 };
 
 // The running build's clock, on the loop's clock: the frame shows times from now_ms.
@@ -107,6 +118,18 @@ struct BuildClock {
     int64_t log_offset = 0;   // the log's length when last looked at
 };
 
+// What the record of the last successful build says; `known` is false without a
+// record, and a member missing or of another type reads empty or -1.
+struct LastBuild {
+    bool known = false;
+    std::string port_version; // package.json's "version" then, "" for none
+    std::string script_hash;  // content_hash() of build_game.sh then
+    std::string image_path;
+    int64_t image_size = -1;
+    int64_t image_mtime = -1; // seconds
+    int64_t seconds = -1;     // how long the build took
+    int64_t space_grown = -1; // bytes the port directory's file system filled by
+};
 // The build: our supervisor child, or another launcher's build we follow.
 struct BuildRun {
     int32_t pid = -1;           // our build's supervisor; 0 or less: none (own_build_running)
@@ -114,4 +137,6 @@ struct BuildRun {
     BuildCancel cancel;
     BuildLog log;
     BuildClock clock;
+    LastBuild last;            // the record of the last successful build, as last read
+    bool port_changed = false; // that record names another port version or script
 };

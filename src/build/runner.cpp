@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -30,50 +31,26 @@ static constexpr const char *kCannotWriteSettingsText = "Cannot write private/la
 static constexpr int kUnwritableErrors[] = {EROFS, EACCES, EPERM, ENOSPC, EDQUOT};
 static constexpr const char *kCompleteText = "Build complete. Press Play.";
 static constexpr const char *kFailedText = "Build failed. Log: private/launcher-build.log";
+static constexpr const char *kDiskFullText =
+    "Build failed: the disk is full. Log: private/launcher-build.log";
 static constexpr const char *kArmedText = "Press Cancel build again to stop.";
 static constexpr const char *kStoppingText = "Stopping the build...";
 static constexpr const char *kCancelledText = "Build cancelled. Log: private/launcher-build.log";
 static constexpr size_t kReadChunk = 64 * 1024;
 
-size_t append_log_bytes(std::deque<std::string> &lines, std::string &partial,
-                        std::string_view bytes) {
-    size_t added = 0;
-    for (unsigned char c : bytes) {
-        if (c == '\n' || c == '\r') {
-            // Empty lines vanish, so CR LF ends one line only.
-            if (!partial.empty()) {
-                lines.push_back(std::move(partial));
-                ++added;
-            }
-            partial.clear();
-        } else if (c == '\t') {
-            partial.append(4, ' ');
-        } else if (c >= 0x20 && c <= 0x7E) {
-            partial += static_cast<char>(c);
-        }
-        // Only the start of a line is ever drawn; the rest would just hold memory.
-        if (partial.size() > kLogLineBytes)
-            partial.resize(kLogLineBytes);
-    }
-    while (lines.size() > kLogLineLimit)
-        lines.pop_front();
-    return added;
-}
-
-// `path` as the launcher names it, for a child that runs elsewhere.
-static std::string absolute_from(const std::string &cwd, const std::string &path) {
-    if (path.empty() || path.starts_with('/'))
-        return path;
-    return cwd + "/" + path;
+// A new log, read from its start.
+static void reset_log_tail(LauncherState &state) {
+    state.build.log.lines.clear();
+    state.build.log.partial.clear();
+    state.build.log.carry = {};
+    state.build.log.offset = 0;
 }
 
 // A build that runs, though not our child; its time counts from its record.
 static void follow_other_build(LauncherState &state, const BuildRecord &record) {
     state.build.other_running = true;
     state.build.cancel = {};
-    state.build.log.lines.clear();
-    state.build.log.partial.clear();
-    state.build.log.offset = 0;
+    reset_log_tail(state);
     uint64_t now = boot_clock_ms();
     state.build.clock.age_ms =
         record.started_ms > 0 && record.started_ms < now ? now - record.started_ms : 0;
@@ -107,9 +84,7 @@ void start_build(LauncherState &state) {
         static_cast<size_t>(state.selected_disc) >= state.disc_paths.size())
         return;
 
-    state.build.log.lines.clear();
-    state.build.log.partial.clear();
-    state.build.log.offset = 0;
+    reset_log_tail(state);
 
     std::string log_path = root_path(state.root_dir, kLogName);
     std::string script_path = root_path(state.root_dir, kScriptName);
@@ -188,9 +163,9 @@ void start_build(LauncherState &state) {
         std::string cwd = std::filesystem::current_path(error).string();
         ready = !error;
         working_dir = state.root_dir;
-        script_path = absolute_from(cwd, script_path);
-        disc_path = absolute_from(cwd, disc_path);
-        record_path = absolute_from(cwd, record_path);
+        script_path = absolute_path(cwd, script_path);
+        disc_path = absolute_path(cwd, disc_path);
+        record_path = absolute_path(cwd, record_path);
     }
     int32_t pid = -1;
     if (ready) {
@@ -214,24 +189,123 @@ void start_build(LauncherState &state) {
     state.status_color = kStatusNeutral;
 }
 
+namespace {
+
+// Reads [at, at + want) of the log; a file that shrank gives fewer bytes.
+std::string read_log_range(int fd, int64_t at, size_t want) {
+    std::string bytes(want, '\0');
+    size_t got = 0;
+    while (got < want) {
+        ssize_t n = pread(fd, bytes.data() + got, want - got, at + static_cast<int64_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+// Bytes read of one line of a backlog: enough for the glyphs it keeps, whatever it holds.
+constexpr int64_t kLogLineReadBytes = 8 * kLogLineGlyphs;
+
+// The log's text [start, end) and the line feed at `end` when `ended`, for a line that
+// begins there as plain text (every line does, after a line feed). A longer line, or one
+// whose start is not known (`start_known` false), is read from its last kLogLineReadBytes
+// on, from a character's start, after "...". Returns the lines ended.
+size_t take_log_line(int fd, int64_t start, int64_t end, bool ended, bool start_known,
+                     std::deque<std::string> &lines, std::string &partial, LogCarry &carry) {
+    int64_t from = std::max(start, end - kLogLineReadBytes);
+    std::string bytes = read_log_range(fd, from, static_cast<size_t>(end - from));
+    if (from > start || !start_known) {
+        size_t skip = 0;
+        while (skip < 3 && skip < bytes.size() &&
+               (static_cast<unsigned char>(bytes[skip]) & 0xC0) == 0x80)
+            ++skip; // a character's continuation is no character of its own
+        bytes.erase(0, skip);
+        partial = "...";
+        carry = {};
+    }
+    if (ended)
+        bytes += '\n';
+    return append_log_bytes(lines, partial, carry, bytes);
+}
+
+// A backlog past the bound, read from its end backwards line by line until the newest
+// kLogLineLimit lines are found. Fewer found: they join the kept ones, unless a line began
+// before the look back, whose start and all before it are then left out.
+void read_newest_log_lines(LauncherState &state, int fd, int64_t length) {
+    const int64_t floor = std::max(state.build.log.offset, length - kLogScanBound);
+    std::vector<std::string> newest; // newest first
+    std::string partial;             // the line still arriving, once a line feed is found
+    LogCarry carry;
+    bool feed_found = false;
+    int64_t line_end = length; // where the line still to read ends
+    for (int64_t pos = length; pos > floor && newest.size() < kLogLineLimit;) {
+        int64_t from = std::max(floor, pos - static_cast<int64_t>(kReadChunk));
+        std::string bytes = read_log_range(fd, from, static_cast<size_t>(pos - from));
+        if (static_cast<int64_t>(bytes.size()) < pos - from)
+            break; // the file shrank under us: what is missing is simply skipped
+        for (size_t left = bytes.size(); newest.size() < kLogLineLimit;) {
+            auto *feed = static_cast<const char *>(memrchr(bytes.data(), '\n', left));
+            if (!feed)
+                break;
+            left = static_cast<size_t>(feed - bytes.data());
+            int64_t at = from + static_cast<int64_t>(left);
+            if (!feed_found) {
+                std::deque<std::string> none;
+                take_log_line(fd, at + 1, line_end, false, true, none, partial, carry);
+                feed_found = true;
+            } else {
+                std::deque<std::string> found;
+                std::string rest;
+                LogCarry fresh;
+                if (take_log_line(fd, at + 1, line_end, true, true, found, rest, fresh) > 0)
+                    newest.push_back(std::move(found.front()));
+            }
+            line_end = at;
+        }
+        pos = from;
+    }
+
+    size_t added = 0;
+    bool complete = newest.size() >= kLogLineLimit;
+    if (complete || floor > state.build.log.offset) {
+        // Nothing before these could be shown: the kept lines go too.
+        state.build.log.lines.clear();
+        state.build.log.partial.clear();
+        state.build.log.carry = {};
+    }
+    if (!complete) // the line the last read left unfinished, or one longer than the look back
+        added +=
+            take_log_line(fd, floor, line_end, feed_found, floor == state.build.log.offset,
+                          state.build.log.lines, state.build.log.partial, state.build.log.carry);
+    for (auto line = newest.rbegin(); line != newest.rend(); ++line)
+        state.build.log.lines.push_back(std::move(*line));
+    added += newest.size();
+    while (state.build.log.lines.size() > kLogLineLimit)
+        state.build.log.lines.pop_front();
+    if (feed_found) {
+        state.build.log.partial = std::move(partial);
+        state.build.log.carry = std::move(carry);
+    }
+    state.build.log.lines_added += added;
+    state.build.log.offset = length;
+}
+
+} // namespace
+
 void read_log_tail(LauncherState &state) {
     // A FIFO put in the log's place must not hold the loop in open().
     int fd = open_regular_file(root_path(state.root_dir, kLogName), O_RDONLY, 0);
     if (fd < 0)
         return;
-    if (state.build.log.offset == 0)
-        state.build.log.line_cut = false; // a fresh log starts on a line
     off_t length = lseek(fd, 0, SEEK_END);
     if (length - state.build.log.offset > kLogTailBound) {
-        // Only the newest lines are kept, so the backlog before the last part is never read.
-        // What was kept does not join what follows the skip, and neither does the partial.
-        int64_t skip_to = length - kLogTailBound;
-        char before = 0;
-        ssize_t got = pread(fd, &before, 1, skip_to - 1);
-        state.build.log.lines.clear();
-        state.build.log.partial.clear();
-        state.build.log.line_cut = !(got == 1 && (before == '\n' || before == '\r'));
-        state.build.log.offset = skip_to;
+        read_newest_log_lines(state, fd, length);
+        close(fd);
+        return;
     }
     std::string chunk(state.build.log.offset < length ? kReadChunk : 0, '\0');
     while (state.build.log.offset < length) {
@@ -246,35 +320,23 @@ void read_log_tail(LauncherState &state) {
             break;
         }
         state.build.log.offset += got;
-        std::string_view bytes(chunk.data(), static_cast<size_t>(got));
-        if (state.build.log.line_cut) {
-            // The start of this line was skipped: none of it is shown.
-            size_t end = bytes.find_first_of("\r\n");
-            if (end == std::string_view::npos)
-                continue;
-            bytes.remove_prefix(end);
-            state.build.log.line_cut = false;
-        }
         state.build.log.lines_added +=
-            append_log_bytes(state.build.log.lines, state.build.log.partial, bytes);
+            append_log_bytes(state.build.log.lines, state.build.log.partial, state.build.log.carry,
+                             std::string_view(chunk.data(), static_cast<size_t>(got)));
     }
     close(fd);
 }
 
 // The log's line still being received becomes its last line.
 static void end_log_tail(LauncherState &state) {
-    if (!state.build.log.partial.empty()) {
-        state.build.log.lines.push_back(std::move(state.build.log.partial));
-        ++state.build.log.lines_added;
-        state.build.log.partial.clear();
-        while (state.build.log.lines.size() > kLogLineLimit)
-            state.build.log.lines.pop_front();
-    }
+    state.build.log.lines_added +=
+        end_log_bytes(state.build.log.lines, state.build.log.partial, state.build.log.carry);
 }
 
 void report_build_end(LauncherState &state, bool success, bool cancelled) {
     cancelled = cancelled || state.build.cancel.stage == CancelStage::Stopping;
     state.build.cancel.stage = CancelStage::None;
+    read_build_memory(state); // a success has just rewritten the record
     if (cancelled) {
         // Whatever the script made of the signal, the user stopped it.
         state.status_text = kCancelledText;
@@ -284,7 +346,8 @@ void report_build_end(LauncherState &state, bool success, bool cancelled) {
         state.status_color = kStatusSuccess;
         switch_section(state, MainMenu);
     } else {
-        state.status_text = kFailedText;
+        bool full = failed_on_full_disk(disk_space(state.root_dir), state.build.log.lines);
+        state.status_text = full ? kDiskFullText : kFailedText;
         state.status_color = kStatusError;
     }
 }

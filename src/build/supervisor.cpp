@@ -25,10 +25,8 @@
 // runs (the script never gets descriptor 3); records the script before the
 // script starts and how it ended where every launcher can read it; carries
 // out a cancel any launcher asks for; and ends the way the script ended.
-static constexpr HelperMode kSupervisorMode = {"keslun-build", "KESLUN_LAUNCHER_BUILD"};
-// What the supervisor starts first: it waits on descriptor 3 for the record
-// to be written, then becomes the script (same pid, same start time).
-static constexpr HelperMode kGateMode = {"keslun-build-gate", "KESLUN_LAUNCHER_BUILD_GATE"};
+// What it starts first is the gate: that process waits on descriptor 3 for
+// the record to be written, then becomes the script (same pid, same start).
 static constexpr int kLockFd = 3;
 static constexpr int kGateFd = 3;
 static constexpr uint64_t kRekillMs = 1000; // after SIGKILL, how often newcomers are looked for
@@ -164,18 +162,9 @@ static void write_record(const std::string &path, const BuildRecord &record) {
     replace_file_atomically(path, build_record_text(record), false);
 }
 
-bool is_build_supervisor(int argc, char **argv) {
-    return argc >= 4 && is_helper_mode(argc, argv, kSupervisorMode);
-}
-
-bool is_build_gate(int argc, char **argv) {
-    return argc >= 2 && is_helper_mode(argc, argv, kGateMode);
-}
-
 int run_build_gate(int argc, char **argv) {
     (void)argc;
-    name_helper_process(kGateMode);
-    unsetenv(kGateMode.variable);
+    unsetenv(kBuildGateMode.variable);
     char go = 0;
     ssize_t got;
     do
@@ -194,7 +183,7 @@ ChildSpec build_supervisor_spec(const std::string &program, const std::string &r
                                 int log_fd) {
     std::vector<std::string> args = {record_path, program};
     args.insert(args.end(), script_argv.begin(), script_argv.end());
-    ChildSpec launch = helper_spec(kSupervisorMode, program, args);
+    ChildSpec launch = helper_spec(kBuildSupervisorMode, program, args);
     launch.stdout_fd = log_fd;
     launch.stderr_fd = log_fd;
     launch.keep_fds = {lock_fd};
@@ -234,11 +223,10 @@ static timespec timespec_of(uint64_t ms) {
 }
 
 int run_build_supervisor(int argc, char **argv) {
-    name_helper_process(kSupervisorMode);
     std::string record_path = argv[1];
     std::string own_program = argv[2];
     // The mode's mark was for us; the script gets the launcher's environment.
-    unsetenv(kSupervisorMode.variable);
+    unsetenv(kBuildSupervisorMode.variable);
     // A cancel (SIGUSR1, or SIGTERM from whoever ends us) and a child's end
     // are taken in our one wait below; none of them ends us unfinished.
     sigset_t requests;
@@ -262,7 +250,7 @@ int run_build_supervisor(int argc, char **argv) {
         write_record(record_path, record);
         return 127;
     }
-    ChildSpec launch = helper_spec(kGateMode, own_program, {argv + 3, argv + argc});
+    ChildSpec launch = helper_spec(kBuildGateMode, own_program, {argv + 3, argv + argc});
     launch.stdout_fd = STDOUT_FILENO;
     launch.stderr_fd = STDERR_FILENO;
     launch.keep_fds = {gate[0]};

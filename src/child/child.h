@@ -2,7 +2,9 @@
 // launcher's environment plus additions, the descriptors it gets, its
 // working directory and process group), to see its end without waiting and
 // to signal it; and helper modes of the launcher's own program that answer
-// in NUL-ended records on a pipe the launcher never waits on.
+// in NUL-ended records on a pipe the launcher never waits on: started, read,
+// waited for with a bound, killed at once and reaped later, or answered in
+// the launcher's own process where no child can be had.
 #pragma once
 
 #include <cstdint>
@@ -36,9 +38,11 @@ struct ChildExit {
 
 // A helper mode of our own program: started with `arg0` as argv[0] and
 // `variable`=1 in its environment alone; a normal start never has both.
+// Each subsystem declares its modes; app/startup.cpp dispatches on them all.
 struct HelperMode {
     const char *arg0;
     const char *variable;
+    int args = 0; // arguments it needs after argv[0]
 };
 
 // A helper child answering on its standard output, read without waiting.
@@ -47,7 +51,12 @@ struct AnswerChild {
     int fd = -1;                      // read end of its pipe until the answer is in
     std::string partial;              // bytes of a record still arriving
     std::vector<std::string> records; // records complete so far
+    // Children of answers no longer wanted: killed, and reaped whenever they end.
+    std::vector<int32_t> abandoned;
 };
+
+// How a helper's answer is to come: from a child, already taken here, or not at all.
+enum class HelperStart { Child, Here, None };
 
 // child.cpp
 int32_t spawn_child(const ChildSpec &launch); // pid, or -1 when it could not start
@@ -77,24 +86,35 @@ int end_thread_children(int signal);
 // What starts `program` in `mode`, with `args` after argv[0].
 ChildSpec helper_spec(const HelperMode &mode, const std::string &program,
                       const std::vector<std::string> &args);
-bool is_helper_mode(int argc, char **argv, const HelperMode &mode); // this process is one
+// This process is one: argv[0] and the variable say so, with the arguments the mode needs.
+bool is_helper_mode(int argc, char **argv, const HelperMode &mode);
 // In the helper: its name in ps and top becomes `arg0` (cut to the 15 bytes a name holds),
 // not the file's name, which for /proc/self/exe is "exe".
 void name_helper_process(const HelperMode &mode);
 // Starts the helper with its standard output a pipe whose end is ours; false when none started.
 bool start_answer_child(AnswerChild &child, const HelperMode &mode, const std::string &program,
                         const std::vector<std::string> &args);
-// Reads what has come and reaps an ended child; true on the poll that sees the answer's end.
+// The same, answered in this process by `answer_here` (the bytes the child would write) where
+// no child can answer: without a program, or, with `here_on_failure`, when the start failed.
+// Here: the records are in for the caller to take at once.
+HelperStart start_helper(AnswerChild &child, const HelperMode &mode, const std::string &program,
+                         const std::vector<std::string> &args,
+                         const std::function<std::string()> &answer_here, bool here_on_failure);
+// Reads what has come and reaps an ended child, and the abandoned ones that have ended;
+// true on the poll that sees the answer's end.
 bool poll_answer_child(AnswerChild &child);
 void take_answer_bytes(AnswerChild &child, std::string_view bytes); // NUL-ended records
-// Closes the pipe and kills the child, never waiting for it (it may be stuck in a dead share).
+// Kill now, reap later: closes the pipe, drops what came and kills the child, never waiting for
+// it (it may be held in a request of a dead share until that ends); polls reap it.
+void abandon_answer_child(AnswerChild &child);
+// At exit: abandons the child and reaps what has ended, waiting for none.
 void stop_answer_child(AnswerChild &child);
 bool answer_pending(const AnswerChild &child);       // the answer has not all arrived
 bool answer_child_running(const AnswerChild &child); // still needs polling: pipe or child
-// Calls `answered` (which polls and says whether the answer is in) until it says so, sleeping
-// in poll() on the child's pipe between calls, for up to `timeout_ms`; false when time ran out.
+// Calls `poll_once` until the answer is no longer pending, sleeping in poll() on the child's pipe
+// between calls, for up to `timeout_ms`; false when time ran out.
 bool wait_for_answer(const AnswerChild &child, int32_t timeout_ms,
-                     const std::function<bool()> &answered);
+                     const std::function<void()> &poll_once);
 // In the helper: `record` and its NUL, added to `out`; then all of `out` on standard output.
 void add_answer_record(std::string &out, std::string_view record);
 bool write_answer(std::string_view out); // false when the reader went away

@@ -27,7 +27,7 @@ ChildSpec helper_spec(const HelperMode &mode, const std::string &program,
 
 bool is_helper_mode(int argc, char **argv, const HelperMode &mode) {
     const char *marked = std::getenv(mode.variable);
-    return argc >= 1 && argv[0] && !std::strcmp(argv[0], mode.arg0) && marked &&
+    return argc >= 1 + mode.args && argv[0] && !std::strcmp(argv[0], mode.arg0) && marked &&
            !std::strcmp(marked, "1");
 }
 
@@ -56,6 +56,17 @@ bool start_answer_child(AnswerChild &child, const HelperMode &mode, const std::s
     child.pid = pid;
     child.fd = ends[0];
     return true;
+}
+
+HelperStart start_helper(AnswerChild &child, const HelperMode &mode, const std::string &program,
+                         const std::vector<std::string> &args,
+                         const std::function<std::string()> &answer_here, bool here_on_failure) {
+    if (!program.empty() && start_answer_child(child, mode, program, args))
+        return HelperStart::Child;
+    if (!program.empty() && !here_on_failure)
+        return HelperStart::None;
+    take_answer_bytes(child, answer_here());
+    return HelperStart::Here;
 }
 
 void take_answer_bytes(AnswerChild &child, std::string_view bytes) {
@@ -95,21 +106,33 @@ bool poll_answer_child(AnswerChild &child) {
     }
     if (child.pid > 0 && poll_child(child.pid).ended)
         child.pid = -1;
+    std::erase_if(child.abandoned, [](int32_t pid) { return poll_child(pid).ended; });
     return finished;
 }
 
-void stop_answer_child(AnswerChild &child) {
+void abandon_answer_child(AnswerChild &child) {
     if (child.fd >= 0) {
         close(child.fd);
         child.fd = -1;
     }
     if (child.pid > 0) {
         // A child held in a request of a dead file system dies of this only
-        // once the request ends, so it is never waited for.
+        // once the request ends, so it is never waited for. Only a child not
+        // reaped here is kept: a reaped one's id may soon name another child.
         end_child(child.pid, false, SIGKILL);
-        poll_child(child.pid);
+        if (!poll_child(child.pid).ended)
+            child.abandoned.push_back(child.pid);
         child.pid = -1;
     }
+    child.partial.clear();
+    child.records.clear();
+}
+
+void stop_answer_child(AnswerChild &child) {
+    abandon_answer_child(child);
+    for (int32_t pid : child.abandoned)
+        poll_child(pid);
+    child.abandoned.clear();
 }
 
 bool answer_pending(const AnswerChild &child) {
@@ -139,11 +162,12 @@ bool write_answer(std::string_view out) {
 }
 
 bool wait_for_answer(const AnswerChild &child, int32_t timeout_ms,
-                     const std::function<bool()> &answered) {
+                     const std::function<void()> &poll_once) {
     using Clock = std::chrono::steady_clock;
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
-        if (answered())
+        poll_once();
+        if (!answer_pending(child))
             return true;
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)

@@ -26,7 +26,8 @@ std::string json_get_string(const JsonFields &fields, std::string_view key);
 // Drops the first and last byte; \uXXXX to UTF-8 (pairs joined, a lone half kept as written).
 std::string json_unescape(std::string_view quoted);
 bool json_value_is_closed(std::string_view value); // no string or bracket left open at its end
-std::string root_path(std::string_view root, std::string_view name); // root + "/" + name
+// A file of the port directory: the root exactly as given, "/", the name.
+std::string root_path(std::string_view root, std::string_view name);
 
 // settings.cpp
 void load_launcher_settings(LauncherState &state); // start-up, after SDL_Init
@@ -45,6 +46,10 @@ void json_set_field(JsonFields &fields, std::string_view key,
 std::string json_quote(std::string_view bytes);
 
 // files.cpp
+// `dir`, "/" and `name`: the one path join, with no second slash after a `dir` that ends in one.
+std::string join_path(std::string_view dir, std::string_view name);
+// `path` joined to `cwd`; as it is when empty, already absolute, or `cwd` is empty (unknown).
+std::string absolute_path(std::string_view cwd, std::string_view path);
 // A regular file (links followed) opened close-on-exec and blocking, or -1:
 // never waits on a FIFO or opens a device (errno EINVAL for those). `flags`
 // may create it with `mode`.

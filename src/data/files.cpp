@@ -6,6 +6,20 @@
 
 #include "data/data.h"
 
+std::string join_path(std::string_view dir, std::string_view name) {
+    std::string path(dir);
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    path += name;
+    return path;
+}
+
+std::string absolute_path(std::string_view cwd, std::string_view path) {
+    if (path.empty() || path.starts_with('/') || cwd.empty())
+        return std::string(path);
+    return join_path(cwd, path);
+}
+
 int open_regular_file(const std::string &path, int flags, mode_t mode) {
     // Refused before it is opened: opening a FIFO waits for its other end,
     // and opening a device can act by itself.

@@ -71,7 +71,7 @@ std::string write_target(std::string path) {
         if (got <= 0 || static_cast<size_t>(got) >= link.size())
             return {};
         link.resize(static_cast<size_t>(got));
-        path = link[0] == '/' ? link : parent_dir(path) + "/" + link;
+        path = link[0] == '/' ? link : join_path(parent_dir(path), link);
     }
     return {};
 }
@@ -135,7 +135,7 @@ void remove_dead_temp_files(const std::string &dir, std::string_view base) {
     while (dirent *entry = readdir(listing)) {
         if (!is_temp_name(entry->d_name, base))
             continue;
-        std::string name = dir + "/" + entry->d_name;
+        std::string name = join_path(dir, entry->d_name);
         int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
             continue;

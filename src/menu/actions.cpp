@@ -54,13 +54,7 @@ int32_t play(LauncherState &state) {
 // A file of the port directory as the desktop must be told it, whatever its working directory.
 std::string absolute_port_path(std::string_view root_dir, std::string_view name,
                                std::string_view cwd) {
-    std::string path = root_path(root_dir, name);
-    if (path.starts_with('/') || cwd.empty())
-        return path;
-    std::string absolute(cwd);
-    absolute += '/';
-    absolute += path;
-    return absolute;
+    return absolute_path(cwd, root_path(root_dir, name));
 }
 
 std::string current_directory() {

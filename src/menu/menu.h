@@ -82,18 +82,23 @@ inline constexpr const char *section_subtitles[kSectionCount] = {
 
 // log_view.cpp
 // The Build section's log panel (kLogPanelRect of render/layout.h): drawn there, and where
-// the wheel scrolls it.
-// Which of the kept log lines the panel shows.
+// the wheel scrolls it. A line wider than the panel goes on over the rows below, indented.
+size_t log_line_rows(std::string_view line);                      // panel rows it takes
+std::string_view log_line_row(std::string_view line, size_t row); // the glyphs on one
+// Which rows of the kept log lines the panel shows.
 struct LogWindow {
-    size_t first;  // index into build.log.lines of the top line
-    size_t count;  // complete lines shown
-    bool partial;  // the line still arriving follows them
-    bool scrolled; // held back from the newest lines
+    size_t first;     // index into build.log.lines of the top row's line; its size: the partial
+    size_t first_row; // which of that line's rows is at the top
+    size_t rows;      // panel rows shown
+    bool partial;     // the line still arriving ends them
+    bool scrolled;    // held back from the newest rows
+    size_t above = 0; // scrolled: rows of the kept lines above the top one
+    size_t total = 0; // scrolled: rows of all the kept lines
 };
 bool in_log_panel(float x, float y);
 LogWindow log_window(const LauncherState &state);
-// Negative: back to older lines. Reaching the bottom follows the newest again.
-void scroll_log(LauncherState &state, int64_t lines);
+// Negative: back to older rows. Reaching the bottom follows the newest again.
+void scroll_log(LauncherState &state, int64_t rows);
 
 // rows.cpp
 std::vector<MenuRow> build_menu_rows(const LauncherState &state, int32_t section);

@@ -163,7 +163,7 @@ std::string row_value_text(const LauncherState &state, RowKind kind) {
         return option_entry(kOptions[option_index(kind)].texts, *setting);
     }
     if (state.disc_paths.empty())
-        return disc_search_pending(state) ? "Searching..." : "None found";
+        return answer_pending(state.disc_search) ? "Searching..." : "None found";
     auto last = static_cast<int32_t>(state.disc_paths.size()) - 1;
     const std::string &path =
         state.disc_paths[static_cast<size_t>(std::clamp(state.selected_disc, 0, last))];

@@ -1,6 +1,7 @@
 #include <cctype>
 
 #include "browse/browse.h"
+#include "menu/bindings.h"
 #include "menu/menu.h"
 #include "render/palette.h"
 #include "render/render.h"
@@ -31,46 +32,39 @@ constexpr PanelSpec kContentPanels[] = {
     {kTabCurrentTop, kTabCurrentBottom, true, kHeaderBar},
 };
 
-// What a face button shows: a letter of the debug font, or a drawn shape.
-enum class FaceMark { A, B, X, Y, Cross, Circle, Triangle };
-enum class FaceButton : int32_t { South = 0, East = 1, North = 2, NoButton = 3 };
+// What a face button shows: a letter of the debug font, or a drawn shape, by the name its
+// pad prints on it.
+enum class FaceShape { Letter, Cross, Circle, Triangle };
 
-// The South, East and North marks of each kind of pad, in PadFaces order.
-constexpr FaceMark kFaceMarks[][3] = {
-    {FaceMark::A, FaceMark::B, FaceMark::Y},
-    {FaceMark::Cross, FaceMark::Circle, FaceMark::Triangle},
-    {FaceMark::B, FaceMark::A, FaceMark::X}, // Nintendo's layout: South says B
-};
-
-bool build_log_on_offer(const LauncherState &state) {
-    return state.section == Build && state.build.log.exists;
-}
-bool never_shown(const LauncherState &) {
-    return false;
+FaceShape face_shape(std::string_view name) {
+    if (name == "Cross")
+        return FaceShape::Cross;
+    if (name == "Circle")
+        return FaceShape::Circle;
+    if (name == "Triangle")
+        return FaceShape::Triangle;
+    return FaceShape::Letter;
 }
 
-struct FooterLegend {
-    SDL_Texture *LauncherState::*icon; // null member: the entry has no icon
-    FaceButton button;                 // NoButton: no glyph
-    ColorRGBA square;                  // placeholder when the icon is missing
-    const char *text;
-    bool (*shown)(const LauncherState &); // null: always
+// A face button's box in the footer: the picture given for it, else a square of its colour.
+struct ButtonLook {
+    SDL_GamepadButton button;
+    SDL_Texture *LauncherState::*icon; // null member: no picture is given for it
+    ColorRGBA square;
 };
 
-// Laid out right to left in this order.
-constexpr FooterLegend kFooterLegend[kFooterLegendCount] = {
-    {&LauncherState::button_b, FaceButton::East, kRedSquare, "Quit", nullptr},
-    {&LauncherState::button_a, FaceButton::South, kGreenSquare, "Select", nullptr},
-    {nullptr, FaceButton::NoButton, 0, "LB/RB Section", nullptr},
-    {nullptr, FaceButton::North, kYellowSquare, "Open log", build_log_on_offer},
+constexpr ButtonLook kButtonLooks[] = {
+    {SDL_GAMEPAD_BUTTON_SOUTH, &LauncherState::button_a, kGreenSquare},
+    {SDL_GAMEPAD_BUTTON_EAST, &LauncherState::button_b, kRedSquare},
+    {SDL_GAMEPAD_BUTTON_NORTH, nullptr, kYellowSquare},
 };
-// While the browser is open.
-constexpr FooterLegend kBrowserLegend[kFooterLegendCount] = {
-    {&LauncherState::button_b, FaceButton::East, kRedSquare, "Back", nullptr},
-    {&LauncherState::button_a, FaceButton::South, kGreenSquare, "Open", nullptr},
-    {nullptr, FaceButton::NoButton, 0, "Up/Down Move", nullptr},
-    {nullptr, FaceButton::NoButton, 0, "", never_shown},
-};
+
+const ButtonLook *look_of(SDL_GamepadButton button) {
+    for (const ButtonLook &look : kButtonLooks)
+        if (look.button == button)
+            return &look;
+    return nullptr;
+}
 
 void fill_rect(const LauncherState &state, ColorRGBA color, SDL_FRect rect) {
     set_draw_color(state, color);
@@ -142,13 +136,6 @@ void draw_heading(const LauncherState &state) {
         draw_text(state, section_subtitles[state.section], kPaleText, kContentX, kSubtitleY, 1);
 }
 
-FaceMark face_mark(const LauncherState &state, FaceButton button) {
-    auto faces = static_cast<size_t>(state.pad_faces);
-    if (faces >= std::size(kFaceMarks))
-        faces = 0;
-    return kFaceMarks[faces][button == FaceButton::East ? 1 : button == FaceButton::North ? 2 : 0];
-}
-
 // Ink round a white stroke, as the letters are drawn.
 void draw_outlined_lines(const LauncherState &state, const SDL_FPoint *points, int count) {
     std::vector<SDL_FPoint> moved(points, points + count);
@@ -167,34 +154,28 @@ void draw_outlined_lines(const LauncherState &state, const SDL_FPoint *points, i
 }
 
 // The mark of a face button inside its square; letters where they always were.
-void draw_face_mark(const LauncherState &state, FaceMark mark, SDL_FRect box, float letter_x,
-                    float letter_y) {
+void draw_face_mark(const LauncherState &state, std::string_view name, SDL_FRect box,
+                    float letter_x, float letter_y) {
     float cx = box.x + box.w / 2, cy = box.y + box.h / 2;
     float r = box.w * 0.27f;
-    switch (mark) {
-    case FaceMark::A:
-    case FaceMark::B:
-    case FaceMark::X:
-    case FaceMark::Y: {
-        static constexpr const char *kLetters[] = {"A", "B", "X", "Y"};
-        draw_outlined_text(state, kLetters[static_cast<int>(mark)], kGlyphInk, letter_x, letter_y,
-                           1);
+    switch (face_shape(name)) {
+    case FaceShape::Letter:
+        draw_outlined_text(state, name, kGlyphInk, letter_x, letter_y, 1);
         break;
-    }
-    case FaceMark::Triangle: {
+    case FaceShape::Triangle: {
         const SDL_FPoint sides[] = {
             {cx, cy - r}, {cx + r, cy + r * 0.8f}, {cx - r, cy + r * 0.8f}, {cx, cy - r}};
         draw_outlined_lines(state, sides, 4);
         break;
     }
-    case FaceMark::Cross: {
+    case FaceShape::Cross: {
         const SDL_FPoint down[] = {{cx - r, cy - r}, {cx + r, cy + r}};
         const SDL_FPoint up[] = {{cx - r, cy + r}, {cx + r, cy - r}};
         draw_outlined_lines(state, down, 2);
         draw_outlined_lines(state, up, 2);
         break;
     }
-    case FaceMark::Circle: {
+    case FaceShape::Circle: {
         constexpr int kSteps = 16;
         SDL_FPoint ring[kSteps + 1];
         for (int i = 0; i <= kSteps; ++i) {
@@ -216,8 +197,8 @@ void draw_play_row(const LauncherState &state, const MenuRow &row, bool selected
         draw_image_fitted(state, state.button_a, box);
     } else {
         draw_panel(state, kGreenSquare, kGreenSquare, false, box.x, box.y, box.w, box.h);
-        draw_face_mark(state, face_mark(state, FaceButton::South), box, row.x + kPlayIconLetter.x,
-                       row.y + kPlayIconLetter.y);
+        draw_face_mark(state, pad_input_name(state.pad_faces, {SDL_GAMEPAD_BUTTON_SOUTH}), box,
+                       row.x + kPlayIconLetter.x, row.y + kPlayIconLetter.y);
     }
     draw_outlined_text(
         state, "PLAY", kTitleBlue,
@@ -276,33 +257,22 @@ void draw_rows(const LauncherState &state) {
     }
 }
 
-const FooterLegend *footer_legend(bool browsing) {
-    return browsing ? kBrowserLegend : kFooterLegend;
-}
-
 void draw_footer(const LauncherState &state) {
     draw_outlined_text(state, "Settings apply on next launch", kFooterBlue, kFooterNote.x,
                        kFooterNote.y, 1);
-    std::array<LegendSlot, kFooterLegendCount> slots = footer_legend_layout(state.browser.open);
-    const FooterLegend *legend = footer_legend(state.browser.open);
-    for (int32_t i = 0; i < kFooterLegendCount; ++i) {
-        const FooterLegend &entry = legend[i];
-        if (entry.shown && !entry.shown(state))
+    for (const FooterEntry &entry : footer_legend(state)) {
+        draw_outlined_text(state, entry.text, kFooterBlue, entry.text_x, kFooterY, 1);
+        const ButtonLook *look = look_of(entry.face);
+        if (!look)
             continue;
-        draw_outlined_text(state, entry.text, kFooterBlue, slots[i].text_x, kFooterY, 1);
-        if (entry.button == FaceButton::NoButton)
-            continue;
-        float x = slots[i].box_x;
-        SDL_Texture *icon = entry.icon ? state.*entry.icon : nullptr;
+        SDL_FRect box = {entry.box_x, kFooterBoxY, kFooterBoxSize, kFooterBoxSize};
+        SDL_Texture *icon = look->icon ? state.*look->icon : nullptr;
         if (icon) {
-            draw_image_fitted(state, icon,
-                              SDL_FRect{x, kFooterBoxY, kFooterBoxSize, kFooterBoxSize});
+            draw_image_fitted(state, icon, box);
         } else {
-            draw_panel(state, entry.square, entry.square, false, x, kFooterBoxY, kFooterBoxSize,
-                       kFooterBoxSize);
-            draw_face_mark(state, face_mark(state, entry.button),
-                           SDL_FRect{x, kFooterBoxY, kFooterBoxSize, kFooterBoxSize},
-                           x + kFooterBoxLetter.x, kFooterBoxY + kFooterBoxLetter.y);
+            draw_panel(state, look->square, look->square, false, box.x, box.y, box.w, box.h);
+            draw_face_mark(state, entry.mark, box, box.x + kFooterBoxLetter.x,
+                           box.y + kFooterBoxLetter.y);
         }
     }
 }
@@ -324,21 +294,45 @@ std::string upper_case(std::string_view text) {
     return out;
 }
 
-std::array<LegendSlot, kFooterLegendCount> footer_legend_layout(bool browsing) {
-    const FooterLegend *legend = footer_legend(browsing);
-    std::array<LegendSlot, kFooterLegendCount> slots{};
+std::vector<FooterEntry> footer_legend(const LauncherState &state) {
+    InputMode mode = state.browser.open ? InputMode::Browser : InputMode::Menu;
+    std::vector<const Binding *> slots;
+    for (const Binding &binding : bindings())
+        if (binding.mode == mode && binding.legend) {
+            auto slot = static_cast<size_t>(binding.footer_slot);
+            if (slots.size() <= slot)
+                slots.resize(slot + 1);
+            slots[slot] = &binding;
+        }
+    // Every slot takes its room, shown or not: an entry offered now and then moves no other.
+    std::vector<FooterEntry> entries;
     float right = kFooterRight;
-    for (int32_t i = 0; i < kFooterLegendCount; ++i) {
-        float x = right_aligned_x(right, text_width(legend[i].text, 1));
-        slots[i].text_x = x;
-        slots[i].box_x = -1;
-        if (legend[i].button != FaceButton::NoButton) {
+    for (const Binding *binding : slots) {
+        if (!binding)
+            continue;
+        FooterEntry entry{binding, binding->legend, SDL_GAMEPAD_BUTTON_INVALID, "", 0, -1};
+        for (const PadInput &input : binding->pad)
+            if (is_face_button(input.button)) {
+                entry.face = input.button;
+                entry.mark = pad_input_name(state.pad_faces, input);
+                break;
+            }
+        // A face button is shown in its box; other controls are named before the text.
+        if (entry.face == SDL_GAMEPAD_BUTTON_INVALID) {
+            if (std::string names = pad_names(state.pad_faces, *binding); !names.empty())
+                entry.text = names + " " + entry.text;
+        }
+        float x = right_aligned_x(right, text_width(entry.text, 1));
+        entry.text_x = x;
+        if (entry.face != SDL_GAMEPAD_BUTTON_INVALID) {
             x -= kFooterBoxGap;
-            slots[i].box_x = x;
+            entry.box_x = x;
         }
         right = x - kFooterEntryGap;
+        if (!binding->offered || binding->offered(state))
+            entries.push_back(std::move(entry));
     }
-    return slots;
+    return entries;
 }
 
 void draw_frame(const LauncherState &state) {

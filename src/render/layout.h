@@ -110,6 +110,7 @@ inline constexpr float kClockRight = 604;
 inline constexpr SDL_FRect kLogPanelRect = {kContentX, 196, kOptionRowWidth, 110};
 inline constexpr size_t kLogPanelRows = 9;
 inline constexpr size_t kLogColumns = 41;
+inline constexpr size_t kLogIndentColumns = 2; // a wrapped line's continuation rows
 inline constexpr float kLogTextX = 276, kLogTextTop = 200, kLogLinePitch = 11;
 inline constexpr float kLogMarkerX = 606, kLogMarkerWidth = 4, kLogMarkerInset = 2;
 inline constexpr float kLogMarkerMinHeight = 6;

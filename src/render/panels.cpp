@@ -30,25 +30,24 @@ constexpr NoteLine kAudioNotes[] = {
 };
 static_assert(std::size(kAudioNotes) == std::size(kAudioNoteY));
 
-struct HelpLine {
-    const char *text;
+// The Help page: fixed lines, and where a mode's bindings are listed, one line each with
+// the names of the pad in use. The game's key is padded as help_line() pads the launcher's.
+struct HelpEntry {
+    const char *text; // null: the bindings of `mode`
     ColorRGBA color;
+    InputMode mode = InputMode::Menu;
 };
 
-// The key column is padded so the descriptions line up.
-constexpr HelpLine kHelpLines[] = {
+constexpr HelpEntry kHelpPage[] = {
     {"While playing", kMint},
     {"  F1          Fly the camera (when on)", kPaleText},
     {"", kPaleText},
     {"In this launcher", kMint},
-    {"  LB / RB     Switch section", kPaleText},
-    {"  D-pad       Move between options", kPaleText},
-    {"  Left/Right  Change an option", kPaleText},
-    {"  A           Tick or press", kPaleText},
-    {"  Start       Play", kPaleText},
-    {"  B           Quit", kPaleText},
-    {"", kPaleText},
+    {nullptr, kPaleText, InputMode::Menu},
     {"Logs are in the private folder.", kPaleText},
+    {"", kPaleText},
+    {"In the file browser", kMint},
+    {nullptr, kPaleText, InputMode::Browser},
 };
 
 // A summary line: a fixed lead, then the summary text of each option that has one
@@ -96,6 +95,12 @@ void draw_notes(const LauncherState &state, const NoteLine *lines, const float *
         draw_text(state, lines[i].text, lines[i].color, kContentX, ys[i], 1);
 }
 
+// Said under a present build that may not be what the port now needs.
+constexpr NoteLine kPortChangedLines[] = {
+    {"The port changed since this build.", kStatusError},
+    {"Build again to update it.", kStatusError},
+};
+
 void draw_main_menu(const LauncherState &state) {
     bool present = build_present(state);
     bool running = build_running(state);
@@ -122,6 +127,10 @@ void draw_main_menu(const LauncherState &state) {
         std::vector<std::string> status = status_lines(state.status_text, kStatusColumns);
         for (size_t i = 0; i < status.size(); ++i)
             draw_text(state, status[i], kStatusError, kContentX,
+                      kMenuHintY + kMenuStatusPitch * static_cast<float>(i), 1);
+    } else if (!running && present && state.build.port_changed) {
+        for (size_t i = 0; i < std::size(kPortChangedLines); ++i)
+            draw_text(state, kPortChangedLines[i].text, kPortChangedLines[i].color, kContentX,
                       kMenuHintY + kMenuStatusPitch * static_cast<float>(i), 1);
     }
     if (!state.update.newer_version.empty()) {
@@ -155,7 +164,7 @@ void draw_build(const LauncherState &state) {
     set_draw_color(state, kLogPanel);
     SDL_RenderFillRect(state.renderer, &kLogPanelRect);
     for (const BodyLine &line : build_log_lines(state))
-        draw_text(state, line.text, kPaleText, kLogTextX, line.y, 1);
+        draw_text(state, line.text, kPaleText, line.x, line.y, 1);
     if (SDL_FRect marker = log_scroll_marker(state); marker.h > 0) {
         set_draw_color(state, kMint);
         SDL_RenderFillRect(state.renderer, &marker);
@@ -163,8 +172,9 @@ void draw_build(const LauncherState &state) {
 }
 
 void draw_help(const LauncherState &state) {
-    for (size_t i = 0; i < std::size(kHelpLines); ++i)
-        draw_text(state, kHelpLines[i].text, kHelpLines[i].color, kContentX, help_line_y(i), 1);
+    std::vector<HelpText> lines = help_page(state.pad_faces);
+    for (size_t i = 0; i < lines.size(); ++i)
+        draw_text(state, lines[i].text, lines[i].color, kContentX, help_line_y(i), 1);
 }
 
 } // namespace
@@ -189,32 +199,48 @@ std::array<std::string, 3> main_menu_summary(const LauncherState &state) {
     return values;
 }
 
+std::vector<HelpText> help_page(PadFaces faces) {
+    std::vector<HelpText> lines;
+    for (const HelpEntry &entry : kHelpPage) {
+        if (entry.text) {
+            lines.push_back({entry.text, entry.color});
+            continue;
+        }
+        for (const Binding &binding : bindings())
+            if (binding.mode == entry.mode && binding.help)
+                lines.push_back({help_line(faces, binding), entry.color});
+    }
+    return lines;
+}
+
 std::vector<BodyLine> build_log_lines(const LauncherState &state) {
-    // A partial line takes the last slot, so it never lands on a complete one.
     LogWindow window = log_window(state);
     std::vector<BodyLine> out;
-    for (size_t k = 0; k < window.count; ++k)
-        out.push_back(
-            {std::string(fit_text_head(state.build.log.lines[window.first + k], kLogColumns)),
-             log_line_y(k)});
-    if (window.partial)
-        out.push_back({std::string(fit_text_head(state.build.log.partial, kLogColumns)),
-                       log_line_y(window.count)});
+    size_t line = window.first, row = window.first_row;
+    for (size_t k = 0; k < window.rows; ++k) {
+        std::string_view text = line < state.build.log.lines.size() ? state.build.log.lines[line]
+                                                                    : state.build.log.partial;
+        out.push_back({std::string(log_line_row(text, row)), log_line_y(k),
+                       kLogTextX + (row == 0 ? 0.0f : 8.0f * kLogIndentColumns)});
+        if (++row == log_line_rows(text)) {
+            ++line;
+            row = 0;
+        }
+    }
     return out;
 }
 
 SDL_FRect log_scroll_marker(const LauncherState &state) {
     LogWindow window = log_window(state);
-    size_t n = state.build.log.lines.size();
-    if (!window.scrolled || n == 0)
+    if (!window.scrolled || window.total == 0)
         return {kLogMarkerX, 0, kLogMarkerWidth, 0};
-    // A thumb as tall as the part shown, as far down as the part's place in the kept lines.
+    // A thumb as tall as the part shown, as far down as the part's place in the kept rows.
     float track = kLogPanelRect.h - 2 * kLogMarkerInset;
     float h = std::max(kLogMarkerMinHeight,
-                       track * static_cast<float>(window.count) / static_cast<float>(n));
-    size_t last_first = n > kLogPanelRows ? n - kLogPanelRows : 0;
+                       track * static_cast<float>(window.rows) / static_cast<float>(window.total));
+    size_t last_top = window.total > kLogPanelRows ? window.total - kLogPanelRows : 0;
     float along =
-        last_first == 0 ? 0 : static_cast<float>(window.first) / static_cast<float>(last_first);
+        last_top == 0 ? 0 : static_cast<float>(window.above) / static_cast<float>(last_top);
     return {kLogMarkerX, kLogPanelRect.y + kLogMarkerInset + (track - h) * along, kLogMarkerWidth,
             h};
 }

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "app/state.h"
+#include "menu/bindings.h"
+#include "render/glyphs.h"
 #include "render/layout.h" // every place on the canvas
 
 inline constexpr int32_t kPanelOutlinePoints = 28;
@@ -52,14 +54,7 @@ void draw_outlined_text(const LauncherState &state, std::string_view text, Color
                         float x, float y, float scale); // eight outline draws, white face
 void draw_panel(const LauncherState &state, ColorRGBA top, ColorRGBA bottom, bool gloss, float x,
                 float y, float w, float h);
-// Text is measured and cut in glyphs: the debug font draws one for each UTF-8 character and
-// one for each byte SDL's decoder rejects; in ASCII a glyph is a byte.
-size_t glyph_bytes(std::string_view text, size_t at); // length of the glyph at byte `at`
-size_t text_glyphs(std::string_view text);
-size_t glyph_offset(std::string_view text, size_t glyphs);       // byte where that glyph starts
-float text_width(std::string_view text, float scale);            // 8 units a glyph at scale 1
-std::string_view fit_text_head(std::string_view text, size_t n); // first n glyphs, no dots
-std::string fit_text_tail(std::string_view text, size_t n);      // "..." + last n - 3 glyphs
+float text_width(std::string_view text, float scale); // 8 units a glyph at scale 1
 SDL_Texture *load_texture(SDL_Renderer *renderer,
                           const std::string &path); // null when it won't load
 void draw_image_fitted(const LauncherState &state, SDL_Texture *texture, SDL_FRect box);
@@ -95,11 +90,16 @@ std::vector<uint32_t> window_icon_pixels(); // at kWindowIconSize
 bool set_window_icon(SDL_Window *window);   // false when SDL refused it
 
 // frame.cpp
-struct LegendSlot {
-    float text_x; // left edge of the legend text
-    float box_x;  // left edge of the icon box; negative when the entry has no icon
+// One entry of the footer's legend, from its binding: a face button's mark in its box, then
+// the text, which names the binding's other controls.
+struct FooterEntry {
+    const Binding *binding;
+    std::string text;
+    SDL_GamepadButton face; // SDL_GAMEPAD_BUTTON_INVALID: no box
+    const char *mark;       // the face button's name on the pad in use
+    float text_x;           // left edge of the text
+    float box_x;            // left edge of the box; negative without one
 };
-inline constexpr int32_t kFooterLegendCount = 4; // the last only where it applies
 
 void draw_frame(const LauncherState &state);         // reads the state, changes nothing
 void draw_canvas_layers(const LauncherState &state); // draw_frame but its clear: the canvas alone
@@ -110,8 +110,9 @@ void draw_canvas_base(const LauncherState &state);
 void draw_canvas_top(const LauncherState &state);
 CanvasBaseKey canvas_base_key(const LauncherState &state);
 std::string upper_case(std::string_view text);
-// Right to left from x 624; the browser's own legend while it is open.
-std::array<LegendSlot, kFooterLegendCount> footer_legend_layout(bool browsing = false);
+// The entries shown, laid out right to left from kFooterRight; the browser's own while it is
+// open.
+std::vector<FooterEntry> footer_legend(const LauncherState &state);
 
 // browser.cpp
 void draw_file_browser(const LauncherState &state); // the folder line and the rows in view
@@ -120,8 +121,15 @@ void draw_file_browser(const LauncherState &state); // the folder line and the r
 struct BodyLine {
     std::string text;
     float y;
+    float x = kLogTextX; // a log line's continuation rows stand further in
+};
+struct HelpText {
+    std::string text;
+    ColorRGBA color;
 };
 void draw_section_body(const LauncherState &state); // between the subtitle and the rows
+// The Help page's lines, top to bottom, the bindings named as the pad in use names them.
+std::vector<HelpText> help_page(PadFaces faces);
 std::array<std::string, 3>
 main_menu_summary(const LauncherState &state);                     // Display, Rendering, Extras
 std::vector<BodyLine> build_log_lines(const LauncherState &state); // what the log panel shows
