@@ -198,8 +198,7 @@ int32_t build_lock_supervisor(int lock_fd); // the holder's pid, as the kernel r
 inline constexpr HelperMode kBuildSupervisorMode = {"keslun-build", "KESLUN_LAUNCHER_BUILD", 3};
 int run_build_supervisor(int argc, char **argv);
 // The script's process before it is the script: it waits for the record to name it.
-inline constexpr HelperMode kBuildGateMode = {"keslun-build-gate", "KESLUN_LAUNCHER_BUILD_GATE",
-                                              1};
+inline constexpr HelperMode kBuildGateMode = {"keslun-build-gate", "KESLUN_LAUNCHER_BUILD_GATE", 1};
 int run_build_gate(int argc, char **argv);
 // `program` in the build mode: the lock as its descriptor 3, the log as its output.
 ChildSpec build_supervisor_spec(const std::string &program, const std::string &record_path,
