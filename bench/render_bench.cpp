@@ -1,9 +1,9 @@
 // CPU of a whole frame for each section (and section:6, Build with the file
 // browser open), beside clear + present alone in the
 // same run: 640 x 400 on the offscreen driver and, when an X display is there,
-// X windows of 640 x 400 up to 3840 x 2160. DrawFramePresent is the launcher's
-// way (the canvas drawn at its own size, then scaled into the window), with
-// x_640x400 its ratio to the same section's frame in the 640 x 400 X window;
+// X windows of 640 x 400 up to 3840 x 2160 (and 1281 x 801, a pixel past a whole scale).
+// DrawFramePresent is the launcher's way (the canvas drawn at its own size, then scaled into the
+// window), with x_640x400 its ratio to the same section's frame in the 640 x 400 X window;
 // DirectFramePresent draws the frame straight into the letter-box at the
 // window's size, for comparison. cpu_ms is the whole process (every thread: the
 // rasteriser's workers do most of the work); main_ms is the main thread alone.
@@ -32,10 +32,10 @@ struct ScreenKind {
 // The X window of the canvas's size comes first: the larger ones are measured against it.
 constexpr ScreenKind kScreens[] = {
     {"offscreen_640x400", "offscreen", 640, 400}, {"x11_640x400", "x11", 640, 400},
-    {"x11_1280x800", "x11", 1280, 800},           {"x11_1920x1200", "x11", 1920, 1200},
-    {"x11_3840x2160", "x11", 3840, 2160},
+    {"x11_1280x800", "x11", 1280, 800},           {"x11_1281x801", "x11", 1281, 801},
+    {"x11_1920x1200", "x11", 1920, 1200},         {"x11_3840x2160", "x11", 3840, 2160},
 };
-constexpr int kScreenCount = 5;
+constexpr int kScreenCount = 6;
 constexpr int kCanvasScreen = 1;
 
 double process_cpu_seconds() {

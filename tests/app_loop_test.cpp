@@ -201,8 +201,8 @@ TEST_F(LoopTest, QuitRequestsEndWithStatusOneUnlessBuilding) {
         EXPECT_EQ(state.disc_paths, std::vector<std::string>{root / "saved.iso"});
         EXPECT_EQ(state.section, Build);
         EXPECT_EQ(state.selected_row, 0);
-        EXPECT_EQ(state.status_text, "Setup is still building. Wait for it to finish.");
-        EXPECT_EQ(state.status_color, kStatusError);
+        EXPECT_EQ(state.status.text, "Setup is still building. Wait for it to finish.");
+        EXPECT_EQ(state.status.color, kStatusError);
 
         // Another launcher's build is not ours to wait for.
         LoopState other;
@@ -391,14 +391,14 @@ TEST_F(LoopTest, DroppedFiles) {
     EXPECT_EQ(state.section, Build);
 
     state.section = Audio;
-    state.status_text = "something else";
-    state.status_color = kStatusError;
+    state.status.text = "something else";
+    state.status.color = kStatusError;
     drop("/new/c.iso"); // new: goes to the top and is selected
     EXPECT_EQ(state.disc_paths.front(), "/new/c.iso");
     EXPECT_EQ(state.selected_disc, 0);
     EXPECT_EQ(state.section, Build);
-    EXPECT_EQ(state.status_text, "Pick your ISO, then build once.");
-    EXPECT_EQ(state.status_color, kStatusNeutral);
+    EXPECT_EQ(state.status.text, "Pick your ISO, then build once.");
+    EXPECT_EQ(state.status.color, kStatusNeutral);
 
     drop(nullptr); // no file name
     state.build.pid = 4242;
@@ -436,7 +436,7 @@ TEST_F(LoopTest, PickBeforeTheDiscScanSurvivesTheScan) {
         EXPECT_TRUE(state.discs_scanned);
         EXPECT_EQ(state.disc_paths.empty() ? "(none)" : state.disc_paths.front(), "/new/c.iso");
         EXPECT_EQ(state.selected_disc, 0);
-        EXPECT_EQ(state.status_text, "Pick your ISO, then build once.");
+        EXPECT_EQ(state.status.text, "Pick your ISO, then build once.");
     }
 }
 
@@ -771,6 +771,7 @@ TEST_F(LoopTest, LKeyAndNorthOpenTheLogOrSayWhereItIs) {
     std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", no_handler.path.c_str(), 1);
     const char *yourself = "Open private/launcher-build.log yourself.";
+    const std::string pick = status_line(Status::PickImage).text;
     const struct {
         const char *what;
         bool log;
@@ -778,12 +779,12 @@ TEST_F(LoopTest, LKeyAndNorthOpenTheLogOrSayWhereItIs) {
         bool north; // else the L key
         const char *status;
     } cases[] = {
-        {"L, no log", false, Build, false, kInitialStatus},
-        {"North, no log", false, Build, true, kInitialStatus},
+        {"L, no log", false, Build, false, pick.c_str()},
+        {"North, no log", false, Build, true, pick.c_str()},
         {"L with a log", true, Build, false, yourself},
         {"North with a log", true, Build, true, yourself},
-        {"L in the Main Menu", true, MainMenu, false, kInitialStatus},
-        {"North in Audio", true, Audio, true, kInitialStatus},
+        {"L in the Main Menu", true, MainMenu, false, pick.c_str()},
+        {"North in Audio", true, Audio, true, pick.c_str()},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -791,14 +792,14 @@ TEST_F(LoopTest, LKeyAndNorthOpenTheLogOrSayWhereItIs) {
         if (c.log)
             write_file(root / "private/launcher-build.log", "step 1\n");
         state.section = c.section;
-        state.status_text = kInitialStatus;
+        state.status.text = pick;
         iterate(); // the poll that finds the log, as the footer then shows
         if (c.north)
             push_pad_button(SDL_GAMEPAD_BUTTON_NORTH);
         else
             push_key(SDLK_L);
         iterate();
-        EXPECT_EQ(state.status_text, c.status);
+        EXPECT_EQ(state.status.text, c.status);
         EXPECT_EQ(state.section, c.section);
     }
     setenv("PATH", saved_path.c_str(), 1);
@@ -955,8 +956,8 @@ TEST_F(LoopTest, CancelBuildIsArmedByOnePressAndDisarmedByAnyOther) {
     auto on_cancel = [&] {
         state.section = Build;
         state.selected_row = 2;
-        state.status_text = "Building... this can take a while.";
-        state.status_color = kStatusNeutral;
+        state.status.text = "Building... this can take a while.";
+        state.status.color = kStatusNeutral;
     };
     auto push_return = [&](bool repeat) { push_key(SDLK_RETURN, SDL_KMOD_NONE, repeat); };
     iterate(); // the first frame
@@ -979,11 +980,11 @@ TEST_F(LoopTest, CancelBuildIsArmedByOnePressAndDisarmedByAnyOther) {
         push_return(false);
         iterate();
         ASSERT_EQ(state.build.cancel.stage, CancelStage::Armed);
-        EXPECT_EQ(state.status_text, "Press Cancel build again to stop.");
+        EXPECT_EQ(state.status.text, "Press Cancel build again to stop.");
         c.input();
         iterate();
         EXPECT_EQ(state.build.cancel.stage, CancelStage::None);
-        EXPECT_EQ(state.status_text, c.status);
+        EXPECT_EQ(state.status.text, c.status);
         EXPECT_EQ(loop.exit_status, -1);
     }
 
@@ -1006,7 +1007,7 @@ TEST_F(LoopTest, CancelBuildIsArmedByOnePressAndDisarmedByAnyOther) {
     uint64_t drawn = loop.frames_drawn;
     iterate();
     EXPECT_EQ(state.build.cancel.stage, CancelStage::None);
-    EXPECT_EQ(state.status_text, "Building... this can take a while.");
+    EXPECT_EQ(state.status.text, "Building... this can take a while.");
     EXPECT_EQ(loop.frames_drawn, drawn + 1) << "the disarm was not drawn";
 
     // A press, then a click on the button within its time: stopping.
@@ -1016,7 +1017,7 @@ TEST_F(LoopTest, CancelBuildIsArmedByOnePressAndDisarmedByAnyOther) {
     push_click(457, 149);
     iterate();
     EXPECT_EQ(state.build.cancel.stage, CancelStage::Stopping);
-    EXPECT_EQ(state.status_text, "Stopping the build...");
+    EXPECT_EQ(state.status.text, "Stopping the build...");
     state.build.pid = -1;
 }
 
@@ -1096,13 +1097,13 @@ TEST(DialogHandOff, FailureCancelAndBuildingCases) {
     take_dialog_result(state);
     EXPECT_TRUE(state.browser.open);
     EXPECT_EQ(state.section, Build);
-    EXPECT_EQ(state.status_text, kInitialStatus);
+    EXPECT_EQ(state.status.text, status_line(Status::PickImage).text);
     EXPECT_TRUE(state.disc_paths.empty());
     close_file_browser(state);
-    state.status_text = "later text";
+    state.status.text = "later text";
     take_dialog_result(state);
     EXPECT_FALSE(state.browser.open);
-    EXPECT_EQ(state.status_text, "later text");
+    EXPECT_EQ(state.status.text, "later text");
     // ...and while a build runs, nothing opens.
     state.build.pid = 4242;
     on_file_dialog_done(&state, nullptr, -1);
@@ -1115,7 +1116,7 @@ TEST(DialogHandOff, FailureCancelAndBuildingCases) {
     on_file_dialog_done(&state, none, 0);
     take_dialog_result(state);
     EXPECT_TRUE(state.disc_paths.empty());
-    EXPECT_EQ(state.status_text, "later text");
+    EXPECT_EQ(state.status.text, "later text");
 
     // A path that arrives while a build runs is dropped without a word.
     const char *chosen[] = {"/picked/x.iso", nullptr};
@@ -1124,7 +1125,7 @@ TEST(DialogHandOff, FailureCancelAndBuildingCases) {
     take_dialog_result(state);
     EXPECT_TRUE(state.disc_paths.empty());
     EXPECT_TRUE(state.dialog_result.empty());
-    EXPECT_EQ(state.status_text, "later text");
+    EXPECT_EQ(state.status.text, "later text");
 }
 
 // A virtual gamepad, so that the real SDL gamepad calls run.
@@ -1307,19 +1308,40 @@ TEST_F(GamepadTest, ButtonsOfARealPadReachTheLoop) {
     EXPECT_EQ(loop.exit_status, 1);
 }
 
-TEST(WindowSize, ScaleFollowsTheUsableArea) {
+// Catches a threshold off by one, a content scale left out, a window enlarged past 90 % of the
+// usable area, a fallback more than one size down, or any change at 100 %.
+TEST(WindowSize, ScaleFollowsTheUsableAreaAndTheContentScale) {
     const struct {
         bool have;
+        float content;
         int w, h;
         int want_w, want_h;
     } cases[] = {
-        {true, 1423, 889, 1280, 800},  {true, 1422, 889, 960, 600},   {true, 1423, 888, 960, 600},
-        {true, 1067, 667, 960, 600},   {true, 1067, 666, 640, 400},   {true, 1066, 667, 640, 400},
-        {true, 3840, 2160, 1280, 800}, {false, 3840, 2160, 640, 400}, {true, 0, 0, 640, 400},
+        {true, 1, 1423, 889, 1280, 800},
+        {true, 1, 1422, 889, 960, 600},
+        {true, 1, 1423, 888, 960, 600},
+        {true, 1, 1067, 667, 960, 600},
+        {true, 1, 1067, 666, 640, 400},
+        {true, 1, 1066, 667, 640, 400},
+        {true, 1, 3840, 2160, 1280, 800},
+        {false, 1, 3840, 2160, 640, 400},
+        {true, 1, 0, 0, 640, 400},
+        {true, 1, 1920, 1080, 1280, 800},
+        {true, 1, 2560, 1600, 1280, 800},
+        {true, 1.25f, 1920, 1080, 1200, 750}, // 1600 x 1000 is past 90 %
+        {true, 1.25f, 2560, 1600, 1600, 1000},
+        {true, 1.25f, 3840, 2160, 1600, 1000},
+        {true, 1.25f, 1200, 700, 800, 500}, // the rule's 960 x 600 enlarged does not fit
+        {true, 2, 1920, 1080, 1280, 800},   // neither 2560 x 1600 nor 1920 x 1200 fits
+        {true, 2, 2560, 1600, 1920, 1200},
+        {true, 2, 3840, 2160, 2560, 1600},
+        {false, 2, 3840, 2160, 640, 400}, // nothing to fit an enlarged window in
+        {true, 0, 1920, 1080, 1280, 800}, // content scale unknown
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << (c.have ? "" : " (no bounds)"));
-        WindowSize size = window_size_for_usable_area(c.have, c.w, c.h);
+        SCOPED_TRACE(testing::Message()
+                     << c.w << "x" << c.h << (c.have ? "" : " (no bounds)") << " at " << c.content);
+        WindowSize size = window_size_for_usable_area(c.have, c.w, c.h, c.content);
         EXPECT_EQ(size.w, c.want_w);
         EXPECT_EQ(size.h, c.want_h);
     }

@@ -8,10 +8,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 #include "render/render.h"
 #include "support/render_probe.h"
@@ -300,11 +304,11 @@ TEST(LauncherStartUp, ReleaseCheckOnlyWithAVersion) {
     }
 }
 
-// Starts the launcher under Xvfb with the pointer off its window, says where it is in
-// $SHOTS/window ("DISPLAY XAUTHORITY WINDOW_ID") and keeps it until $SHOTS/done appears (60 s at
-// most).
+// Starts the launcher under Xvfb with the pointer off its window (SDL centres it on the
+// screen), says where it is in $SHOTS/window ("DISPLAY XAUTHORITY WINDOW_ID") and keeps it until
+// $SHOTS/done appears (60 s at most).
 const std::string kHeldWindowScript = R"SH(
-xdotool mousemove 1590 990
+xdotool mousemove 0 0
 )SH" + std::string(kLauncherWindowPrologue) +
                                       R"SH(
 echo "size=${WIDTH}x${HEIGHT}"
@@ -312,24 +316,47 @@ echo "$DISPLAY $XAUTHORITY $win" > "$SHOTS/window.part" && mv "$SHOTS/window.par
 for _ in $(seq 600); do [ -e "$SHOTS/done" ] && break; sleep 0.1; done
 )SH";
 
-// Pixels of `window` that differ by more than `tolerance` in a channel from `picture`
-// enlarged `scale` times; -1 when the sizes do not match.
-int differing_pixels(const Canvas &window, const Canvas &picture, int scale, int tolerance) {
-    if (window.w != picture.w * scale || window.h != picture.h * scale)
+// A desktop at twice the usual text size, as the desktop's settings daemon announces it: Xft.dpi
+// 192 in the server's resources. A client holds the server meanwhile: Xvfb resets, resources and
+// all, when its last client leaves.
+const std::string kDesktopAt192Dpi = R"SH(
+exec 3< <(exec xprop -root -spy RESOURCE_MANAGER)
+read -r -t 10 _ <&3 || { echo "no-xprop"; exit 0; }
+printf 'Xft.dpi: 192\n' | xrdb -nocpp -merge
+read -r -t 10 _ <&3 || { echo "no-resources"; exit 0; }
+)SH";
+
+// Where `picture` should be in a window grab: enlarged `scale` times with its top left at
+// (x, y) of a window of w x h pixels, black around it.
+struct Placement {
+    int scale, x, y, w, h;
+};
+
+// Pixels of `window` that differ by more than `tolerance` in a channel from `picture` placed
+// so; -1 when the window's size does not match.
+int differing_pixels(const Canvas &window, const Canvas &picture, Placement at, int tolerance) {
+    if (window.w != at.w || window.h != at.h)
         return -1;
     int n = 0;
     for (int y = 0; y < window.h; ++y)
-        for (int x = 0; x < window.w; ++x)
-            n += !near(window.at(x, y), picture.at(x / scale, y / scale), tolerance);
+        for (int x = 0; x < window.w; ++x) {
+            int cx = (x - at.x) / at.scale, cy = (y - at.y) / at.scale;
+            bool inside = x >= at.x && y >= at.y && cx < picture.w && cy < picture.h;
+            n += !near(window.at(x, y), inside ? picture.at(cx, cy) : SDL_Color{0, 0, 0, 255},
+                       tolerance);
+        }
     return n;
 }
 
-// The window at scale 2 shows every canvas unit as a 2 x 2 square of the screenshot's
-// colour: a frame drawn at the window's size rasterises its edges and glyphs anew, and a
-// smoothing filter blurs them. A gradient's colour may round one step apart.
-TEST(LauncherWindow, ScaleTwoShowsTheScreenshotDoubled) {
-    TempDir root, home, shots;
-    write_file(root / "private/active-build.json", "{}"); // the Main Menu, no disc search
+// The launcher on a port with a finished build (the Main Menu, no disc search): its screenshot
+// pictures in `shots`, then its window held under an Xvfb of `screen` set up by `desktop` first,
+// while `look` runs with the display's environment and the window's id ("" when none came).
+// Returns what the script printed ("size=WxH").
+std::string hold_window(const TempDir &shots, const std::string &screen, const std::string &desktop,
+                        const std::function<void(const std::map<std::string, std::string> &,
+                                                 const std::string &)> &look) {
+    TempDir root, home;
+    write_file(root / "private/active-build.json", "{}");
     ProcessResult pictures = run_process({LAUNCHER_BINARY, root.path},
                                          {{"DISPLAY", ""},
                                           {"WAYLAND_DISPLAY", ""},
@@ -337,12 +364,12 @@ TEST(LauncherWindow, ScaleTwoShowsTheScreenshotDoubled) {
                                           {"KESLUN_LAUNCHER_SCREENSHOTS", shots / "s"},
                                           {"HOME", home.path}},
                                          shots.path);
-    ASSERT_EQ(pictures.exit_code, 1) << pictures.err;
-    write_file(shots / "held.sh", kHeldWindowScript);
+    EXPECT_EQ(pictures.exit_code, 1) << pictures.err;
+    write_file(shots / "held.sh", desktop + kHeldWindowScript);
     ProcessResult r;
     std::atomic<bool> ended = false;
     std::thread xvfb([&] {
-        r = run_process(with_xvfb("1600x1000x24", {"bash", shots / "held.sh"}),
+        r = run_process(with_xvfb(screen, {"bash", shots / "held.sh"}),
                         {{"SDL_VIDEO_DRIVER", "x11"},
                          {"LAUNCHER", LAUNCHER_BINARY},
                          {"ROOT", root.path},
@@ -356,30 +383,156 @@ TEST(LauncherWindow, ScaleTwoShowsTheScreenshotDoubled) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::string display, authority, window;
     std::istringstream(read_file(shots / "window")) >> display >> authority >> window;
-    std::map<std::string, std::string> on_display = {{"DISPLAY", display},
-                                                     {"XAUTHORITY", authority}};
-    // What the window shows once it has shown `picture`, or after 10 s.
-    auto shown = [&](const Canvas &picture) {
-        int differing = -1;
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < until) {
-            run_process({LAUNCHER_X11_GRAB_WINDOW, window, shots / "window.bmp"}, on_display);
-            differing = differing_pixels(load_bmp(shots / "window.bmp"), picture, 2, 1);
-            if (differing == 0)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return differing;
-    };
-    if (!window.empty()) {
-        EXPECT_EQ(shown(load_bmp(shots / "s-0.bmp")), 0) << "Main Menu";
-        run_process({"xdotool", "windowfocus", "--sync", window}, on_display);
-        run_process({"xdotool", "key", "shift+Tab"}, on_display);
-        EXPECT_EQ(shown(load_bmp(shots / "s-5.bmp")), 0) << "Help";
-    }
+    look({{"DISPLAY", display}, {"XAUTHORITY", authority}}, window);
     write_file(shots / "done", "");
     xvfb.join();
-    EXPECT_NE(r.out.find("size=1280x800\n"), std::string::npos) << r.out << r.err;
+    return r.out + r.err;
+}
+
+// How many pixels of the window differ from `picture` placed `at`, once they all match or
+// after 10 s.
+int shown(const std::map<std::string, std::string> &on_display, const std::string &window,
+          const TempDir &shots, const Canvas &picture, Placement at) {
+    int differing = -1;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+        run_process({LAUNCHER_X11_GRAB_WINDOW, window, shots / "window.bmp"}, on_display);
+        differing = differing_pixels(load_bmp(shots / "window.bmp"), picture, at, 1);
+        if (differing == 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return differing;
+}
+
+// The window at scale 2 shows every canvas unit as a 2 x 2 square of the screenshot's
+// colour: a frame drawn at the window's size rasterises its edges and glyphs anew, and a
+// smoothing filter blurs them. A gradient's colour may round one step apart.
+TEST(LauncherWindow, ScaleTwoShowsTheScreenshotDoubled) {
+    TempDir shots;
+    std::string out = hold_window(
+        shots, "1600x1000x24", "", [&](const auto &on_display, const std::string &window) {
+            if (window.empty())
+                return;
+            EXPECT_EQ(
+                shown(on_display, window, shots, load_bmp(shots / "s-0.bmp"), {2, 0, 0, 1280, 800}),
+                0)
+                << "Main Menu";
+            run_process({"xdotool", "windowfocus", "--sync", window}, on_display);
+            run_process({"xdotool", "key", "shift+Tab"}, on_display);
+            EXPECT_EQ(
+                shown(on_display, window, shots, load_bmp(shots / "s-5.bmp"), {2, 0, 0, 1280, 800}),
+                0)
+                << "Help";
+        });
+    EXPECT_NE(out.find("size=1280x800\n"), std::string::npos) << out;
+}
+
+// On an X desktop at 192 dpi (content scale 2) the window is twice the size a 96-dpi desktop
+// gets, 2560 x 1600 on a 3840 x 2160 screen, each canvas unit a 4 x 4 square. Made a few pixels
+// larger, as window managers make windows, it keeps a whole scale, centred between thin bars,
+// instead of blending every glyph edge.
+TEST(LauncherWindow, HighDensityX11DesktopGetsAWindowTwiceAsLarge) {
+    TempDir shots;
+    std::string out = hold_window(
+        shots, "3840x2160x24", kDesktopAt192Dpi,
+        [&](const auto &on_display, const std::string &window) {
+            if (window.empty())
+                return;
+            Canvas menu = load_bmp(shots / "s-0.bmp");
+            EXPECT_EQ(shown(on_display, window, shots, menu, {4, 0, 0, 2560, 1600}), 0);
+            run_process({"xdotool", "windowsize", "--sync", window, "1290", "806"}, on_display);
+            EXPECT_EQ(shown(on_display, window, shots, menu, {2, 5, 3, 1290, 806}), 0)
+                << "a window 10 x 6 pixels past twice the canvas";
+        });
+    EXPECT_NE(out.find("size=2560x1600\n"), std::string::npos) << out;
+}
+
+// Starts a headless Weston whose one output is 2560 x 1600 pixels at scale 2 (1280 x 800 in
+// the desktop's units) in $XDG_RUNTIME_DIR, then the launcher on it with the protocol logged
+// to $LOG, until its window has been configured and has shown a buffer; then ends both.
+const char *const kWestonAtScaleTwoScript = R"SH(
+set -u
+weston --backend=headless-backend.so --socket=launcher-test --width=1280 --height=800 \
+  --scale=2 --no-config >"$WORK/weston.log" 2>&1 &
+weston=$!
+trap 'kill -KILL "$weston" ${pid:+"$pid"} 2>/dev/null' EXIT
+for _ in $(seq 200); do [ -S "$XDG_RUNTIME_DIR/launcher-test" ] && break; sleep 0.05; done
+[ -S "$XDG_RUNTIME_DIR/launcher-test" ] || { echo "no-weston"; cat "$WORK/weston.log"; exit 0; }
+: >"$LOG"
+WAYLAND_DISPLAY=launcher-test WAYLAND_DEBUG=1 "$LAUNCHER" "$ROOT" >/dev/null 2>"$LOG" &
+pid=$!
+for _ in $(seq 400); do
+  kill -0 "$pid" 2>/dev/null || break
+  surface=$(sed -n 's/.*get_xdg_surface(new id xdg_surface@[0-9]*, wl_surface@\([0-9]*\)).*/\1/p' "$LOG" | head -n1)
+  [ -n "$surface" ] && grep -q -- "-> wl_surface@$surface\.attach(wl_buffer@" "$LOG" && break
+  sleep 0.05
+done
+kill -TERM "$pid"
+wait "$pid"
+echo "status=$?"
+)SH";
+
+// The window's size in the desktop's units (its viewport's destination) and the size of the
+// last buffer shown in it, from a protocol log of the launcher.
+struct WaylandWindow {
+    int w = 0, h = 0;
+    int buffer_w = 0, buffer_h = 0;
+};
+
+WaylandWindow wayland_window(const std::string &log) {
+    std::smatch m;
+    std::string surface;
+    if (std::regex_search(
+            log, m, std::regex(R"(get_xdg_surface\(new id xdg_surface@\d+, wl_surface@(\d+)\))")))
+        surface = m[1];
+    std::string viewport;
+    if (std::regex_search(log, m,
+                          std::regex(R"(get_viewport\(new id wp_viewport@(\d+), wl_surface@)" +
+                                     surface + R"(\))")))
+        viewport = m[1];
+    // wl_shm pools and dma-buf parameters both name the buffer, then its width and height.
+    const std::regex created(
+        R"((?:create_buffer\(new id wl_buffer@(\d+), \d+|create_immed\(new id wl_buffer@(\d+)), (\d+), (\d+))");
+    const std::regex destination("wp_viewport@" + viewport +
+                                 R"(\.set_destination\((\d+), (\d+)\))");
+    const std::regex attached("wl_surface@" + surface + R"(\.attach\(wl_buffer@(\d+))");
+    std::map<std::string, std::pair<int, int>> buffers;
+    WaylandWindow window;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (std::regex_search(line, m, created))
+            buffers[m[1].matched ? m[1] : m[2]] = {std::stoi(m[3]), std::stoi(m[4])};
+        else if (!viewport.empty() && std::regex_search(line, m, destination))
+            window.w = std::stoi(m[1]), window.h = std::stoi(m[2]);
+        else if (!surface.empty() && std::regex_search(line, m, attached) && buffers.count(m[1]))
+            std::tie(window.buffer_w, window.buffer_h) = buffers[m[1]];
+    }
+    return window;
+}
+
+// On a Wayland desktop at scale 2 the window keeps the size the desktop's units give it (960 x
+// 600 of a 1280 x 800 output) and draws a buffer of twice that, one pixel of the panel each:
+// not half as many pixels that the compositor stretches.
+TEST(LauncherWindow, WaylandAtScaleTwoDrawsEveryPixel) {
+    TempDir root, home, runtime, work;
+    write_file(root / "private/active-build.json", "{}");
+    ProcessResult r = run_process({"bash", "-c", kWestonAtScaleTwoScript},
+                                  {{"XDG_RUNTIME_DIR", runtime.path},
+                                   {"WORK", work.path},
+                                   {"LOG", work / "wayland.log"},
+                                   {"LAUNCHER", LAUNCHER_BINARY},
+                                   {"ROOT", root.path},
+                                   {"HOME", home.path},
+                                   {"DISPLAY", ""},
+                                   {"SDL_VIDEO_DRIVER", "wayland"}},
+                                  root.path);
+    ASSERT_EQ(r.out, "status=1\n") << r.err;
+    WaylandWindow window = wayland_window(read_file(work / "wayland.log"));
+    EXPECT_EQ(window.w, 960);
+    EXPECT_EQ(window.h, 600);
+    EXPECT_EQ(window.buffer_w, 2 * window.w);
+    EXPECT_EQ(window.buffer_h, 2 * window.h);
 }
 
 } // namespace

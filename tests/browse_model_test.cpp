@@ -350,8 +350,8 @@ TEST_F(ListingTest, PickingAFilePutsItFirstAndShowsBuild) {
     state.discs_scanned = true;
     state.disc_paths = {"/d/a.iso"};
     state.section = Graphics;
-    state.status_text = "Cannot start build_game.sh.";
-    state.status_color = kStatusError;
+    state.status.text = "Cannot start build_game.sh.";
+    state.status.color = kStatusError;
     enter_folder(state, tree.path, "");
     ASSERT_TRUE(await_answer());
     ASSERT_EQ(labels()[static_cast<size_t>(state.browser.selected)], "b.iso 0.0 GiB");
@@ -361,8 +361,8 @@ TEST_F(ListingTest, PickingAFilePutsItFirstAndShowsBuild) {
     EXPECT_EQ(state.selected_disc, 0);
     EXPECT_EQ(state.section, Build);
     EXPECT_EQ(state.selected_row, 0);
-    EXPECT_EQ(state.status_text, kInitialStatus);
-    EXPECT_EQ(state.status_color, kStatusNeutral);
+    EXPECT_EQ(state.status.text, status_line(Status::PickImage).text);
+    EXPECT_EQ(state.status.color, kStatusNeutral);
 }
 
 TEST(BrowserPlaces, DrivesInsideEachBaseAUsersFolderListedForWhatItHolds) {

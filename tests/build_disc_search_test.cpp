@@ -255,16 +255,16 @@ TEST(DiscSearch, EmptyListStatus) {
     TempDir home;
     make_sparse(home / "small.iso", 4096);
     LauncherState state;
-    state.status_color = kStatusError;
+    state.status.color = kStatusError;
     scan(state, home.path);
     EXPECT_TRUE(state.disc_paths.empty());
-    EXPECT_EQ(state.status_text, "No ISO found. Browse, or drop it on this window.");
-    EXPECT_EQ(state.status_color, kStatusError);
+    EXPECT_EQ(state.status.text, "No ISO found. Browse, or drop it on this window.");
+    EXPECT_EQ(state.status.color, kStatusError);
 
     LauncherState found;
     make_sparse(home / "big.iso", kGiB);
     scan(found, home.path);
-    EXPECT_EQ(found.status_text, kInitialStatus);
+    EXPECT_EQ(found.status.text, status_line(Status::PickImage).text);
 }
 
 // Each root examines at most its budget of entries, and the budget is per root:
@@ -345,7 +345,7 @@ TEST(DiscSearchPipe, PollsTakePiecesAndTheEndFinishes) {
     EXPECT_EQ(state.disc_paths,
               (std::vector<std::string>{"/saved.iso", "/d/one.iso", "/d/two words.xiso"}));
     EXPECT_EQ(state.selected_disc, 0);
-    EXPECT_EQ(state.status_text, kInitialStatus);
+    EXPECT_EQ(state.status.text, status_line(Status::PickImage).text);
 
     LauncherState none;
     EXPECT_EQ(row_value_text(none, RowKind::Disc), "None found") << "no search: nothing is running";
@@ -401,8 +401,8 @@ TEST(DiscSearchPipe, PicksMeanwhileMergeAsAfterTheSearch) {
             for (int32_t i = 0; i < c.disc_steps; ++i)
                 step_row_value(state, RowKind::Disc, 1);
             if (c.report) {
-                state.status_text = c.report;
-                state.status_color = kStatusError;
+                state.status.text = c.report;
+                state.status.color = kStatusError;
             }
         };
         auto answer = [&](LauncherState &state) {
@@ -413,8 +413,8 @@ TEST(DiscSearchPipe, PicksMeanwhileMergeAsAfterTheSearch) {
         for (LauncherState *s : {&during, &after}) {
             s->discs_scanned = true; // the search is under way, begun in the initial state
             s->disc_search.saved_choice = "/s.iso";
-            s->disc_search.status_text = kInitialStatus;
-            s->disc_search.status_color = kStatusNeutral;
+            s->disc_search.status.text = status_line(Status::PickImage).text;
+            s->disc_search.status.color = kStatusNeutral;
         }
         act(during);
         answer(during);
@@ -422,13 +422,13 @@ TEST(DiscSearchPipe, PicksMeanwhileMergeAsAfterTheSearch) {
         act(after);
         EXPECT_EQ(during.disc_paths, after.disc_paths);
         EXPECT_EQ(during.selected_disc, after.selected_disc);
-        EXPECT_EQ(during.status_text, after.status_text);
+        EXPECT_EQ(during.status.text, after.status.text);
         EXPECT_EQ(during.disc_paths, c.expected);
         EXPECT_EQ(during.selected_disc, c.expected_selected);
-        EXPECT_EQ(during.status_color, after.status_color);
+        EXPECT_EQ(during.status.color, after.status.color);
         std::string status = c.expected.empty() ? "No ISO found. Browse, or drop it on this window."
-                                                : kInitialStatus;
-        EXPECT_EQ(during.status_text, c.report ? c.report : status);
+                                                : status_line(Status::PickImage).text;
+        EXPECT_EQ(during.status.text, c.report ? c.report : status);
     }
 }
 

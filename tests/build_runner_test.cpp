@@ -389,8 +389,8 @@ TEST(BuildRunner, ChildContract) {
     EXPECT_STREQ(std::getenv("PYTHONUNBUFFERED"), "0") << "the build's variable leaked into ours";
     JsonFields saved = scan_json_fields(read_file(root.dir / "private/launcher.json"));
     EXPECT_EQ(json_get_string(saved, "iso"), disc) << "the choice must be saved before the build";
-    EXPECT_EQ(root.state.status_text, "Building... this can take a while.");
-    EXPECT_EQ(root.state.status_color, kStatusNeutral);
+    EXPECT_EQ(root.state.status.text, "Building... this can take a while.");
+    EXPECT_EQ(root.state.status.color, kStatusNeutral);
     ASSERT_TRUE(poll_until_done(root.state));
 
     Lines expected = {"args=1|" + disc + "|",
@@ -401,7 +401,7 @@ TEST(BuildRunner, ChildContract) {
                       "to stderr",
                       "cwd=" + std::filesystem::canonical(root.dir.path).string()};
     EXPECT_EQ(lines_of(root.state), expected);
-    EXPECT_EQ(root.state.status_text, "Build complete. Press Play.");
+    EXPECT_EQ(root.state.status.text, "Build complete. Press Play.");
     struct stat st {};
     ASSERT_EQ(stat((root.dir / "private/launcher-build.log").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
@@ -444,9 +444,9 @@ TEST(BuildRunner, ChildRunsInThePortDirectory) {
         start_build(state);
         bool done = state.build.pid > 0 && poll_until_done(state);
         std::filesystem::current_path(saved_cwd);
-        ASSERT_TRUE(done) << state.status_text;
+        ASSERT_TRUE(done) << state.status.text;
         EXPECT_EQ(lines_of(state), Lines{c.line});
-        EXPECT_EQ(state.status_text, "Build complete. Press Play.");
+        EXPECT_EQ(state.status.text, "Build complete. Press Play.");
         EXPECT_TRUE(is_build_present(port));
         EXPECT_FALSE(path_exists(launcher_dir + "/private"));
     }
@@ -480,10 +480,10 @@ TEST(BuildRunner, BashIsRunThroughEnv) {
         setenv("PATH", old_path.c_str(), 1);
     else
         unsetenv("PATH");
-    ASSERT_GT(root.state.build.pid, 0) << root.state.status_text;
+    ASSERT_GT(root.state.build.pid, 0) << root.state.status.text;
     ASSERT_TRUE(poll_until_done(root.state));
     EXPECT_EQ(lines_of(root.state), Lines{"run by env: 2"});
-    EXPECT_EQ(root.state.status_text, "Build complete. Press Play.");
+    EXPECT_EQ(root.state.status.text, "Build complete. Press Play.");
 }
 
 // Success, failure codes and death by signal; an older,
@@ -516,13 +516,13 @@ TEST(BuildRunner, Outcomes) {
         for (const std::string &line : root.state.build.log.lines)
             EXPECT_EQ(line.find("stale"), std::string::npos) << line;
         if (c.success) {
-            EXPECT_EQ(root.state.status_text, "Build complete. Press Play.");
-            EXPECT_EQ(root.state.status_color, kStatusSuccess);
+            EXPECT_EQ(root.state.status.text, "Build complete. Press Play.");
+            EXPECT_EQ(root.state.status.color, kStatusSuccess);
             EXPECT_EQ(root.state.section, 0);
             EXPECT_EQ(root.state.selected_row, 0);
         } else {
-            EXPECT_EQ(root.state.status_text, "Build failed. Log: private/launcher-build.log");
-            EXPECT_EQ(root.state.status_color, kStatusError);
+            EXPECT_EQ(root.state.status.text, "Build failed. Log: private/launcher-build.log");
+            EXPECT_EQ(root.state.status.color, kStatusError);
             EXPECT_EQ(root.state.section, 1);
             EXPECT_EQ(root.state.selected_row, 2);
         }
@@ -566,8 +566,8 @@ TEST(BuildRunner, NoScriptIsAFailedStart) {
             continue;
         }
         EXPECT_EQ(root.state.build.pid, -1);
-        EXPECT_EQ(root.state.status_text, "Cannot start build_game.sh.");
-        EXPECT_EQ(root.state.status_color, kStatusError);
+        EXPECT_EQ(root.state.status.text, "Cannot start build_game.sh.");
+        EXPECT_EQ(root.state.status.color, kStatusError);
         EXPECT_TRUE(root.state.build.log.lines.empty());
         EXPECT_EQ(read_file(root.dir / "private/launcher-build.log"), "old log\n");
         EXPECT_EQ(read_file(root.dir / "private/launcher.json"), "{\"old\": 1}");
@@ -637,7 +637,7 @@ TEST(BuildRunner, BurstsStayBoundedAndLive) {
     EXPECT_EQ(kept.back(), "last line");
     ASSERT_LE(kept.size(), all.size());
     EXPECT_TRUE(std::equal(kept.begin(), kept.end(), all.end() - kept.size()));
-    EXPECT_EQ(root.state.status_text, "Build complete. Press Play.");
+    EXPECT_EQ(root.state.status.text, "Build complete. Press Play.");
 }
 
 // A log shortened under the launcher is not read until it passes the old
@@ -663,7 +663,7 @@ TEST(BuildRunner, LogTruncatedByOthersIsNotReadAgain) {
     ASSERT_TRUE(poll_until_done(root.state));
     EXPECT_EQ(lines_of(root.state), (Lines{"0123456789", "tail"}));
     EXPECT_EQ(root.state.build.log.offset, 16);
-    EXPECT_EQ(root.state.status_text, "Build complete. Press Play.");
+    EXPECT_EQ(root.state.status.text, "Build complete. Press Play.");
 }
 
 // When the log cannot be created nothing runs, and the old log is cleared
@@ -677,8 +677,8 @@ TEST(BuildRunner, SpawnThatCannotCreateTheLog) {
     root.state.build.log.offset = 99;
     start_build(root.state);
     EXPECT_EQ(root.state.build.pid, -1);
-    EXPECT_EQ(root.state.status_text, "Cannot write private/launcher-build.log.");
-    EXPECT_EQ(root.state.status_color, kStatusError);
+    EXPECT_EQ(root.state.status.text, "Cannot write private/launcher-build.log.");
+    EXPECT_EQ(root.state.status.color, kStatusError);
     EXPECT_TRUE(root.state.build.log.lines.empty());
     EXPECT_TRUE(root.state.build.log.partial.empty());
     EXPECT_EQ(root.state.build.log.offset, 0);
@@ -707,8 +707,8 @@ TEST(BuildRunner, LogThatIsNoRegularFile) {
             continue;
         }
         EXPECT_EQ(root.state.build.pid, -1);
-        EXPECT_EQ(root.state.status_text, "Cannot write private/launcher-build.log.");
-        EXPECT_EQ(root.state.status_color, kStatusError);
+        EXPECT_EQ(root.state.status.text, "Cannot write private/launcher-build.log.");
+        EXPECT_EQ(root.state.status.color, kStatusError);
     }
 }
 
@@ -733,8 +733,8 @@ TEST(BuildRunner, SettingsThatCannotBeWrittenStartNothing) {
             continue;
         }
         EXPECT_EQ(root.state.build.pid, -1);
-        EXPECT_EQ(root.state.status_text, "Cannot write private/launcher.json.");
-        EXPECT_EQ(root.state.status_color, kStatusError);
+        EXPECT_EQ(root.state.status.text, "Cannot write private/launcher.json.");
+        EXPECT_EQ(root.state.status.color, kStatusError);
         EXPECT_EQ(read_file(log), "old log\n");
     }
 }
@@ -748,13 +748,13 @@ TEST(BuildRunner, StartIsRefusedWhileRunningOrWithoutDisc) {
     int32_t pid = root.state.build.pid;
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(poll_until(root.state, [&] { return !root.state.build.log.lines.empty(); }));
-    root.state.status_text = "marker";
+    root.state.status.text = "marker";
     std::remove((root.dir / "private/launcher.json").c_str());
     start_build(root.state);
     EXPECT_FALSE(path_exists(root.dir / "private/launcher.json"));
     EXPECT_EQ(root.state.build.pid, pid);
     EXPECT_EQ(lines_of(root.state), Lines{"first"});
-    EXPECT_EQ(root.state.status_text, "marker");
+    EXPECT_EQ(root.state.status.text, "marker");
     root.release();
     ASSERT_TRUE(poll_until_done(root.state));
 
@@ -764,7 +764,7 @@ TEST(BuildRunner, StartIsRefusedWhileRunningOrWithoutDisc) {
     start_build(empty.state);
     EXPECT_EQ(empty.state.build.pid, -1);
     EXPECT_EQ(lines_of(empty.state), Lines{"kept"});
-    EXPECT_EQ(empty.state.status_text, kInitialStatus);
+    EXPECT_EQ(empty.state.status.text, status_line(Status::PickImage).text);
     EXPECT_FALSE(path_exists(empty.dir / "private/launcher.json"));
 }
 
@@ -801,19 +801,19 @@ TEST(BuildRunner, AnotherLaunchersBuildIsFollowedNotRepeated) {
         start_build(second);
         EXPECT_EQ(second.build.pid, -1);
         EXPECT_TRUE(build_running(second));
-        EXPECT_EQ(second.status_text, "Building... this can take a while.");
+        EXPECT_EQ(second.status.text, "Building... this can take a while.");
         EXPECT_EQ(read_file(first.dir / "private/starts"), "run\n") << "a second build ran";
         EXPECT_EQ(read_file(first.dir / "private/launcher.json"), settings);
         EXPECT_EQ(read_file(first.dir / "private/launcher-build.log"), "first output\n");
 
         LauncherState watcher;
         watcher.root_dir = first.dir.path;
-        watcher.status_text = "idle";
+        watcher.status.text = "idle";
         for (LauncherState *other : {&second, &watcher}) {
             poll_build(*other);
             EXPECT_TRUE(build_running(*other));
             EXPECT_EQ(lines_of(*other), Lines{"first output"});
-            EXPECT_EQ(other->status_text, "Building... this can take a while.");
+            EXPECT_EQ(other->status.text, "Building... this can take a while.");
         }
 
         first.release();
@@ -823,10 +823,10 @@ TEST(BuildRunner, AnotherLaunchersBuildIsFollowedNotRepeated) {
             poll_build(*other);
             EXPECT_FALSE(build_running(*other));
             if (success) {
-                EXPECT_EQ(other->status_text, "Build complete. Press Play.");
+                EXPECT_EQ(other->status.text, "Build complete. Press Play.");
                 EXPECT_EQ(other->section, 0);
             } else {
-                EXPECT_EQ(other->status_text, "Build failed. Log: private/launcher-build.log");
+                EXPECT_EQ(other->status.text, "Build failed. Log: private/launcher-build.log");
             }
         }
         EXPECT_EQ(second.section, success ? 0 : 1);
@@ -865,7 +865,7 @@ TEST(BuildRunner, BuildWithoutRecordIsJudgedByWhatItLeft) {
         EXPECT_TRUE(followed);
         poll_build(watcher);
         EXPECT_FALSE(build_running(watcher));
-        EXPECT_EQ(watcher.status_text, leaves_build
+        EXPECT_EQ(watcher.status.text, leaves_build
                                            ? "Build complete. Press Play."
                                            : "Build failed. Log: private/launcher-build.log");
     }
@@ -881,7 +881,7 @@ TEST(BuildRunner, ChildReapedElsewhereEndsTheBuild) {
     std::signal(SIGCHLD, SIG_DFL);
     ASSERT_TRUE(ended);
     EXPECT_EQ(lines_of(root.state), Lines{"bye"});
-    EXPECT_EQ(root.state.status_text, "Build failed. Log: private/launcher-build.log");
+    EXPECT_EQ(root.state.status.text, "Build failed. Log: private/launcher-build.log");
 }
 
 // The demo port's script must keep the launcher's side of the contract: a
@@ -913,10 +913,10 @@ TEST(DemoPort, BuildScriptKeepsTheContract) {
                                    .find("\"built-unverified\"") != std::string::npos;
         EXPECT_EQ(receipt_written, c.readable_disc);
         if (c.readable_disc) {
-            EXPECT_EQ(state.status_text, "Build complete. Press Play.");
+            EXPECT_EQ(state.status.text, "Build complete. Press Play.");
             EXPECT_TRUE(is_build_present(port.path));
         } else {
-            EXPECT_EQ(state.status_text, "Build failed. Log: private/launcher-build.log");
+            EXPECT_EQ(state.status.text, "Build failed. Log: private/launcher-build.log");
             ASSERT_FALSE(state.build.log.lines.empty());
             EXPECT_EQ(state.build.log.lines.front(),
                       "build_game.sh: cannot read the disc image: " + disc);

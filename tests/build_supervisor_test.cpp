@@ -134,11 +134,15 @@ TEST(BuildSupervisor, OnlyASuccessfulBuildWritesTheLastBuildRecordAndAFullDiskIs
               "[ -e private/fail ] && exit 3\n"
               "exit 0\n");
     write_file(port.dir / "package.json", "{\"version\": \"1.4.0\"}");
-    write_file(port.dir / "private/launcher-last-build.json", "{\"mine\": true}");
+    // A link at the record is replaced, never written through.
+    write_file(port.dir / "elsewhere.json", "{\"mine\": true}");
+    ASSERT_EQ(symlink((port.dir / "elsewhere.json").c_str(),
+                      (port.dir / "private/launcher-last-build.json").c_str()),
+              0);
     write_file(port.dir / "disc.iso", std::string(4096, 'x'));
     port.state.disc_paths = {port.dir / "disc.iso"};
     start_build(port.state);
-    ASSERT_GT(port.state.build.pid, 0) << port.state.status_text;
+    ASSERT_GT(port.state.build.pid, 0) << port.state.status.text;
     ASSERT_TRUE(poll_until_done(port.state));
     std::string text = read_file(port.dir / "private/launcher-last-build.json");
     LastBuild build = parse_last_build(text);
@@ -149,22 +153,26 @@ TEST(BuildSupervisor, OnlyASuccessfulBuildWritesTheLastBuildRecordAndAFullDiskIs
     EXPECT_EQ(build.image_size, 4096);
     EXPECT_EQ(build.seconds, 0);
     EXPECT_GE(build.space_grown, 0);
+    EXPECT_EQ(read_file(port.dir / "elsewhere.json"), "{\"mine\": true}");
+    struct stat record {};
+    ASSERT_EQ(lstat((port.dir / "private/launcher-last-build.json").c_str(), &record), 0);
+    EXPECT_TRUE(S_ISREG(record.st_mode));
 
     write_file(port.dir / "private/fail", "");
     write_file(port.dir / "package.json", "{\"version\": \"2.0.0\"}");
     start_build(port.state);
-    ASSERT_GT(port.state.build.pid, 0) << port.state.status_text;
+    ASSERT_GT(port.state.build.pid, 0) << port.state.status.text;
     ASSERT_TRUE(poll_until_done(port.state));
-    EXPECT_EQ(port.state.status_text, "Build failed. Log: private/launcher-build.log");
+    EXPECT_EQ(port.state.status.text, "Build failed. Log: private/launcher-build.log");
     EXPECT_EQ(read_file(port.dir / "private/launcher-last-build.json"), text);
 
     // A write that found the disk full is named as such.
     write_file(port.dir / "build_game.sh",
                "echo \"cp: error writing 'game.bin': No space left on device\" >&2\nexit 1\n");
     start_build(port.state);
-    ASSERT_GT(port.state.build.pid, 0) << port.state.status_text;
+    ASSERT_GT(port.state.build.pid, 0) << port.state.status.text;
     ASSERT_TRUE(poll_until_done(port.state));
-    EXPECT_EQ(port.state.status_text,
+    EXPECT_EQ(port.state.status.text,
               "Build failed: the disk is full. Log: private/launcher-build.log");
 }
 
@@ -180,11 +188,11 @@ TEST(BuildSupervisor, ABackgroundChildOfTheScriptDoesNotHoldTheBuild) {
     LauncherState watcher;
     port.another(watcher);
     start_build(port.state);
-    ASSERT_GT(port.state.build.pid, 0) << port.state.status_text;
+    ASSERT_GT(port.state.build.pid, 0) << port.state.status.text;
     ASSERT_TRUE(file_appears(port.dir / "private/left"));
     pid_t left = pid_in(port.dir / "private/left");
     ASSERT_TRUE(poll_until_done(port.state, 5.0)) << "the background sleep held our build";
-    EXPECT_EQ(port.state.status_text, "Build complete. Press Play.");
+    EXPECT_EQ(port.state.status.text, "Build complete. Press Play.");
     poll_build(watcher);
     EXPECT_FALSE(build_running(watcher)) << "another launcher still sees the build running";
     EXPECT_EQ(kill(left, 0), 0) << "the sleep must still run for this test to mean anything";
@@ -222,7 +230,7 @@ TEST(BuildSupervisor, AScriptThatRedirectsItsOutputKeepsTheLock) {
     EXPECT_EQ(read_file(port.dir / "private/own.log"), "after\n");
     poll_build(second);
     EXPECT_FALSE(build_running(second));
-    EXPECT_EQ(second.status_text, "Build complete. Press Play.");
+    EXPECT_EQ(second.status.text, "Build complete. Press Play.");
 }
 
 // Catches a cancel that needs no second press, a second press honoured after
@@ -256,8 +264,8 @@ TEST(BuildCancel, TwoPressesThenTermThenKillOnTheLoopsClock) {
 
         // One press arms, for five seconds.
         press_cancel_build(port.state);
-        EXPECT_EQ(port.state.status_text, "Press Cancel build again to stop.");
-        EXPECT_EQ(port.state.status_color, kStatusError);
+        EXPECT_EQ(port.state.status.text, "Press Cancel build again to stop.");
+        EXPECT_EQ(port.state.status.color, kStatusError);
         EXPECT_EQ(cancel_wait_ms(port.state, 1000), 5000) << "the disarm must wake the loop";
         port.state.now_ms = 5999;
         poll_build(port.state);
@@ -265,8 +273,8 @@ TEST(BuildCancel, TwoPressesThenTermThenKillOnTheLoopsClock) {
         port.state.now_ms = 6000;
         poll_build(port.state);
         EXPECT_EQ(port.state.build.cancel.stage, CancelStage::None);
-        EXPECT_EQ(port.state.status_text, "Building... this can take a while.");
-        EXPECT_EQ(port.state.status_color, kStatusNeutral);
+        EXPECT_EQ(port.state.status.text, "Building... this can take a while.");
+        EXPECT_EQ(port.state.status.color, kStatusNeutral);
         EXPECT_EQ(cancel_wait_ms(port.state, 6000), -1);
 
         // Two presses within five seconds stop it.
@@ -275,7 +283,7 @@ TEST(BuildCancel, TwoPressesThenTermThenKillOnTheLoopsClock) {
         port.state.now_ms = 11999;
         press_cancel_build(port.state);
         EXPECT_EQ(port.state.build.cancel.stage, CancelStage::Stopping);
-        EXPECT_EQ(port.state.status_text, "Stopping the build...");
+        EXPECT_EQ(port.state.status.text, "Stopping the build...");
         EXPECT_EQ(cancel_wait_ms(port.state, 11999), -1) << "the supervisor keeps the kill's time";
         ASSERT_TRUE(poll_until(port.state, [&] {
             return port.state.build.pid <= 0 || port.log().find("got TERM") != std::string::npos;
@@ -288,8 +296,8 @@ TEST(BuildCancel, TwoPressesThenTermThenKillOnTheLoopsClock) {
                 << "killed long before its time";
         }
         ASSERT_TRUE(poll_until_done(port.state));
-        EXPECT_EQ(port.state.status_text, "Build cancelled. Log: private/launcher-build.log");
-        EXPECT_EQ(port.state.status_color, kStatusError);
+        EXPECT_EQ(port.state.status.text, "Build cancelled. Log: private/launcher-build.log");
+        EXPECT_EQ(port.state.status.color, kStatusError);
         EXPECT_EQ(port.state.section, Build);
         EXPECT_EQ(port.state.build.cancel.stage, CancelStage::None);
         EXPECT_NE(port.log().find("started\n"), std::string::npos) << "the log was not kept";
@@ -310,7 +318,7 @@ TEST(BuildCancel, NothingTheScriptStartedSurvivesIt) {
               "echo started\n"
               "wait\n");
     start_build(port.state);
-    ASSERT_GT(port.state.build.pid, 0) << port.state.status_text;
+    ASSERT_GT(port.state.build.pid, 0) << port.state.status.text;
     ASSERT_TRUE(file_appears(port.dir / "private/setsid"));
     ASSERT_TRUE(file_appears(port.dir / "private/stubborn"));
     usleep(100000); // the files are written before their pids are whole
@@ -326,7 +334,7 @@ TEST(BuildCancel, NothingTheScriptStartedSurvivesIt) {
     EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(12));
     EXPECT_TRUE(process_gone(setsid_child)) << "the setsid child ran on";
     EXPECT_TRUE(process_gone(stubborn)) << "the child that ignores SIGTERM ran on";
-    EXPECT_EQ(port.state.status_text, "Build cancelled. Log: private/launcher-build.log");
+    EXPECT_EQ(port.state.status.text, "Build cancelled. Log: private/launcher-build.log");
 
     write_file(port.dir / "build_game.sh", "echo next build\n");
     start_build(port.state);
@@ -346,7 +354,7 @@ TEST(BuildSupervisor, WhatABuildLeftWritesIntoItsOwnLogOnly) {
     start_build(port.state);
     ASSERT_GT(port.state.build.pid, 0);
     ASSERT_TRUE(poll_until_done(port.state));
-    EXPECT_EQ(port.state.status_text, "Build complete. Press Play.");
+    EXPECT_EQ(port.state.status.text, "Build complete. Press Play.");
     ASSERT_TRUE(file_appears(port.dir / "private/left"));
     usleep(100000);
     pid_t left = pid_in(port.dir / "private/left");
@@ -380,16 +388,16 @@ TEST(BuildCancel, AnotherLauncherFollowsItsTimeAndCancelsIt) {
     EXPECT_EQ(rows[2].label, "Cancel build");
     EXPECT_TRUE(rows[2].enabled);
     activate_row(watcher, RowKind::BuildGame, true, 1);
-    EXPECT_EQ(watcher.status_text, "Press Cancel build again to stop.");
+    EXPECT_EQ(watcher.status.text, "Press Cancel build again to stop.");
     activate_row(watcher, RowKind::BuildGame, true, 1);
-    EXPECT_EQ(watcher.status_text, "Stopping the build...");
+    EXPECT_EQ(watcher.status.text, "Stopping the build...");
     EXPECT_EQ(cancel_wait_ms(watcher, watcher.now_ms), -1) << "its supervisor keeps the time";
     ASSERT_TRUE(poll_until_done(port.state));
-    EXPECT_EQ(port.state.status_text, "Build cancelled. Log: private/launcher-build.log")
+    EXPECT_EQ(port.state.status.text, "Build cancelled. Log: private/launcher-build.log")
         << "the owner must tell the cancel as one";
     poll_build(watcher);
     EXPECT_FALSE(build_running(watcher));
-    EXPECT_EQ(watcher.status_text, "Build cancelled. Log: private/launcher-build.log");
+    EXPECT_EQ(watcher.status.text, "Build cancelled. Log: private/launcher-build.log");
 }
 
 // Catches an armed cancel taken for a cancel: a build that ends by itself
@@ -403,7 +411,7 @@ TEST(BuildCancel, ArmedBuildThatEndsByItselfReportsItsEnd) {
     ASSERT_EQ(port.state.build.cancel.stage, CancelStage::Armed);
     port.release();
     ASSERT_TRUE(poll_until_done(port.state));
-    EXPECT_EQ(port.state.status_text, "Build failed. Log: private/launcher-build.log");
+    EXPECT_EQ(port.state.status.text, "Build failed. Log: private/launcher-build.log");
     EXPECT_EQ(port.state.build.cancel.stage, CancelStage::None);
     EXPECT_EQ(cancel_wait_ms(port.state, 0), -1);
 }
@@ -437,7 +445,7 @@ TEST(BuildCancel, StopsTheScriptWhereProcIsNotMounted) {
               "wait\n");
     port.state.now_ms = 1000;
     start_build(port.state);
-    ASSERT_GT(port.state.build.pid, 0) << port.state.status_text;
+    ASSERT_GT(port.state.build.pid, 0) << port.state.status.text;
     // A sanitized supervisor warns first that it cannot read its own name.
     ASSERT_TRUE(
         poll_until(port.state, [&] { return port.log().find("started\n") != std::string::npos; }));
@@ -451,7 +459,7 @@ TEST(BuildCancel, StopsTheScriptWhereProcIsNotMounted) {
     for (int i = 0; i < 1000 && kill(grandchild, 0) == 0; ++i)
         usleep(10000);
     EXPECT_NE(kill(grandchild, 0), 0) << "the grandchild ran on";
-    EXPECT_EQ(port.state.status_text, "Build cancelled. Log: private/launcher-build.log");
+    EXPECT_EQ(port.state.status.text, "Build cancelled. Log: private/launcher-build.log");
     EXPECT_EQ(port.record(), "signal 15\ncancelled\n");
 }
 

@@ -138,18 +138,18 @@ TEST(MenuActivate, PlayWithoutBuildOrWhileBuildingGoesToBuild) {
             state.section = section;
             state.selected_row = section == MainMenu || section == Help ? 0 : 3;
             state.discs_scanned = true; // searched before: Play alone must not touch the status
-            state.status_text = "earlier report";
-            state.status_color = kStatusSuccess;
+            state.status.text = "earlier report";
+            state.status.color = kStatusSuccess;
             EXPECT_EQ(activate_row(state, RowKind::Play, true, 1), -1);
             EXPECT_EQ(state.section, Build);
             EXPECT_EQ(state.selected_row, 0);
             if (c.log_locked && !c.other_build) {
                 // Newly noticed: the Build section follows that build.
-                EXPECT_EQ(state.status_text, "Building... this can take a while.");
+                EXPECT_EQ(state.status.text, "Building... this can take a while.");
                 EXPECT_TRUE(state.build.other_running);
             } else {
-                EXPECT_EQ(state.status_text, "earlier report");
-                EXPECT_EQ(state.status_color, kStatusSuccess);
+                EXPECT_EQ(state.status.text, "earlier report");
+                EXPECT_EQ(state.status.color, kStatusSuccess);
             }
             EXPECT_FALSE(path_exists(root / "private/launcher.json"));
             close(lock_fd);
@@ -180,8 +180,8 @@ TEST(MenuActivate, PlayWithBuildSavesOrReportsUnwritableSettings) {
     std::filesystem::remove(root / "private/launcher.json");
     make_dirs(root / "private/launcher.json");
     EXPECT_EQ(activate_row(state, RowKind::Play, true, 1), -1);
-    EXPECT_EQ(state.status_text, "Cannot write private/launcher.json.");
-    EXPECT_EQ(state.status_color, 0xFF7AD2FFu);
+    EXPECT_EQ(state.status.text, "Cannot write private/launcher.json.");
+    EXPECT_EQ(state.status.color, 0xFF7AD2FFu);
     EXPECT_EQ(state.section, Graphics);
     EXPECT_EQ(state.selected_row, 3);
 
@@ -202,7 +202,7 @@ TEST(MenuActivate, DisabledButtonsDoNothing) {
         EXPECT_EQ(activate_row(state, kind, false, 1), -1);
         EXPECT_EQ(state.section, Graphics);
         EXPECT_EQ(state.selected_row, 2);
-        EXPECT_EQ(state.status_text, kInitialStatus);
+        EXPECT_EQ(state.status.text, status_line(Status::PickImage).text);
         EXPECT_FALSE(state.discs_scanned);
         std::lock_guard<std::mutex> hold(state.dialog_lock);
         EXPECT_EQ(state.dialog_result, "");
@@ -285,7 +285,7 @@ TEST(MusicFolder, CreationFailureStillOpensAndReportsNothing) {
     sdl.attach(state);
     state.root_dir = root.path;
     EXPECT_EQ(activate_row(state, RowKind::OpenMusicFolder, true, 1), -1);
-    EXPECT_EQ(state.status_text, kInitialStatus);
+    EXPECT_EQ(state.status.text, status_line(Status::PickImage).text);
     EXPECT_EQ(desktop.wait_for_args(), "1\nfile://" + root.path + "/private/UserMusic\n");
 }
 
@@ -319,7 +319,7 @@ TEST(BuildLogAction, OpensTheLogOrSaysWhereItIs) {
         open_build_log(state);
         EXPECT_EQ(desktop.wait_for_args(),
                   "1\nfile://" + base.path + "/my%20port%2B/private/launcher-build.log\n");
-        EXPECT_EQ(state.status_text, kInitialStatus);
+        EXPECT_EQ(state.status.text, status_line(Status::PickImage).text);
     }
     {
         FakeDesktop desktop;
@@ -337,14 +337,14 @@ TEST(BuildLogAction, OpensTheLogOrSaysWhereItIs) {
         open_build_log(state);
         SDL_Delay(100);
         EXPECT_FALSE(path_exists(none_asked.dir / "args")) << "no log to open";
-        EXPECT_EQ(state.status_text, kInitialStatus);
+        EXPECT_EQ(state.status.text, status_line(Status::PickImage).text);
     }
     TempDir no_handler;
     EnvOverride path_override("PATH", no_handler.path.c_str());
     state.build.log.exists = true;
     open_build_log(state);
-    EXPECT_EQ(state.status_text, "Open private/launcher-build.log yourself.");
-    EXPECT_EQ(state.status_color, kStatusError);
+    EXPECT_EQ(state.status.text, "Open private/launcher-build.log yourself.");
+    EXPECT_EQ(state.status.color, kStatusError);
 }
 
 // With no picker on a headless machine the completion must still arrive, as a failure.
@@ -473,8 +473,8 @@ TEST(BuildGamePress, TheImageCheckDecidesTheFirstPress) {
             EXPECT_EQ(port.press(), c.started[static_cast<size_t>(i)]);
         }
         if (!c.started.back()) {
-            EXPECT_EQ(port.state.status_text, c.status);
-            EXPECT_EQ(port.state.status_color, c.color);
+            EXPECT_EQ(port.state.status.text, c.status);
+            EXPECT_EQ(port.state.status.color, c.color);
             EXPECT_FALSE(path_exists(port.root / "private/launcher-build.log"))
                 << "a refused press must start nothing";
         }
@@ -486,10 +486,11 @@ TEST(BuildGamePress, TheImageCheckDecidesTheFirstPress) {
     port.select("plain.iso");
     EXPECT_FALSE(port.press());
     port.select("other.iso");
-    EXPECT_EQ(port.state.status_text, kInitialStatus) << "the warning was about the other image";
-    EXPECT_EQ(port.state.status_color, kStatusNeutral);
+    EXPECT_EQ(port.state.status.text, status_line(Status::PickImage).text)
+        << "the warning was about the other image";
+    EXPECT_EQ(port.state.status.color, kStatusNeutral);
     EXPECT_FALSE(port.press());
-    EXPECT_EQ(port.state.status_text, kNotRecognised);
+    EXPECT_EQ(port.state.status.text, kNotRecognised);
     port.select("plain.iso");
     EXPECT_FALSE(port.press()) << "selecting another image must reset the warning";
     EXPECT_TRUE(port.press());
@@ -505,7 +506,7 @@ TEST(BuildGamePress, ACheckStillToComeCountsAsNotRecognised) {
     silent.state.own_executable = "/bin/false";
     silent.select("xbox.iso");
     EXPECT_FALSE(silent.press());
-    EXPECT_EQ(silent.state.status_text, kNotRecognised);
+    EXPECT_EQ(silent.state.status.text, kNotRecognised);
     EXPECT_TRUE(silent.press());
 
     ImagePort port;
@@ -520,7 +521,7 @@ TEST(BuildGamePress, ACheckStillToComeCountsAsNotRecognised) {
     EXPECT_TRUE(port.press());
     port.select("short.iso");
     EXPECT_FALSE(port.press());
-    EXPECT_EQ(port.state.status_text, kUnreadable);
+    EXPECT_EQ(port.state.status.text, kUnreadable);
 }
 
 } // namespace

@@ -487,11 +487,11 @@ TEST_F(FrameTest, MainMenuShowsAnErrorStatusWherePlaySaves) {
         state.root_dir = dir.path;
         build_present_now(state); // the loop's look, which the frame only reads
         state.build.pid = c.running ? 4242 : -1;
-        state.status_text = "";
-        state.status_color = kStatusNeutral;
+        state.status.text = "";
+        state.status.color = kStatusNeutral;
         Canvas without = draw(MainMenu);
-        state.status_text = c.text;
-        state.status_color = c.color;
+        state.status.text = c.text;
+        state.status.color = c.color;
         Canvas frame = draw(MainMenu);
         ASSERT_EQ(frame.pixels.size(), without.pixels.size());
         // A long one reads whole on two lines, as in the Build section.
@@ -574,8 +574,8 @@ TEST_F(FrameTest, SectionBodyTexts) {
     };
     state.unlock_swimsuits = state.free_camera = state.demo_cut_hold = 1;
     state.update.newer_version = "2.0.0";
-    state.status_text = status;
-    state.status_color = 0xFFC8F59A;
+    state.status.text = status;
+    state.status.color = 0xFFC8F59A;
     state.disc_paths = {long_path};
     state.build.log.lines = {"first line"};
     for (const Case &c : cases) {
@@ -591,8 +591,8 @@ TEST_F(FrameTest, SectionBodyTexts) {
 // Catches the status line in the wrong colour, the disc path drawn without a disc, or the log
 // panel misplaced.
 TEST_F(FrameTest, BuildBodyStatusPathAndLogPanel) {
-    state.status_text = "Build failed. See private/launcher-build.log";
-    state.status_color = 0xFF7AD2FF;
+    state.status.text = "Build failed. See private/launcher-build.log";
+    state.status.color = 0xFF7AD2FF;
     Canvas none = draw(Build);
     EXPECT_GT(count_color(none, 272, 166, 336, 8, kAmber, 0), 50);
     EXPECT_EQ(count_color(none, 272, 178, 336, 8, kDimCyan, 0), 0); // no disc: no path
@@ -623,8 +623,8 @@ TEST_F(FrameTest, LongStatusMessagesTakeTwoLines) {
     state.disc_paths = {"/discs/one.iso"};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.first);
-        state.status_text = std::string(c.first) + " " + c.second;
-        state.status_color = c.color;
+        state.status.text = std::string(c.first) + " " + c.second;
+        state.status.color = c.color;
         Canvas frame = draw(Build);
         EXPECT_EQ(text_faults(state, frame, {c.first, 272, 166, 1, c.face}), 0);
         EXPECT_EQ(text_faults(state, frame, {c.second, 272, 178, 1, c.face}), 0);
@@ -632,7 +632,7 @@ TEST_F(FrameTest, LongStatusMessagesTakeTwoLines) {
         EXPECT_EQ(text_faults(state, frame, {"one.iso", 548, 118, 1, kDisabled}), 0);
     }
     // A status that fits keeps the path line under it.
-    state.status_text = "Build complete. Press Play.";
+    state.status.text = "Build complete. Press Play.";
     Canvas one_line = draw(Build);
     EXPECT_EQ(text_faults(state, one_line, {"/discs/one.iso", 272, 178, 1, kDimCyan}), 0);
 }
@@ -743,8 +743,8 @@ TEST_F(FrameTest, BuildTimeAndQuietTimeAtTheirPlaces) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         state.disc_paths = {path};
-        state.status_text = c.status;
-        state.status_color = c.status == refused ? 0xFF7AD2FF : 0xFFF7F6D9;
+        state.status.text = c.status;
+        state.status.color = c.status == refused ? 0xFF7AD2FF : 0xFFF7F6D9;
         run_build_clock(state, c.grew, c.now);
         Canvas frame = draw(c.section);
         for (const ExpectedText &t : c.texts) {
@@ -762,7 +762,7 @@ TEST_F(FrameTest, BuildTimeAndQuietTimeAtTheirPlaces) {
     // Once the build has ended the line is the path's again, whole, and the hint's place empty.
     state.build.pid = -1;
     track_build_clock(state, 130000);
-    state.status_text = "Build failed.";
+    state.status.text = "Build failed.";
     Canvas build = draw(Build);
     EXPECT_EQ(text_faults(state, build, {fit_text_tail(path, 42), 272, 178, 1, kDimCyan}), 0);
     write_file(root / "private/active-build.json", "{}");
@@ -1131,6 +1131,66 @@ TEST(FrameRules, CanvasScaleModes) {
     };
     for (const auto &c : cases)
         EXPECT_EQ(canvas_scale_mode(c.scale), c.mode) << c.scale;
+}
+
+// Catches a window a pixel or two past a whole scale fitted exactly (every glyph edge blended),
+// a reach of more than 1 %, or a whole scale taken up past the window, which would cut the
+// canvas's edges off.
+TEST(FrameRules, CanvasPlacementNearWholeScales) {
+    constexpr auto kWhole = SDL_LOGICAL_PRESENTATION_INTEGER_SCALE;
+    constexpr auto kFit = SDL_LOGICAL_PRESENTATION_LETTERBOX;
+    const struct {
+        int w, h;
+        SDL_RendererLogicalPresentation mode;
+    } cases[] = {
+        {640, 400, kWhole},   {641, 401, kWhole},  {646, 404, kWhole},   {647, 405, kFit},
+        {1280, 800, kWhole},  {1281, 801, kWhole}, {1292, 807, kWhole},  {1294, 810, kFit},
+        {1281, 1000, kWhole}, {2000, 801, kWhole}, {1930, 1206, kWhole}, {960, 600, kFit},
+        {1279, 799, kFit},    {1279, 1000, kFit},  {600, 380, kFit},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(canvas_presentation(c.w, c.h), c.mode) << c.w << "x" << c.h;
+}
+
+// Catches a placement the frame is drawn at and the pointer converted through apart, or
+// blending sampling at a whole scale: after a frame in a window 10 x 6 pixels past twice the
+// canvas, the canvas sits 5 and 3 pixels in, every unit a 2 x 2 square.
+TEST(FrameRules, PresentedCanvasAndPointerAgree) {
+    HeadlessSdl sdl;
+    ASSERT_TRUE(sdl.ok) << SDL_GetError();
+    LauncherState state;
+    sdl.attach(state);
+    ASSERT_TRUE(create_canvas(state)) << SDL_GetError();
+    const struct {
+        int w, h;
+        SDL_FRect shown;
+        SDL_ScaleMode sampling;
+    } cases[] = {
+        {1290, 806, {5, 3, 1280, 800}, SDL_SCALEMODE_NEAREST},
+        {1281, 801, {0.5f, 0.5f, 1280, 800}, SDL_SCALEMODE_NEAREST},
+        {960, 600, {0, 0, 960, 600}, canvas_scale_mode(1.5f)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        ASSERT_TRUE(SDL_SetWindowSize(sdl.window, c.w, c.h));
+        SDL_SyncWindow(sdl.window);
+        draw_frame_on_canvas(state);
+        present_canvas(state);
+        SDL_FRect shown{};
+        SDL_GetRenderLogicalPresentationRect(state.renderer, &shown);
+        EXPECT_FLOAT_EQ(shown.x, c.shown.x);
+        EXPECT_FLOAT_EQ(shown.y, c.shown.y);
+        EXPECT_FLOAT_EQ(shown.w, c.shown.w);
+        EXPECT_FLOAT_EQ(shown.h, c.shown.h);
+        SDL_ScaleMode sampling = SDL_SCALEMODE_INVALID;
+        SDL_GetTextureScaleMode(state.canvas, &sampling);
+        EXPECT_EQ(sampling, c.sampling);
+        float scale = c.shown.w / kCanvasWidth, x = 0, y = 0;
+        SDL_RenderCoordinatesFromWindow(state.renderer, c.shown.x + 300 * scale,
+                                        c.shown.y + 200 * scale, &x, &y);
+        EXPECT_FLOAT_EQ(x, 300);
+        EXPECT_FLOAT_EQ(y, 200);
+    }
 }
 
 // Catches the last build's length missing beside a running build's time, or staying once the

@@ -60,7 +60,11 @@ std::string sdl_init_failure_line(const char *error, const char *display,
 
 // startup.cpp
 int run_launcher(int argc, char **argv); // the whole process; exit status
-WindowSize window_size_for_usable_area(bool have_bounds, int usable_w, int usable_h);
+// The window for a display's usable area: the canvas 2, 1.5 or 1 times, the largest that
+// fits 90 % of it; with a content scale above 1 that size times it, or the next smaller
+// one times it, as long as it fits.
+WindowSize window_size_for_usable_area(bool have_bounds, int usable_w, int usable_h,
+                                       float content_scale = 1.0f);
 bool big_screen_mode(); // a handheld's big-screen mode: "SteamTenfoot" or "SteamDeck" set
 SDL_WindowFlags window_flags_for_environment(); // fullscreen in big-screen mode
 // The launcher's own file for its helper children: /proc/self/exe when that

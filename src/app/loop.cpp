@@ -349,8 +349,7 @@ void request_quit(LauncherState &state, LoopState &loop) {
 
 int32_t refuse_quit_while_building(LauncherState &state) {
     close_file_browser(state); // it would cover the reason
-    state.status_text = "Setup is still building. Wait for it to finish.";
-    state.status_color = kStatusError;
+    set_status(state, Status::QuitWhileBuilding);
     switch_section(state, Build);
     return -1;
 }
@@ -358,8 +357,7 @@ int32_t refuse_quit_while_building(LauncherState &state) {
 void pick_disc_image(LauncherState &state, const std::string &path) {
     scan_disc_images(state);
     select_disc_path(state, path);
-    state.status_text = kInitialStatus;
-    state.status_color = kStatusNeutral;
+    set_status(state, Status::PickImage);
     switch_section(state, Build);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -23,18 +24,40 @@
 // so the first frame shows their answers; a slower one shows no build yet, or
 // the search running.
 
-WindowSize window_size_for_usable_area(bool have_bounds, int usable_w, int usable_h) {
-    float scale = 1.0f;
-    if (have_bounds) {
-        // Single precision on purpose: the thresholds are defined on these products.
-        float w = static_cast<float>(usable_w) * 0.9f;
-        float h = static_cast<float>(usable_h) * 0.9f;
-        if (w >= 1280.0f && h >= 800.0f)
-            scale = 2.0f;
-        else if (w >= 960.0f && h >= 600.0f)
-            scale = 1.5f;
-    }
+namespace {
+
+// The window's scales, largest first: the largest whose window fits 90 % of the usable area.
+constexpr float kWindowScales[] = {2.0f, 1.5f, 1.0f};
+
+WindowSize scaled_canvas(float scale) {
     return {static_cast<int>(kCanvasWidth * scale), static_cast<int>(kCanvasHeight * scale)};
+}
+
+bool fits_usable_area(WindowSize size, int usable_w, int usable_h) {
+    // Single precision on purpose: the thresholds are defined on these products.
+    return static_cast<float>(usable_w) * 0.9f >= static_cast<float>(size.w) &&
+           static_cast<float>(usable_h) * 0.9f >= static_cast<float>(size.h);
+}
+
+} // namespace
+
+WindowSize window_size_for_usable_area(bool have_bounds, int usable_w, int usable_h,
+                                       float content_scale) {
+    constexpr size_t kSteps = std::size(kWindowScales);
+    size_t step = kSteps - 1;
+    if (have_bounds)
+        for (step = 0; step + 1 < kSteps; ++step)
+            if (fits_usable_area(scaled_canvas(kWindowScales[step]), usable_w, usable_h))
+                break;
+    // A desktop that enlarges its own text and whose window sizes are pixels: the same
+    // window as on a desktop at 100 %, enlarged alike, or the next smaller one enlarged.
+    if (have_bounds && content_scale > 1.0f)
+        for (size_t s = step; s < std::min(step + 2, kSteps); ++s) {
+            WindowSize size = scaled_canvas(kWindowScales[s] * content_scale);
+            if (fits_usable_area(size, usable_w, usable_h))
+                return size;
+        }
+    return scaled_canvas(kWindowScales[step]);
 }
 
 bool big_screen_mode() {
@@ -44,6 +67,15 @@ bool big_screen_mode() {
 
 SDL_WindowFlags window_flags_for_environment() {
     return big_screen_mode() ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_RESIZABLE;
+}
+
+// The display's content scale where window sizes are pixels (X11), else 1: where the
+// desktop gives windows a pixel density of their own (Wayland) it enlarges them itself.
+static float pixel_content_scale(SDL_DisplayID display) {
+    const SDL_DisplayMode *mode = SDL_GetDesktopDisplayMode(display);
+    if (!mode || mode->pixel_density > 1.0f)
+        return 1.0f;
+    return SDL_GetDisplayContentScale(display); // 0 when unknown
 }
 
 // Every helper mode of our own program, and what runs it there.
@@ -232,9 +264,15 @@ int run_launcher(int argc, char **argv) {
     load_launcher_settings(state);
 
     SDL_WindowFlags flags = window_flags_for_environment();
+    SDL_DisplayID display = SDL_GetPrimaryDisplay();
     SDL_Rect usable = {0, 0, kCanvasWidth, kCanvasHeight};
-    bool have_bounds = SDL_GetDisplayUsableBounds(SDL_GetPrimaryDisplay(), &usable);
-    WindowSize size = window_size_for_usable_area(have_bounds, usable.w, usable.h);
+    bool have_bounds = SDL_GetDisplayUsableBounds(display, &usable);
+    WindowSize size = window_size_for_usable_area(
+        have_bounds, usable.w, usable.h,
+        (flags & SDL_WINDOW_FULLSCREEN) ? 1.0f : pixel_content_scale(display));
+    // Sharp where the desktop scales windows itself (Wayland): the canvas is then scaled
+    // into the window's own pixels, not stretched by the compositor.
+    flags |= SDL_WINDOW_HIGH_PIXEL_DENSITY;
     if (!SDL_CreateWindowAndRenderer("KESLUN", size.w, size.h, flags, &state.window,
                                      &state.renderer)) {
         std::fprintf(stderr, "launcher: cannot open a window: %s\n", SDL_GetError());

@@ -10,14 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "app/status.h"
 #include "browse/records.h"
 #include "build/records.h"
 #include "data/json.h"
-#include "render/palette.h" // ColorRGBA and the status colours
 #include "render/records.h"
 #include "update/records.h"
-
-inline constexpr const char *kInitialStatus = "Pick your ISO, then build once.";
 
 // Signals reach the loop as events through a pipe and a thread (app/signals.cpp).
 struct SignalWatch {
@@ -91,9 +89,7 @@ struct LauncherState {
     uint64_t now_ms = 0; // the loop's clock, read at each of its passes and polls
     BuildCheck build_check;
 
-    // StatusLine
-    std::string status_text = kInitialStatus;
-    ColorRGBA status_color = kStatusNeutral;
+    StatusLine status = status_line(Status::PickImage);
 
     UpdateCheck update;
 };

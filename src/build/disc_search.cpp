@@ -27,7 +27,6 @@ static constexpr int32_t kEmulationLimit = 1;
 static constexpr off_t kMinDiscBytes = 0x40000000; // smaller files are never a whole disc
 static constexpr std::string_view kDiscExtensions[] = {".iso", ".xiso"};
 static constexpr std::string_view kTitleWords[] = {"lunafell", "kesl"};
-static constexpr const char *kNoDiscText = "No ISO found. Browse, or drop it on this window.";
 
 static std::string ascii_lower(std::string_view text) {
     std::string out(text);
@@ -262,10 +261,8 @@ void finish_disc_search(LauncherState &state) {
 
     // Had the search run at once, its text would have come before any report
     // written since, so such a report stays.
-    bool status_untouched =
-        state.status_text == search.status_text && state.status_color == search.status_color;
-    if (state.disc_paths.empty() && status_untouched)
-        state.status_text = kNoDiscText;
+    if (state.disc_paths.empty() && state.status == search.status)
+        set_status(state, Status::NoImageFound);
 }
 
 namespace {
@@ -330,8 +327,7 @@ void scan_disc_images_in(LauncherState &state, const char *home,
     // A path cut at a zero byte names another file than the one saved.
     if (search.saved_choice.find('\0') != std::string::npos)
         search.saved_choice.clear();
-    search.status_text = state.status_text;
-    search.status_color = state.status_color;
+    search.status = state.status;
 
     std::vector<std::string> args = {home ? home : "", search.saved_choice};
     args.insert(args.end(), bases.begin(), bases.end());

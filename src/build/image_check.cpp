@@ -23,10 +23,6 @@ static constexpr off_t kPartitionStarts[] = {0, 0x0FD90000, 0x02080000, 0x183000
 // Up to the end of the volume descriptor of a partition at 0: anything shorter holds no game.
 static constexpr off_t kMinImageBytes = 0x10800;
 
-static constexpr const char *kNotRecognisedText =
-    "Not an Xbox disc image. Press Build game again to try.";
-static constexpr const char *kUnreadableText = "Cannot read this ISO.";
-
 FileStamp file_stamp(int status_result, const struct stat &info) {
     FileStamp stamp;
     if (status_result != 0) {
@@ -200,9 +196,8 @@ void poll_image_check(LauncherState &state) {
     if (path == check.path)
         return;
     // What was said of the image before is no longer about the one selected.
-    if (state.status_text == kNotRecognisedText || state.status_text == kUnreadableText) {
-        state.status_text = kInitialStatus;
-        state.status_color = kStatusNeutral;
+    if (status_shows(state, Status::NotAnImage) || status_shows(state, Status::CannotReadImage)) {
+        set_status(state, Status::PickImage);
     }
     begin_image_check(state, path);
 }
@@ -216,8 +211,7 @@ bool disc_image_may_build(LauncherState &state) {
     case DiscImageKind::Recognised:
         return true;
     case DiscImageKind::Unreadable:
-        state.status_text = kUnreadableText;
-        state.status_color = kStatusError;
+        set_status(state, Status::CannotReadImage);
         // Looked at again, so that an image that came back builds on the next
         // press; until that look answers it is still unreadable, not unchecked,
         // so a quick second press is refused as the first was.
@@ -230,7 +224,6 @@ bool disc_image_may_build(LauncherState &state) {
     if (check.warned)
         return true;
     check.warned = true;
-    state.status_text = kNotRecognisedText;
-    state.status_color = kStatusError;
+    set_status(state, Status::NotAnImage);
     return false;
 }

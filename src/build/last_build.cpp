@@ -181,5 +181,5 @@ bool record_finished_build(const BuildStartNote &start) {
                             : 0;
     std::string path = root_path(start.root_dir, kLastBuildName);
     return replace_file_atomically(
-        path, last_build_text(read_whole_file(path, kLastBuildMaxBytes), build));
+        path, last_build_text(read_whole_file(path, kLastBuildMaxBytes), build), false);
 }

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/status.h" // StatusLine
 #include "child/child.h"
-#include "render/palette.h" // ColorRGBA
 
 // One status query of a file: who it is, its size and modification time.
 struct FileStamp {
@@ -54,8 +54,7 @@ struct BuildEvidence {
 struct DiscSearch : AnswerChild {
     std::string saved_choice; // "iso" as it was when the search began
     // The StatusLine then: a report written meanwhile is newer than the result.
-    std::string status_text;
-    ColorRGBA status_color = 0;
+    StatusLine status;
 };
 
 // Whether a finished build is present is found out where the loop polls, so

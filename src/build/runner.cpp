@@ -22,20 +22,9 @@
 static constexpr const char *kLogName = kBuildLogName;
 static constexpr const char *kRecordName = kBuildRecordName;
 static constexpr const char *kScriptName = "build_game.sh";
-static constexpr const char *kStartingText = "Building... this can take a while.";
-static constexpr const char *kCannotStartText = "Cannot start build_game.sh.";
-static constexpr const char *kCannotWriteLogText = "Cannot write private/launcher-build.log.";
-static constexpr const char *kCannotWriteSettingsText = "Cannot write private/launcher.json.";
 // Reasons that mean the port directory takes no writing, as on a read-only
 // or full disk: the status then names the file rather than the script.
 static constexpr int kUnwritableErrors[] = {EROFS, EACCES, EPERM, ENOSPC, EDQUOT};
-static constexpr const char *kCompleteText = "Build complete. Press Play.";
-static constexpr const char *kFailedText = "Build failed. Log: private/launcher-build.log";
-static constexpr const char *kDiskFullText =
-    "Build failed: the disk is full. Log: private/launcher-build.log";
-static constexpr const char *kArmedText = "Press Cancel build again to stop.";
-static constexpr const char *kStoppingText = "Stopping the build...";
-static constexpr const char *kCancelledText = "Build cancelled. Log: private/launcher-build.log";
 static constexpr size_t kReadChunk = 64 * 1024;
 
 // A new log, read from its start.
@@ -54,8 +43,7 @@ static void follow_other_build(LauncherState &state, const BuildRecord &record) 
     uint64_t now = boot_clock_ms();
     state.build.clock.age_ms =
         record.started_ms > 0 && record.started_ms < now ? now - record.started_ms : 0;
-    state.status_text = kStartingText;
-    state.status_color = kStatusNeutral;
+    set_status(state, Status::Building);
 }
 
 bool own_build_running(const LauncherState &state) {
@@ -66,10 +54,9 @@ bool build_running(const LauncherState &state) {
     return own_build_running(state) || state.build.other_running;
 }
 
-static void refuse_start(LauncherState &state, const char *why = kCannotStartText) {
+static void refuse_start(LauncherState &state, Status why = Status::CannotStartScript) {
     state.build.pid = -1;
-    state.status_text = why;
-    state.status_color = kStatusError;
+    set_status(state, why);
 }
 
 static bool is_unwritable_error(int error) {
@@ -105,7 +92,7 @@ void start_build(LauncherState &state) {
     // folder, or that takes no writing, is the log that cannot be written.
     int lock_fd = open_own_file(root_path(state.root_dir, kBuildLockName), O_RDWR | O_CREAT, 0644);
     if (lock_fd < 0) {
-        refuse_start(state, kCannotWriteLogText);
+        refuse_start(state, Status::CannotWriteLog);
         return;
     }
     // Locked before anything is written, so a build that another launcher
@@ -123,7 +110,7 @@ void start_build(LauncherState &state) {
     if (lstat(log_path.c_str(), &old_log) == 0 && !S_ISREG(old_log.st_mode) &&
         !S_ISLNK(old_log.st_mode)) {
         close(lock_fd);
-        refuse_start(state, kCannotWriteLogText);
+        refuse_start(state, Status::CannotWriteLog);
         return;
     }
 
@@ -132,7 +119,7 @@ void start_build(LauncherState &state) {
     // Nothing is replaced yet, so the old log stays for the user to read.
     if (!save_launcher_settings(state)) {
         close(lock_fd);
-        refuse_start(state, kCannotWriteSettingsText);
+        refuse_start(state, Status::CannotWriteSettings);
         return;
     }
     // Each build writes a new file that takes the log's name: whatever the
@@ -147,7 +134,8 @@ void start_build(LauncherState &state) {
             close(out_fd);
         unlink(next_log.c_str());
         close(lock_fd);
-        refuse_start(state, is_unwritable_error(why) ? kCannotWriteLogText : kCannotStartText);
+        refuse_start(state,
+                     is_unwritable_error(why) ? Status::CannotWriteLog : Status::CannotStartScript);
         return;
     }
     // The record of the build before is not this one's: without a record
@@ -185,8 +173,7 @@ void start_build(LauncherState &state) {
     state.build.pid = pid;
     state.build.cancel = {};
     state.build.clock.age_ms = 0;
-    state.status_text = kStartingText;
-    state.status_color = kStatusNeutral;
+    set_status(state, Status::Building);
 }
 
 namespace {
@@ -339,16 +326,13 @@ void report_build_end(LauncherState &state, bool success, bool cancelled) {
     read_build_memory(state); // a success has just rewritten the record
     if (cancelled) {
         // Whatever the script made of the signal, the user stopped it.
-        state.status_text = kCancelledText;
-        state.status_color = kStatusError;
+        set_status(state, Status::BuildCancelled);
     } else if (success) {
-        state.status_text = kCompleteText;
-        state.status_color = kStatusSuccess;
+        set_status(state, Status::BuildComplete);
         switch_section(state, MainMenu);
     } else {
         bool full = failed_on_full_disk(disk_space(state.root_dir), state.build.log.lines);
-        state.status_text = full ? kDiskFullText : kFailedText;
-        state.status_color = kStatusError;
+        set_status(state, full ? Status::BuildFailedDiskFull : Status::BuildFailed);
     }
 }
 
@@ -428,13 +412,11 @@ void press_cancel_build(LauncherState &state) {
     if (state.build.cancel.stage == CancelStage::None) {
         state.build.cancel.stage = CancelStage::Armed;
         state.build.cancel.deadline_ms = state.now_ms + kCancelArmedMs;
-        state.status_text = kArmedText;
-        state.status_color = kStatusError;
+        set_status(state, Status::CancelArmed);
     } else if (state.build.cancel.stage == CancelStage::Armed) {
         state.build.cancel.stage = CancelStage::Stopping;
         state.build.cancel.deadline_ms = state.now_ms + kCancelKillMs;
-        state.status_text = kStoppingText;
-        state.status_color = kStatusNeutral;
+        set_status(state, Status::Stopping);
         send_cancel_signals(state,
                             own_build_running(state) ? BuildLook{} : look_at_build(state.root_dir));
     }
@@ -446,9 +428,8 @@ void disarm_cancel_build(LauncherState &state) {
         return;
     state.build.cancel.stage = CancelStage::None;
     // A report written meanwhile (a refused quit) stays.
-    if (state.status_text == kArmedText) {
-        state.status_text = kStartingText;
-        state.status_color = kStatusNeutral;
+    if (status_shows(state, Status::CancelArmed)) {
+        set_status(state, Status::Building);
     }
 }
 

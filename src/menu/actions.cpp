@@ -16,7 +16,6 @@ namespace {
 constexpr SDL_DialogFileFilter kDiscImageFilters[] = {{"Xbox disc image", "iso;xiso"}};
 
 constexpr const char *kMusicFolder = "private/UserMusic";
-constexpr const char *kOpenLogYourself = "Open private/launcher-build.log yourself.";
 
 bool is_unreserved_byte(unsigned char byte) {
     return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
@@ -46,8 +45,7 @@ int32_t play(LauncherState &state) {
     }
     if (save_launcher_settings(state))
         return 0;
-    state.status_text = "Cannot write private/launcher.json.";
-    state.status_color = kStatusError;
+    set_status(state, Status::CannotWriteSettings);
     return -1;
 }
 
@@ -92,8 +90,7 @@ void open_build_log(LauncherState &state) {
     std::string log = absolute_port_path(state.root_dir, kBuildLogName, current_directory());
     if (SDL_OpenURL(file_url_for_path(log).c_str()))
         return;
-    state.status_text = kOpenLogYourself;
-    state.status_color = kStatusError;
+    set_status(state, Status::CannotOpenLog);
 }
 
 std::string file_url_for_path(std::string_view path) {

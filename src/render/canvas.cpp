@@ -16,15 +16,11 @@ bool canvas_fits(const LauncherState &state, int &w, int &h) {
            h >= kCanvasHeight;
 }
 
-// Black beside the letter-box, still one pixel a unit: the canvas covers the
-// rest, so the window is not cleared as a whole. A pixel of overlap each side
-// leaves no seam whatever the rounding of the letter-box.
-void clear_bars(const LauncherState &state, int w, int h) {
-    float scale =
-        std::min(static_cast<float>(w) / kCanvasWidth, static_cast<float>(h) / kCanvasHeight);
-    float bw = kCanvasWidth * scale, bh = kCanvasHeight * scale;
-    float x0 = std::floor((static_cast<float>(w) - bw) / 2) + 1;
-    float y0 = std::floor((static_cast<float>(h) - bh) / 2) + 1;
+// Black beside the canvas's place in the window, `shown`, still one pixel a unit: the canvas
+// covers the rest, so the window is not cleared as a whole. A pixel of overlap each side
+// leaves no seam whatever the rounding of the place.
+void clear_bars(const LauncherState &state, int w, int h, const SDL_FRect &shown) {
+    float x0 = std::floor(shown.x) + 1, y0 = std::floor(shown.y) + 1;
     float fw = static_cast<float>(w), fh = static_cast<float>(h);
     const SDL_FRect bars[] = {
         {0, 0, fw, y0}, {0, fh - y0, fw, y0}, {0, 0, x0, fh}, {fw - x0, 0, x0, fh}};
@@ -71,6 +67,18 @@ bool create_canvas(LauncherState &state) {
         SDL_SetTextureScaleMode(state.canvas_base.texture, SDL_SCALEMODE_NEAREST); // 1:1
     state.canvas_base.valid = false;
     return true;
+}
+
+SDL_RendererLogicalPresentation canvas_presentation(int pixel_w, int pixel_h) {
+    float scale = std::min(static_cast<float>(pixel_w) / kCanvasWidth,
+                           static_cast<float>(pixel_h) / kCanvasHeight);
+    // A window a pixel or two past a whole scale, as window managers make them, shows the
+    // canvas at that whole scale with a thin bar: fitted exactly, every glyph edge would
+    // blend. SDL's whole-scale presentation takes the scale down to a whole one, centred.
+    float whole = std::floor(scale);
+    if (whole >= 1.0f && scale < whole * kWholeScaleReach)
+        return SDL_LOGICAL_PRESENTATION_INTEGER_SCALE;
+    return SDL_LOGICAL_PRESENTATION_LETTERBOX;
 }
 
 SDL_ScaleMode canvas_scale_mode(float scale) {
@@ -128,12 +136,14 @@ void present_canvas(const LauncherState &state) {
         return;
     }
     copy_corner(state, state.canvas);
-    clear_bars(state, w, h);
-    // Back to the letter-box, through which events are converted until the next frame.
-    SDL_SetRenderLogicalPresentation(state.renderer, kCanvasWidth, kCanvasHeight,
-                                     SDL_LOGICAL_PRESENTATION_LETTERBOX);
+    // The canvas's own presentation, through which events are converted until the next frame.
+    SDL_RendererLogicalPresentation mode = canvas_presentation(w, h);
+    SDL_SetRenderLogicalPresentation(state.renderer, kCanvasWidth, kCanvasHeight, mode);
     SDL_FRect shown = {0, 0, kCanvasWidth, kCanvasHeight};
     SDL_GetRenderLogicalPresentationRect(state.renderer, &shown);
+    SDL_SetRenderLogicalPresentation(state.renderer, w, h, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+    clear_bars(state, w, h, shown);
+    SDL_SetRenderLogicalPresentation(state.renderer, kCanvasWidth, kCanvasHeight, mode);
     if (!SDL_SetTextureScaleMode(state.canvas, canvas_scale_mode(shown.w / kCanvasWidth)))
         SDL_SetTextureScaleMode(state.canvas, SDL_SCALEMODE_LINEAR); // an older SDL library
     SDL_FRect whole = {0, 0, kCanvasWidth, kCanvasHeight};

@@ -122,9 +122,9 @@ void draw_main_menu(const LauncherState &state) {
                   kMenuHintY, 1);
     else if (BuildClockText clock = build_clock_text(state); running && !clock.elapsed.empty())
         draw_build_clock(state, clock, kContentX, kMenuHintY);
-    else if (!running && state.status_color == kStatusError) {
+    else if (!running && state.status.color == kStatusError) {
         // Only here does Play save, so a failed Play must show why where it was pressed.
-        std::vector<std::string> status = status_lines(state.status_text, kStatusColumns);
+        std::vector<std::string> status = status_lines(state.status.text, kStatusColumns);
         for (size_t i = 0; i < status.size(); ++i)
             draw_text(state, status[i], kStatusError, kContentX,
                       kMenuHintY + kMenuStatusPitch * static_cast<float>(i), 1);
@@ -141,17 +141,17 @@ void draw_main_menu(const LauncherState &state) {
 }
 
 void draw_build(const LauncherState &state) {
-    std::vector<std::string> status = status_lines(state.status_text, kStatusColumns);
+    std::vector<std::string> status = status_lines(state.status.text, kStatusColumns);
     BuildClockText clock = build_running(state) ? build_clock_text(state) : BuildClockText{};
     // What stands left of the time on its line is cut from the front, one space before it.
     size_t clock_glyphs = text_glyphs(clock.elapsed) + text_glyphs(clock.quiet);
     size_t left_columns = clock_glyphs == 0                    ? kStatusColumns
                           : clock_glyphs + 2 >= kStatusColumns ? 0
                                                                : kStatusColumns - 2 - clock_glyphs;
-    draw_text(state, status[0], state.status_color, kContentX, kStatusY[0], 1);
+    draw_text(state, status[0], state.status.color, kContentX, kStatusY[0], 1);
     // A two-line status takes the path's place; the ISO row still names the image.
     if (status.size() > 1)
-        draw_text(state, fit_text_tail(status[1], left_columns), state.status_color, kContentX,
+        draw_text(state, fit_text_tail(status[1], left_columns), state.status.color, kContentX,
                   kStatusY[1], 1);
     else if (!state.disc_paths.empty() && state.selected_disc >= 0 &&
              static_cast<size_t>(state.selected_disc) < state.disc_paths.size())

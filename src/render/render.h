@@ -25,6 +25,11 @@ inline constexpr int32_t kPanelIndices = 3 * kPanelOutlinePoints;
 // The texture each frame is shown from; false (and frames drawn straight into
 // the letter-box at the window's size) when the renderer cannot make one.
 bool create_canvas(LauncherState &state);
+// A window of pixel_w x pixel_h pixels this little past a whole scale shows the canvas at it.
+inline constexpr float kWholeScaleReach = 1.01f;
+// How the canvas is placed in a window of that many pixels: letter-boxed to fit, or at the
+// whole scale just below when the fit is within kWholeScaleReach of it.
+SDL_RendererLogicalPresentation canvas_presentation(int pixel_w, int pixel_h);
 SDL_ScaleMode canvas_scale_mode(float scale); // for a canvas shown `scale` times its size
 // draw_frame at one pixel a unit; the base layers come from state.canvas_base while its key
 // holds, and are kept there when drawn afresh.
