@@ -138,7 +138,7 @@ int32_t activate_row(LauncherState &state, RowKind kind, bool enabled, int32_t d
             press_cancel_build(state);
         // The image matters only to a build about to start.
         else if (disc_image_may_build(state))
-            start_build(state);
+            press_build_game(state);
         break;
     case RowKind::Play:
         return play(state);
