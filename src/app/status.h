@@ -26,6 +26,7 @@ enum class Status : int32_t {
     BuildFailedDiskFull,
     BuildCancelled,
     CannotOpenLog,
+    ExtractArchiveFirst, // an archive picked in the file browser
 };
 
 struct StatusLine {
