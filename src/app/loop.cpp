@@ -16,8 +16,6 @@ static constexpr uint64_t kRepeatMs = 120;
 static_assert(kBuildLookMs < kIdlePollMs);
 static constexpr float kWheelLines = 3; // log rows a wheel notch scrolls
 
-static const char *const kNoPickerSentinel = "\n";
-
 // Streams that change nothing by themselves: a held direction acts through
 // poll_held_directions, which reports its own moves. A resting stick that
 // jitters must not keep the loop drawing.
@@ -60,6 +58,9 @@ static constexpr BackgroundWork kBackgroundWork[] = {
     // The image check shows nothing until Build game is pressed.
     {[](const LauncherState &s) { return answer_child_running(s.image_check); },
      [](const LauncherState &) -> int64_t { return 0; }},
+    // A Build game press waiting for the room check: its end starts a build or warns.
+    {[](const LauncherState &s) { return answer_child_running(s.space_check); },
+     [](const LauncherState &s) -> int64_t { return space_check_waiting(s); }},
     // The build check's answer, and the report of a build's end that waited for it.
     {[](const LauncherState &s) { return answer_child_running(s.build_check); },
      [](const LauncherState &s) -> int64_t {
@@ -354,33 +355,6 @@ int32_t refuse_quit_while_building(LauncherState &state) {
     return -1;
 }
 
-void pick_disc_image(LauncherState &state, const std::string &path) {
-    scan_disc_images(state);
-    select_disc_path(state, path);
-    set_status(state, Status::PickImage);
-    switch_section(state, Build);
-}
-
-void SDLCALL on_file_dialog_done(void *userdata, const char *const *filelist, int filter) {
-    (void)filter;
-    auto *state = static_cast<LauncherState *>(userdata);
-    {
-        std::lock_guard<std::mutex> hold(state->dialog_lock);
-        --state->dialogs_open;
-        if (!filelist)
-            state->dialog_result = kNoPickerSentinel;
-        else if (filelist[0])
-            state->dialog_result = filelist[0];
-        // An empty list is a cancel: nothing to hand over.
-    }
-    // The loop may be asleep in its wait; SDL lets any thread push an event.
-    if (state->wake_event != 0) {
-        SDL_Event wake{};
-        wake.type = state->wake_event;
-        SDL_PushEvent(&wake);
-    }
-}
-
 bool take_dialog_result(LauncherState &state) {
     std::lock_guard<std::mutex> hold(state.dialog_lock);
     bool taken = !state.dialog_result.empty();
@@ -497,6 +471,7 @@ void run_loop_iteration(LauncherState &state, LoopState &loop) {
     poll_build(state);
     poll_build_check(state, loop.now_ms());
     poll_image_check(state);
+    poll_space_check(state);
     poll_update_check(state);
     state.build.log.exists = build_log_present(state.root_dir);
     track_build_clock(state, loop.now_ms());

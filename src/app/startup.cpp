@@ -17,6 +17,7 @@
 #include "browse/browse.h"
 #include "build/build.h"
 #include "data/data.h"
+#include "menu/menu.h"
 #include "render/render.h"
 #include "update/update.h"
 
@@ -60,11 +61,6 @@ WindowSize window_size_for_usable_area(bool have_bounds, int usable_w, int usabl
     return scaled_canvas(kWindowScales[step]);
 }
 
-bool big_screen_mode() {
-    // A handheld's big-screen mode announces itself by these variables, set or empty.
-    return SDL_getenv("SteamTenfoot") || SDL_getenv("SteamDeck");
-}
-
 SDL_WindowFlags window_flags_for_environment() {
     return big_screen_mode() ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_RESIZABLE;
 }
@@ -86,7 +82,7 @@ struct HelperEntry {
 static constexpr HelperEntry kHelperModes[] = {
     {&kDiscSearchMode, run_disc_search_child},     {&kBuildCheckMode, run_build_check_child},
     {&kImageCheckMode, run_image_check_child},     {&kFolderListMode, run_folder_list_child},
-    {&kBuildSupervisorMode, run_build_supervisor},
+    {&kBuildSupervisorMode, run_build_supervisor}, {&kSpaceCheckMode, run_space_check_child},
 };
 
 // At exit, every helper child is killed and none is waited for.
@@ -94,7 +90,8 @@ static void stop_helper_children(LauncherState &state) {
     for (AnswerChild *child :
          {static_cast<AnswerChild *>(&state.disc_search),
           static_cast<AnswerChild *>(&state.build_check),
-          static_cast<AnswerChild *>(&state.image_check), &state.browser.reader})
+          static_cast<AnswerChild *>(&state.image_check),
+          static_cast<AnswerChild *>(&state.space_check), &state.browser.reader})
         stop_answer_child(*child);
 }
 

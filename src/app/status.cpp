@@ -33,6 +33,8 @@ constexpr StatusText kStatusTexts[] = {
      kStatusError},
     {Status::BuildCancelled, "Build cancelled. Log: private/launcher-build.log", kStatusError},
     {Status::CannotOpenLog, "Open private/launcher-build.log yourself.", kStatusError},
+    {Status::RoomShort, "Only %.1f GiB free here, %.1f GiB needed. Press Build game again to try.",
+     kStatusError},
     {Status::ExtractArchiveFirst, "Extract this archive first; pick the .iso inside.",
      kStatusError},
 };
