@@ -1054,7 +1054,8 @@ TEST_F(LoopTest, CancelBuildIsArmedByOnePressAndDisarmedByAnyOther) {
 // jump to Build followed by steps of the disc, while presses that change
 // nothing about their control (a flag flipped) stay quick.
 TEST_F(LoopTest, QuickPressesOfOneControlDoNotChain) {
-    Child build("sleep", "30"); // stands in for our build's supervisor
+    // Stands in for our build's supervisor, which takes a cancel's request (SIGUSR1) in.
+    Child build("sh", "-c", "trap '' USR1; exec sleep 30");
     ASSERT_GT(build.pid, 0);
     state.disc_paths = {"/a.iso", "/b.iso", "/c.iso"};
     iterate();

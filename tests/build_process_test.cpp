@@ -824,7 +824,9 @@ case "$RECORD" in
   folder) mkdir "$record" ;;
   sparse) truncate -s 2G "$record" ;;
 esac
+sleep 0.6 # a user's pace: a press right after another on the same button is not taken
 press 457 149 # Cancel build: armed
+sleep 0.6
 press 457 149 # and again: stopped
 cpu() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
 before=$(cpu)

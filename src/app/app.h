@@ -45,13 +45,14 @@ struct PressGuard {
     PressMeaning rest_meaning; // what the press made of it
     uint64_t rest_until = 0;
     uint64_t confirm_from = 0;
+    PressMeaning confirm_target; // what the confirmation armed on, as the selection saw it
+    uint32_t armed = 0;          // the confirmations armed when last looked at, one bit each
 };
 
 // A press as the loop is about to handle it.
 struct PressWatch {
     PressControl control; // type 0: not a press
     bool acting = false;  // activates, plays, quits, or opens and goes back in the browser
-    uint32_t armed = 0;   // the confirmations armed before it
     PressMeaning before;
 };
 
@@ -160,10 +161,13 @@ inline constexpr uint64_t kPressRestMs = 500;
 inline constexpr uint64_t kConfirmAfterMs = 400;
 bool press_control(const SDL_Event &event, PressControl &control); // false when no press
 // True when the press must be ignored: its control rests at what it changed (which renews
-// the rest), or a confirmation was armed too short a while ago to confirm or disarm.
+// the rest), or it would confirm what was armed too short a while ago.
 bool hold_back_press(const LauncherState &state, LoopState &loop, const SDL_Event &event,
                      uint64_t now);
 bool confirmation_settling(const LoopState &loop, uint64_t now);
+// A confirmation armed since the last look counts its second press from now: some arm
+// only when a check's answer comes, after the press.
+void note_confirmations(const LauncherState &state, LoopState &loop, uint64_t now);
 PressWatch watch_press(const LauncherState &state, const SDL_Event &event); // before handling
 void settle_press(const LauncherState &state, LoopState &loop, const PressWatch &watch,
                   const SDL_Event &event, uint64_t now); // after it

@@ -398,7 +398,8 @@ static bool handle_input(LauncherState &state, LoopState &loop, SDL_Event &event
     bool press = std::find(std::begin(kPressEvents), std::end(kPressEvents), event.type) !=
                      std::end(kPressEvents) &&
                  !(event.type == SDL_EVENT_KEY_DOWN && event.key.repeat);
-    if (armed && press && state.build.cancel.stage == CancelStage::Armed)
+    if (armed && press && state.build.cancel.stage == CancelStage::Armed &&
+        !confirmation_settling(loop, state.now_ms))
         disarm_cancel_build(state);
     return event_changes_picture(event.type);
 }
@@ -609,6 +610,7 @@ void run_loop_iteration(LauncherState &state, LoopState &loop) {
     poll_image_check(state);
     poll_space_check(state);
     poll_update_check(state);
+    note_confirmations(state, loop, state.now_ms);
     state.build.log.exists = build_log_present(state.root_dir);
     track_build_clock(state, loop.now_ms());
     changed = changed || poll_marks(state) != before;

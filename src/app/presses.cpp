@@ -20,6 +20,7 @@ namespace {
 constexpr bool (*kConfirmations[])(const LauncherState &) = {
     [](const LauncherState &s) { return s.build.cancel.stage == CancelStage::Armed; },
     [](const LauncherState &s) { return s.image_check.warned; },
+    [](const LauncherState &s) { return !s.space_check.warned_image.empty(); },
 };
 
 uint32_t armed_confirmations(const LauncherState &state) {
@@ -49,7 +50,9 @@ bool acts(const LauncherState &state, const SDL_Event &event) {
                         std::end(kActingActions);
 }
 
-PressMeaning meaning_of(const LauncherState &state, const SDL_Event &event) {
+// What a press would act on: the row under the pointer for a click (`pointer`), else the
+// selected row.
+PressMeaning meaning_at(const LauncherState &state, const SDL_FPoint *pointer) {
     PressMeaning meaning;
     meaning.browsing = state.browser.open;
     meaning.armed = armed_confirmations(state);
@@ -57,9 +60,9 @@ PressMeaning meaning_of(const LauncherState &state, const SDL_Event &event) {
         return meaning;
     std::vector<MenuRow> rows = build_menu_rows(state, state.section);
     int32_t row = -1;
-    if (event.type == SDL_EVENT_MOUSE_BUTTON_DOWN) {
+    if (pointer) {
         // The row under the pointer; Play sits at one place in every section.
-        row = hit_test_menu(state, event.button.x, event.button.y).row;
+        row = hit_test_menu(state, pointer->x, pointer->y).row;
     } else if (!rows.empty()) {
         meaning.section = state.section;
         row = std::clamp<int32_t>(state.selected_row, 0, static_cast<int32_t>(rows.size()) - 1);
@@ -73,6 +76,17 @@ PressMeaning meaning_of(const LauncherState &state, const SDL_Event &event) {
     meaning.label = r.label;
     meaning.enabled = r.enabled;
     return meaning;
+}
+
+PressMeaning meaning_of(const LauncherState &state, const SDL_Event &event) {
+    SDL_FPoint pointer = {event.button.x, event.button.y};
+    return meaning_at(state, event.type == SDL_EVENT_MOUSE_BUTTON_DOWN ? &pointer : nullptr);
+}
+
+// The same thing to act on, wherever it was pointed at from.
+bool same_target(const PressMeaning &a, const PressMeaning &b) {
+    return a.browsing == b.browsing && a.kind == b.kind && a.label == b.label &&
+           a.enabled == b.enabled && a.armed == b.armed;
 }
 
 } // namespace
@@ -96,6 +110,15 @@ bool press_control(const SDL_Event &event, PressControl &control) {
     }
 }
 
+void note_confirmations(const LauncherState &state, LoopState &loop, uint64_t now) {
+    uint32_t armed = armed_confirmations(state);
+    if (armed & ~loop.presses.armed) {
+        loop.presses.confirm_from = now + kConfirmAfterMs;
+        loop.presses.confirm_target = meaning_at(state, nullptr);
+    }
+    loop.presses.armed = armed;
+}
+
 bool confirmation_settling(const LoopState &loop, uint64_t now) {
     return now < loop.presses.confirm_from;
 }
@@ -112,7 +135,10 @@ bool hold_back_press(const LauncherState &state, LoopState &loop, const SDL_Even
         guard.rest_until = now + kPressRestMs; // a run of quick presses is one
         return true;
     }
-    return confirmation_settling(loop, now);
+    // Too soon to confirm: a press on what was armed is not taken. Others act, but do not
+    // disarm it (confirmation_settling).
+    return confirmation_settling(loop, now) && acts(state, event) &&
+           same_target(meaning_of(state, event), guard.confirm_target);
 }
 
 PressWatch watch_press(const LauncherState &state, const SDL_Event &event) {
@@ -120,7 +146,6 @@ PressWatch watch_press(const LauncherState &state, const SDL_Event &event) {
     if (!press_control(event, watch.control))
         return watch;
     watch.acting = acts(state, event);
-    watch.armed = armed_confirmations(state);
     if (watch.acting)
         watch.before = meaning_of(state, event);
     return watch;
@@ -130,9 +155,7 @@ void settle_press(const LauncherState &state, LoopState &loop, const PressWatch 
                   const SDL_Event &event, uint64_t now) {
     if (watch.control.type == 0)
         return; // no press
-    uint32_t armed = armed_confirmations(state);
-    if (armed & ~watch.armed)
-        loop.presses.confirm_from = now + kConfirmAfterMs;
+    note_confirmations(state, loop, now);
     if (PressMeaning after = meaning_of(state, event); watch.acting && !(after == watch.before)) {
         loop.presses.resting = watch.control;
         loop.presses.rest_meaning = after;
