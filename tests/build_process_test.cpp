@@ -442,6 +442,7 @@ const std::string kBuildAndGrabScript = kClickPrologue + R"SH(
 await_build_game
 click 457 149 # Build game: the room is short, which is said first
 await_color 272 178 200 8 ffd27a 20 # "Press Build game again to try.", in amber
+sleep 0.6 # read: a second press sooner is not taken
 click 457 149 # Build game again
 await_color 272 178 200 8 96c8d2 20 # a one-line status: the image's path under it
 await_color 272 166 200 8 ffd27a 20 # the status names the file, in amber
