@@ -58,7 +58,7 @@ TEST(BrowserModel, ListingOrderAndFilter) {
     }
 }
 
-TEST(BrowserModel, PathsStartFolderAndBases) {
+TEST(BrowserModel, PathsAndStartFolder) {
     const struct {
         const char *in, *parent;
     } parents[] = {{"/a/b/c", "/a/b"}, {"/a", "/"}, {"/", "/"}, {"/a/b/", "/a"}};
@@ -78,11 +78,6 @@ TEST(BrowserModel, PathsStartFolderAndBases) {
     };
     for (const auto &s : starts)
         EXPECT_EQ(browser_start_folder(s.selected, s.home), s.start) << s.selected;
-
-    EXPECT_EQ(drive_bases("deck"),
-              (std::vector<std::string>{"/run/media/deck", "/run/media", "/media", "/mnt"}));
-    EXPECT_EQ(drive_bases(nullptr), (std::vector<std::string>{"/run/media", "/media", "/mnt"}));
-    EXPECT_EQ(drive_bases("../x"), drive_bases(""));
 }
 
 FileBrowser listed(const std::string &folder, std::vector<FolderEntry> entries) {
@@ -363,18 +358,6 @@ TEST_F(ListingTest, PickingAFilePutsItFirstAndShowsBuild) {
     EXPECT_EQ(state.selected_row, 0);
     EXPECT_EQ(state.status.text, status_line(Status::PickImage).text);
     EXPECT_EQ(state.status.color, kStatusNeutral);
-}
-
-TEST(BrowserPlaces, DrivesInsideEachBaseAUsersFolderListedForWhatItHolds) {
-    TempDir run, media;
-    make_dirs(run / "deck/SD");
-    make_dirs(run / "other");
-    make_dirs(media / "card");
-    make_dirs(media / ".hidden");
-    write_file(media / "file", "x");
-    std::vector<std::string> bases = {run / "deck", run.path, media.path, media / "missing"};
-    EXPECT_EQ(find_drive_places(bases),
-              (std::vector<std::string>{run / "deck/SD", run / "other", media / "card"}));
 }
 
 } // namespace

@@ -31,8 +31,6 @@ std::string parent_folder(std::string_view folder); // "/" stays "/"
 std::string gib_text(int64_t bytes);                // "4.3 GiB"
 // The folder of the selected image when there is one, else home, else "/".
 std::string browser_start_folder(const std::string &selected_image, const char *home);
-// Where drives are found: /run/media/USER (when USER is known), /run/media, /media, /mnt.
-std::vector<std::string> drive_bases(const char *user);
 // Places, the parent, then the entries or one note; notes are never selected.
 std::vector<BrowserRow> browser_rows(const FileBrowser &browser);
 int32_t selectable_rows(const std::vector<BrowserRow> &rows);
@@ -67,4 +65,3 @@ int run_folder_list_child(int argc, char **argv);
 // What the child does: the folder's folders and regular files (links followed), dot
 // entries left out; false when it cannot be read.
 bool read_folder(const std::string &folder, std::vector<FolderEntry> &entries);
-std::vector<std::string> find_drive_places(const std::vector<std::string> &bases);

@@ -30,7 +30,7 @@ void open_file_browser(LauncherState &state) {
     // made: the row stays.
     state.section = Build;
     browser.home = browser_start_folder("", std::getenv("HOME"));
-    browser.bases = drive_bases(std::getenv("USER"));
+    browser.bases = drive_bases();
     std::string selected;
     if (!state.disc_paths.empty())
         selected = state.disc_paths[static_cast<size_t>(std::clamp<int32_t>(

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "browse/browse.h"
+#include "build/build.h"
 #include "child/child.h"
 #include "data/data.h"
 
@@ -99,58 +100,20 @@ void apply_listing(FileBrowser &browser, size_t records, bool listed) {
 } // namespace
 
 bool read_folder(const std::string &folder, std::vector<FolderEntry> &entries) {
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *dir = fd < 0 ? nullptr : fdopendir(fd);
-    if (!dir) {
-        if (fd >= 0)
-            close(fd);
-        return false;
-    }
-    bool ok = true;
-    for (;;) {
-        errno = 0;
-        dirent *entry = readdir(dir);
-        if (!entry) {
-            ok = errno == 0;
-            break;
-        }
-        if (entry->d_name[0] == '.')
-            continue; // hidden, and "." and ".."
-        struct stat st;
-        if (fstatat(dirfd(dir), entry->d_name, &st, 0) != 0)
-            continue; // a dangling link, or gone meanwhile
-        if (S_ISDIR(st.st_mode))
-            entries.push_back({entry->d_name, true, 0});
-        else if (S_ISREG(st.st_mode))
-            entries.push_back({entry->d_name, false, static_cast<int64_t>(st.st_size)});
-    }
-    closedir(dir);
-    return ok;
-}
-
-std::vector<std::string> find_drive_places(const std::vector<std::string> &bases) {
-    std::vector<std::string> places;
-    for (const std::string &base : bases) {
-        DIR *dir = opendir(base.c_str());
-        if (!dir)
+    std::vector<FolderItem> items;
+    bool ok = list_folder(folder, items);
+    for (const FolderItem &item : items) {
+        if (item.kind == FolderItemKind::Folder) {
+            entries.push_back({item.name, true, 0});
             continue;
-        std::vector<std::string> found;
-        while (dirent *entry = readdir(dir)) {
-            if (entry->d_name[0] == '.')
-                continue;
-            std::string path = join_path(base, entry->d_name);
-            // A base inside another (a user's folder of drives) is listed for what it holds.
-            if (std::find(bases.begin(), bases.end(), path) != bases.end())
-                continue;
-            struct stat st;
-            if (fstatat(dirfd(dir), entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode))
-                found.push_back(std::move(path));
         }
-        closedir(dir);
-        std::sort(found.begin(), found.end());
-        places.insert(places.end(), found.begin(), found.end());
+        // Only the files shown are asked for their size.
+        struct stat st;
+        if (item.kind == FolderItemKind::File && has_disc_extension(item.name) &&
+            stat(join_path(folder, item.name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            entries.push_back({item.name, false, static_cast<int64_t>(st.st_size)});
     }
-    return places;
+    return ok;
 }
 
 // The folder's records, ended by its mark, as the child answers them.
@@ -170,7 +133,7 @@ static std::string folder_answer(const std::string &folder) {
 
 static std::string places_answer(const std::vector<std::string> &bases) {
     std::string out;
-    for (const std::string &place : find_drive_places(bases))
+    for (const std::string &place : find_drives(bases, DriveOrder::ByName))
         add_record(out, kPlaceTag, place);
     return out;
 }

@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr const char *kDriveBases[] = {"/run/media", "/media", "/mnt"};
 constexpr const char *kHomeLabel = "Home";
 constexpr const char *kDriveDetail = "Drive";
 constexpr const char *kReadingNote = "Reading...";
@@ -69,14 +68,6 @@ std::string browser_start_folder(const std::string &selected_image, const char *
     if (home && home[0] == '/')
         return parent_folder(join_path(home, "x"));
     return "/";
-}
-
-std::vector<std::string> drive_bases(const char *user) {
-    std::vector<std::string> bases;
-    if (user && *user && std::string_view(user).find('/') == std::string_view::npos)
-        bases.push_back(join_path("/run/media", user));
-    bases.insert(bases.end(), std::begin(kDriveBases), std::end(kDriveBases));
-    return bases;
 }
 
 std::vector<BrowserRow> browser_rows(const FileBrowser &browser) {

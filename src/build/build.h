@@ -66,6 +66,27 @@ FileStamp file_stamp(int status_result, const struct stat &info);
 std::string stamp_text(const FileStamp &stamp);
 bool parse_stamp_text(std::string_view text, FileStamp &stamp, size_t &used);
 
+// drives.cpp
+// The disc search and the file browser alike find drives here.
+enum class FolderItemKind : int32_t { Folder, File, Other };
+struct FolderItem {
+    std::string name;
+    FolderItemKind kind; // of the link's target for a link
+    bool link = false;
+};
+// The folder's entries, dot names left out (hidden, "." and ".."). Types come from the listing
+// itself, so a drive mounted in the folder is not asked; only links (a dangling one is left
+// out) and entries of unknown type are. False when it cannot be read, whole or part-way.
+bool list_folder(const std::string &folder, std::vector<FolderItem> &items);
+// Where drives are mounted: the user's folder of drives (/run/media/USER, when USER is known),
+// then /run/media, /media, /mnt and /Volumes.
+std::vector<std::string> drive_bases(const char *user);
+std::vector<std::string> drive_bases(); // for USER of the environment
+enum class DriveOrder : int32_t { Found, ByName };
+// The folders directly inside each base in turn, as the file system lists them or by name within
+// each base; a base inside another stands for what it holds.
+std::vector<std::string> find_drives(const std::vector<std::string> &bases, DriveOrder order);
+
 // disc_search.cpp
 struct DiscSearchRoot {
     std::string path;

@@ -20,7 +20,6 @@
 #include "build/build.h"
 #include "data/data.h"
 
-static constexpr const char *kMountBases[] = {"/run/media", "/media", "/mnt", "/Volumes"};
 static constexpr std::string_view kEmulationFolder = "Emulation/roms/xbox";
 static constexpr int32_t kWholeTreeLimit = 3;
 static constexpr int32_t kEmulationLimit = 1;
@@ -65,22 +64,9 @@ std::vector<DiscSearchRoot> disc_search_roots(const char *home,
         roots.push_back({home, kWholeTreeLimit});
         roots.push_back({join_path(home, kEmulationFolder), kEmulationLimit});
     }
-    for (const std::string &base : bases) {
-        DIR *dir = opendir(base.c_str());
-        if (!dir)
-            continue;
-        // A listing that fails part-way counts as exhausted.
-        while (dirent *entry = readdir(dir)) {
-            if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, ".."))
-                continue;
-            struct stat st;
-            if (fstatat(dirfd(dir), entry->d_name, &st, 0) != 0 || !S_ISDIR(st.st_mode))
-                continue;
-            std::string drive = join_path(base, entry->d_name);
-            roots.push_back({drive, kWholeTreeLimit});
-            roots.push_back({join_path(drive, kEmulationFolder), kEmulationLimit});
-        }
-        closedir(dir);
+    for (const std::string &drive : find_drives(bases, DriveOrder::Found)) {
+        roots.push_back({drive, kWholeTreeLimit});
+        roots.push_back({join_path(drive, kEmulationFolder), kEmulationLimit});
     }
     return roots;
 }
@@ -342,8 +328,7 @@ void scan_disc_images_in(LauncherState &state, const char *home,
 }
 
 void scan_disc_images(LauncherState &state) {
-    const std::vector<std::string> bases(std::begin(kMountBases), std::end(kMountBases));
-    scan_disc_images_in(state, std::getenv("HOME"), bases);
+    scan_disc_images_in(state, std::getenv("HOME"), drive_bases());
 }
 
 void switch_section(LauncherState &state, int32_t target) {

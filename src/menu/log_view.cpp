@@ -93,8 +93,12 @@ LogWindow log_window(const LauncherState &state) {
                                log_line_rows(state.build.log.lines[top.line]) - 1);
     }
     top = std::min(top, last_rows(state, false, kLogPanelRows).first);
-    size_t above = rows_before(state, top.line) + top.row;
-    size_t total = rows_before(state, n);
+    size_t above = top.row, total = 0;
+    for (size_t line = 0; line < n; ++line) {
+        size_t rows = log_line_rows(state.build.log.lines[line]);
+        above += line < top.line ? rows : 0;
+        total += rows;
+    }
     return {top.line, top.row, std::min(kLogPanelRows, total - above), false, true, above, total};
 }
 

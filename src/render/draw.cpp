@@ -21,13 +21,16 @@ void set_draw_color(const LauncherState &state, ColorRGBA color) {
 size_t glyph_bytes(std::string_view text, size_t at) {
     if (at >= text.size())
         return 0;
+    // The decoder takes every byte below 0x80 alone, zero too; long log lines are measured on
+    // every frame, so those need no call.
+    if (static_cast<unsigned char>(text[at]) < 0x80)
+        return 1;
     // SDL's own decoder, the one the debug font draws with, so that measuring never
     // disagrees with drawing, invalid sequences included.
     const char *start = text.data() + at;
     const char *next = start;
     size_t left = text.size() - at;
-    if (SDL_StepUTF8(&next, &left) == 0)
-        return 1; // a zero byte: one cell, as every ASCII byte
+    SDL_StepUTF8(&next, &left);
     return static_cast<size_t>(next - start);
 }
 
