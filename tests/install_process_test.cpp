@@ -198,7 +198,7 @@ std::string pack_under_umask_077(const std::string &generator, const std::string
          std::string(LAUNCHER_BUILD_DIR) + "/CPackConfig.cmake", "-B", out.path});
     EXPECT_EQ(pack.exit_code, 0) << pack.out << pack.err;
     for (const fs::directory_entry &e : fs::directory_iterator(out.path))
-        if (e.path().native().ends_with(suffix))
+        if (e.path().native().ends_with(suffix) && !e.path().native().ends_with("-dbg" + suffix))
             return e.path().filename();
     return {};
 }
@@ -265,7 +265,8 @@ void expect_shippable_elf(const std::string &file) {
 
 // Catches an archive without the launcher, its SDL3, its licences or its
 // desktop files, named without the version, without an entry for its top
-// folder, with the packer's umask in it, or with unstripped binaries.
+// folder, with the packer's umask in it, or with unstripped binaries; and a
+// debug archive that gdb would not find beside the launcher.
 TEST(LauncherInstall, ReleaseArchiveHoldsTheInstalledTree) {
     TempDir out, unpacked;
     std::string archive = pack_under_umask_077("TGZ", ".tar.gz", out);
@@ -301,6 +302,25 @@ TEST(LauncherInstall, ReleaseArchiveHoldsTheInstalledTree) {
     expect_shippable_elf(unpacked / (top + "bin/launcher"));
     if (LAUNCHER_BUNDLES_SDL)
         expect_shippable_elf(unpacked / (top + kBundledSdlDir + "/libSDL3.so.0"));
+
+    // The debug archive unpacks over it, its file beside the launcher that links to it.
+    std::string debug_archive = top.substr(0, top.size() - 1) + "-dbg.tar.gz";
+    std::string debug_listing = run_process({"tar", "-tvzf", out / debug_archive}).out;
+    std::vector<Listed> debug_entries = listed_entries(debug_listing);
+    expect_portable_modes(debug_entries);
+    ASSERT_FALSE(debug_entries.empty()) << debug_archive;
+    EXPECT_EQ(debug_entries[0].path, top);
+    untar = run_process({"sh", "-c", "umask 077; exec tar -xzf \"$1\" -C \"$2\"", "sh",
+                         out / debug_archive, unpacked.path});
+    ASSERT_EQ(untar.exit_code, 0) << untar.err;
+    EXPECT_NE(run_process({"readelf", "-S", "-W", unpacked / (top + "bin/launcher.debug")})
+                  .out.find(".debug_info"),
+              std::string::npos);
+    EXPECT_NE(
+        run_process({"readelf", "--string-dump=.gnu_debuglink", unpacked / (top + "bin/launcher")})
+            .out.find("launcher.debug"),
+        std::string::npos)
+        << "the stripped launcher names its debug file";
 }
 
 // Catches a package whose dependencies are not the run-time table's rows

@@ -78,13 +78,14 @@ struct FolderItem {
 // itself, so a drive mounted in the folder is not asked; only links (a dangling one is left
 // out) and entries of unknown type are. False when it cannot be read, whole or part-way.
 bool list_folder(const std::string &folder, std::vector<FolderItem> &items);
-// Where drives are mounted: the user's folder of drives (/run/media/USER, when USER is known),
-// then /run/media, /media, /mnt and /Volumes.
+// Where drives are mounted: the user's folder of drives (/run/media/USER; "/run/media/*", every
+// folder there that holds folders only, while USER is unknown), then /run/media, /media, /mnt
+// and /Volumes.
 std::vector<std::string> drive_bases(const char *user);
 std::vector<std::string> drive_bases(); // for USER of the environment
 enum class DriveOrder : int32_t { Found, ByName };
 // The folders directly inside each base in turn, as the file system lists them or by name within
-// each base; a base inside another stands for what it holds.
+// each base; a base inside another stands for what it holds; each by its real path, once.
 std::vector<std::string> find_drives(const std::vector<std::string> &bases, DriveOrder order);
 
 // disc_search.cpp
