@@ -166,7 +166,9 @@ static std::string window_places() {
            label("BUILD_GAME_LABEL", kBuildGameButton, 10) +
            label("BROWSE_LABEL", kBrowseButton, 9) + centre("LOG_PANEL", kLogPanelRect) +
            point("LOG_LINE", kLogTextX, kLogTextTop) + point("READINESS", kContentX, kReadinessY) +
-           point("STATUS_LINE", kContentX, kStatusY[0]) + point("MENU_HINT", kContentX, kMenuHintY);
+           point("STATUS_LINE", kContentX, kStatusY[0]) +
+           point("STATUS_LINE_2", kContentX, kStatusY[1]) +
+           point("MENU_HINT", kContentX, kMenuHintY);
 }
 
 // What a window script does to the launcher, one name each; $win is its window.
