@@ -295,18 +295,13 @@ TEST(LauncherFlow, BuildOfAKilledLauncherIsNotStartedTwice) {
 // as $KILL says, the file $REMOVE names is deleted, and time passes. The next
 // launcher is asked to Play and to build, then cancels with two presses.
 const std::string kKilledOwnerScript = kLaunchersInTurn + R"SH(
-press() {
-  xdotool mousemove --window "$win" $(($1 * WIDTH / 640)) $(($2 * HEIGHT / 400)) mousedown 1
-  sleep 0.05
-  xdotool mouseup 1
-}
 gone() { ! kill -0 "$1" 2>/dev/null || grep -q '^State:.*Z' "/proc/$1/status" 2>/dev/null; }
 
 launch
-await_color 272 112 208 16 9af5c8 100 # "Ready to play": the Main Menu takes clicks
-click 100 180 # the Build tab
+await_color $READINESS 208 16 9af5c8 100 # "Ready to play": the Main Menu takes clicks
+click $BUILD_TAB # the Build tab
 await_build_game
-press 457 149 # Build game
+click $BUILD_GAME # Build game
 for _ in $(seq 600); do [ -e "$ROOT/private/script" ] && break; sleep 0.05; done
 script=$(cat "$ROOT/private/script")
 supervisor=$(pgrep -P "$pid" -x keslun-build)
@@ -319,15 +314,15 @@ wait "$pid" 2>/dev/null
 sleep 2
 
 launch
-press 526 331 # Play: refused while the build runs
+click $PLAY # Play: refused while the build runs
 sleep 1
 kill -0 "$pid" 2>/dev/null && echo "play refused"
-press 457 149 # Build game reads Cancel build: armed, nothing started
+click $BUILD_GAME # Build game reads Cancel build: armed, nothing started
 sleep 0.5
-press 457 149 # and stopped
+click $BUILD_GAME # and stopped
 for _ in $(seq 240); do gone "$script" && break; sleep 0.05; done
 gone "$script" && echo "script gone"
-xdotool key --window "$win" Escape
+key Escape
 ends_as second
 )SH";
 
@@ -818,7 +813,7 @@ TEST(LauncherFlow, ABuildCancelledThroughTheWindow) {
 const std::string kCancelOverAFalseRecordScript = kPressPrologue + R"SH(
 settled
 await_build_game
-press 457 149 # Build game
+click $BUILD_GAME # Build game
 await_file "$ROOT/private/script" || { echo "no-build"; exit 0; }
 script=$(cat "$ROOT/private/script")
 record="$ROOT/private/launcher-build.status"
@@ -829,15 +824,15 @@ case "$RECORD" in
   folder) mkdir "$record" ;;
   sparse) truncate -s 2G "$record" ;;
 esac
-press 457 149 # Cancel build: armed
-press 457 149 # and again: stopped
+click $BUILD_GAME # Cancel build: armed
+click $BUILD_GAME # and again: stopped
 cpu() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
 before=$(cpu)
 sleep 2
 echo "cpu=$(( ($(cpu) - before) * 100 / (2 * $(getconf CLK_TCK)) ))"
 for _ in $(seq 200); do gone "$script" && break; sleep 0.05; done
 gone "$script" && echo "script gone"
-xdotool key --window "$win" Escape
+key Escape
 await_exit
 )SH";
 
