@@ -40,7 +40,7 @@ TEST(PadWindow, TwentyQuickPressesOnBuildGameStartOneBuildThatRuns) {
     make_executable(p.root / "build_game.sh", kLongBuild);
     p.run(R"SH(
 await_build_game
-press dpdown; press dpdown # Browse, then Build game
+pad_press dpdown; pad_press dpdown # Browse, then Build game
 for _ in $(seq 20); do pad down a; sleep 0.04; pad up a; sleep 0.04; done
 )SH" + std::string(kBuildReport));
     EXPECT_EQ(count_after(p.result.out, "starts"), 1) << p.result.out << p.result.err;
@@ -57,13 +57,13 @@ TEST(PadWindow, TwoPressesNinetyMsApartLeaveTheImageWarning) {
     make_executable(p.root / "build_game.sh", kLongBuild);
     p.run(R"SH(
 await_build_game
-press dpdown; press dpdown # Browse, then Build game
+pad_press dpdown; pad_press dpdown # Browse, then Build game
 pad down a; sleep 0.03; pad up a; sleep 0.06; pad down a; sleep 0.03; pad up a
 sleep 1
 # The warning in the error colour on the status line, and no build.
-await_color 272 166 300 8 ffd27a 40
+await_color $STATUS_LINE 300 8 ffd27a 40
 echo "before=$(wc -l < "$ROOT/starts" 2>/dev/null || echo 0)"
-press a # read, and confirmed
+pad_press a # read, and confirmed
 )SH" + std::string(kBuildReport));
     EXPECT_EQ(count_after(p.result.out, "before"), 0) << p.result.out << p.result.err;
     EXPECT_EQ(count_after(p.result.out, "starts"), 1) << p.result.out;
@@ -78,8 +78,8 @@ TEST(PadWindow, StickNoiseAtTheMarkStepsAsASteadyHold) {
     PadWindowRun p;
     write_file(p.root / "private/active-build.json", "{}"); // opens on the Main Menu
     p.run(R"SH(
-await_color 440 314 172 34 ffffff 1 # Play drawn
-press leftshoulder; press leftshoulder; press leftshoulder; press leftshoulder # Graphics
+await_color $READINESS 208 16 9af5c8 100 # "Ready to play": the Main Menu takes the pad
+pad_press leftshoulder; pad_press leftshoulder; pad_press leftshoulder; pad_press leftshoulder # Graphics
 sleep 0.5
 mark steady; pad axis leftx 20150; sleep 5; pad axis leftx 0; sleep 0.5; mark steady-end
 mark noise
@@ -121,14 +121,14 @@ TEST(PadWindow, ADiagonalPushStepsTheOptionAndTapsEachMoveOnce) {
     write_file(p.root / "private/active-build.json", "{}");
     write_file(p.root / "private/launcher.json", "{\"height\": 480, \"msaa\": 1}");
     p.run(R"SH(
-await_color 440 314 172 34 ffffff 1
-press leftshoulder; press leftshoulder; press leftshoulder; press leftshoulder # Graphics
+await_color $READINESS 208 16 9af5c8 100
+pad_press leftshoulder; pad_press leftshoulder; pad_press leftshoulder; pad_press leftshoulder # Graphics
 sleep 0.5
 pad axis leftx 25100; pad axis lefty 21062; sleep 0.25; pad axis lefty 0; pad axis leftx 0
 sleep 0.3
 pad down dpdown; pad up dpdown; sleep 0.3 # a tap: MSAA
 for _ in 1 2; do pad down dpright; pad up dpright; sleep 0.3; done # two taps: 4x
-press start
+pad_press start
 await_exit
 )SH");
     EXPECT_TRUE(p.has("status=0")) << p.result.out << p.result.err;
@@ -147,15 +147,15 @@ TEST(PadWindow, ThePadBrowsesInTheOwnBrowserAndADesktopDialogHoldsThePad) {
     PadWindowRun p;
     make_executable(p.root / "build_game.sh", "#!/bin/sh\nexit 0\n");
     p.run(R"SH(
-await_color 272 144 80 8 ffffff 40 # "Browse..." drawn
-press dpdown; press a; listed "$HOME"
+await_color $BROWSE_LABEL 72 8 ffffff 40 # "Browse..." drawn
+pad_press dpdown; pad_press a; listed "$HOME"
 echo "zenity-from-pad=$(pgrep -P "$pid" -x zenity | wc -l)"
-press b # out of the browser
+pad_press b # out of the browser
 sleep 0.6
 xdotool windowfocus --sync "$win"; xdotool key Return # the keyboard asks for the desktop's
 for _ in $(seq 100); do z=$(pgrep -P "$pid" -x zenity) && break; sleep 0.1; done
 [ -n "$z" ] || echo "no-zenity"
-press a; press b; sleep 0.5
+pad_press a; pad_press b; sleep 0.5
 echo "zenity-after-pad=$(pgrep -P "$pid" -x zenity | wc -l)"
 kill -0 "$pid" 2>/dev/null && echo "launcher-running"
 LD_PRELOAD= "$CLOSE_WINDOW" "$win"

@@ -18,7 +18,7 @@ namespace {
 // (kPickedScript) runs Build game, whose stand-in script records the disc path
 // it was given.
 const char *const kOpenBrowse = R"SH(
-xdotool windowfocus --sync "$win"; xdotool key Down; sleep 0.2; xdotool key Return
+key Down Return
 )SH";
 
 // The real zenity, a child of the launcher, as $z.
@@ -61,14 +61,14 @@ echo "call<<"; sed -n '/member=OpenFile/,$p' "$ROOT/bus.txt"; echo ">>"
 
 const char *const kPickedScript = R"SH(
 # The pick taken in: "Build game" turns white, as no search found a disc.
-await_color 417 145 80 8 ffffff 40
+await_color $BUILD_GAME_LABEL 80 8 ffffff 40
 # A picked disc selects row 0 of Build: Down twice to Build game.
-xdotool windowfocus --sync "$win"; xdotool key Down; sleep 0.2; xdotool key Down; sleep 0.2; xdotool key Return
+key Down Down Return
 for _ in $(seq 50); do [ -e "$ROOT/built-with" ] && break; sleep 0.1; done
 echo "built-with=$(cat "$ROOT/built-with" 2>/dev/null)"
 # Quit is refused until the launcher has reaped its build.
 for _ in $(seq 50); do pgrep -P "$pid" >/dev/null || break; sleep 0.1; done
-xdotool windowfocus --sync "$win"; xdotool key Escape
+key Escape
 await_exit
 )SH";
 
@@ -94,7 +94,7 @@ struct BrowseRun {
         make_disc_image(home / "inside.iso", 0x10800);
         make_executable(root / "build_game.sh",
                         "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/built-with\"\n");
-        std::string prologue = kLauncherWindowPrologue;
+        std::string prologue = window_prologue();
         if (portal) // watch the bus from before Browse
             prologue += std::string(kStopBusServices) +
                         "dbus-monitor \"interface='org.freedesktop.portal.FileChooser'\" "
@@ -216,8 +216,6 @@ TEST(BrowseWindow, DesktopPortalIsAskedForTheHomeFolder) {
 // The launcher's own browser in a real window, driven through the virtual
 // pad shim (or xdotool keys): each step waits until the folder asked for has
 // been listed, which the shim's log shows as the listing child reaped.
-// The launcher's own browser in a real window, driven through the virtual pad shim (or
-// xdotool keys): each step waits until the folder asked for has been listed.
 const char *const kBuilt = R"SH(
 built() { # a sanitized build's supervisor may take seconds to start under load
   for _ in $(seq 300); do [ -e "$ROOT/built-with" ] && break; sleep 0.1; done
@@ -251,16 +249,16 @@ TEST(BrowseWindow, BigScreenModeBrowsesWithThePadAlone) {
     // entry is isos/, A; its first is the image, A; down twice to Build game, A.
     b.run(R"SH(
 # "Browse..." drawn: the loop runs and has taken the pad, so no press is lost.
-await_color 272 144 80 8 ffffff 40
-press dpdown; press a; listed "$HOME"
+await_color $BROWSE_LABEL 72 8 ffffff 40
+pad_press dpdown; pad_press a; listed "$HOME"
 sleep 0.5 # A opened the browser: a press of it right after is not taken
-press a; listed "$HOME/isos"
-press a
+pad_press a; listed "$HOME/isos"
+pad_press a
 # The pick taken in: "Build game" turns white, as no search found a disc.
-await_color 417 145 80 5 ffffff 40
-press dpdown; press dpdown; press a
+await_color $BUILD_GAME_LABEL 80 5 ffffff 40
+pad_press dpdown; pad_press dpdown; pad_press a
 built
-press b
+pad_press b
 await_exit
 )SH",
           {{"SteamDeck", "1"}});
@@ -274,7 +272,6 @@ TEST(BrowseWindow, NoDesktopDialogOpensTheLaunchersOwnBrowser) {
         GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
     OwnBrowserRun b;
     b.run(R"SH(
-key() { xdotool windowfocus --sync "$win"; xdotool key "$1"; sleep 0.2; }
 key Down; key Return; listed "$HOME"
 key Return; listed "$HOME/isos"
 key Return; key Down; key Down; key Return

@@ -69,18 +69,22 @@ struct FuseShareRun {
 extern const char *const kWithXvfb;
 std::vector<std::string> with_xvfb(const std::string &screen, const std::vector<std::string> &argv);
 
-// Start of a shell script run under Xvfb: starts "$LAUNCHER" "$ROOT" as $pid,
-// waits for its window ($win, with $WIDTH and $HEIGHT), and prints "no-window"
-// when none appears. await_color X Y W H RRGGBB [N] waits for a state to be
-// drawn: N pixels of that colour in that rectangle of the 640 x 400 canvas.
-// The launcher is killed when the script ends; await_exit waits for it to end
-// by itself and prints its status.
-extern const char *const kLauncherWindowPrologue;
-// await_color and launcher_window (the id of $pid's window, empty when none
-// appears) alone, for a script that finds its window ($win, $WIDTH, $HEIGHT) itself.
-extern const char *const kAwaitColorFunction;
+// The functions of a window script, for one that finds its window ($win, $WIDTH, $HEIGHT)
+// itself. Waits: await_color X Y W H RRGGBB [N] until N pixels of that colour are drawn in
+// that rectangle of the canvas; launcher_window, the id of $pid's window (empty when none
+// appears). Actions, at canvas points: click X Y [BUTTON] (held), wheel X Y NOTCH, key NAME...,
+// pad_press BUTTON (the virtual pad's fifo open as descriptor 3). Places, from the launcher's
+// layout, as "X Y": $BUILD_TAB, $PLAY, $BUILD_GAME, $BUILD_GAME_LABEL and $BROWSE_LABEL (the
+// top left of those labels), $LOG_PANEL, $LOG_LINE (the first), $READINESS, $STATUS_LINE,
+// $STATUS_LINE_2 (its second line), $MENU_HINT. Functions, not constants: other files' constants
+// are built from them.
+const std::string &window_functions();
+// Start of a shell script run under Xvfb: those functions, then "$LAUNCHER" "$ROOT" started
+// as $pid and its window found, or "no-window" printed. The launcher is killed when the
+// script ends; await_exit waits for it to end by itself and prints its status.
+const std::string &window_prologue();
 
-// The Build section's waits, for a script after kLauncherWindowPrologue:
+// The Build section's waits, for a script after window_prologue():
 // await_build_game (the "Build game" label drawn white, so an image was found
 // and no build runs, and the image's check answered), await_image_checked and
 // await_build_log (the log panel shows the running build's log).
@@ -89,8 +93,8 @@ extern const char *const kBuildSectionWaits;
 // A launcher worked by the virtual pad shim (tests/tools/virtual_pad_shim.cpp)
 // under Xvfb. PadWindowRun::run writes the script kPadFunctions + the window
 // prologue + `steps` and runs it with $LAUNCHER starting the real binary with
-// the shim, the pad's FIFO at $ROOT/pad and the shim's log at $ROOT/log.
-// kPadFunctions: press BUTTON (down, 0.15 s, up, 0.15 s); pad LINE (one line
+// the shim, the pad's FIFO at $ROOT/pad (pad_press BUTTON) and the shim's log at $ROOT/log.
+// kPadFunctions: pad LINE (one line
 // to the shim, as its comment says); mark NAME (a line "mark NAME" in the log);
 // frames_between A B (frames presented between two marks); listed FOLDER (waits
 // until the launcher's own browser has listed it, or prints "not-listed").
