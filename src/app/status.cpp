@@ -37,6 +37,7 @@ constexpr StatusText kStatusTexts[] = {
      kStatusError},
     {Status::ExtractArchiveFirst, "Extract this archive first; pick the .iso inside.",
      kStatusError},
+    {Status::StillChecking, "Still checking this ISO. Its drive is not answering.", kStatusError},
     {Status::LastBuildUnfinished, "The last build did not finish. Build again.", kStatusError},
 };
 
