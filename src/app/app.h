@@ -47,6 +47,7 @@ struct PressGuard {
     uint64_t confirm_from = 0;
     PressMeaning confirm_target; // what the confirmation armed on, as the selection saw it
     uint32_t armed = 0;          // the confirmations armed when last looked at, one bit each
+    bool held_back = false;      // the press last looked at was not taken
 };
 
 // A press as the loop is about to handle it.
@@ -83,6 +84,8 @@ inline constexpr int32_t kIdlePollMs = 1000;
 inline constexpr int32_t kPadReadMs = 33;
 // New log text is shown at most this often, in ms: a chatty build redraws ten times a second.
 inline constexpr int32_t kLogFrameMs = 100;
+// A quit held back by unsaved option changes waits this long for the second request, in ms.
+inline constexpr uint64_t kQuitAskMs = 5000;
 
 struct WindowSize {
     int w;

@@ -21,6 +21,7 @@ constexpr bool (*kConfirmations[])(const LauncherState &) = {
     [](const LauncherState &s) { return s.build.cancel.stage == CancelStage::Armed; },
     [](const LauncherState &s) { return s.image_check.warned; },
     [](const LauncherState &s) { return !s.space_check.warned_image.empty(); },
+    [](const LauncherState &s) { return s.quit_asked_until_ms != 0; },
 };
 
 uint32_t armed_confirmations(const LauncherState &state) {
@@ -125,20 +126,23 @@ bool confirmation_settling(const LoopState &loop, uint64_t now) {
 
 bool hold_back_press(const LauncherState &state, LoopState &loop, const SDL_Event &event,
                      uint64_t now) {
+    PressGuard &guard = loop.presses;
+    guard.held_back = false;
     PressControl control;
     if (!press_control(event, control))
         return false;
-    PressGuard &guard = loop.presses;
     // Only at what it changed: the mouse may click another row at once.
     if (control == guard.resting && now < guard.rest_until &&
         meaning_of(state, event) == guard.rest_meaning) {
         guard.rest_until = now + kPressRestMs; // a run of quick presses is one
+        guard.held_back = true;
         return true;
     }
     // Too soon to confirm: a press on what was armed is not taken. Others act, but do not
     // disarm it (confirmation_settling).
-    return confirmation_settling(loop, now) && acts(state, event) &&
-           same_target(meaning_of(state, event), guard.confirm_target);
+    guard.held_back = confirmation_settling(loop, now) && acts(state, event) &&
+                      same_target(meaning_of(state, event), guard.confirm_target);
+    return guard.held_back;
 }
 
 PressWatch watch_press(const LauncherState &state, const SDL_Event &event) {
