@@ -1005,6 +1005,7 @@ TEST_F(LoopTest, QuitWithUnsavedChangesAsksOnce) {
         run_loop_iteration(state, fresh);
         EXPECT_EQ(fresh.exit_status, -1);
         EXPECT_NE(state.quit_asked_until_ms, 0u);
+        fake_now += kPressRestMs; // the second request, once the question can be read
         c.quit();
         run_loop_iteration(state, fresh);
         EXPECT_EQ(fresh.exit_status, 1);
@@ -1016,14 +1017,15 @@ TEST_F(LoopTest, QuitWithUnsavedChangesAsksOnce) {
     push_key(SDLK_ESCAPE);
     iterate();
     ASSERT_EQ(state.quit_asked_until_ms, 6000u);
+    fake_now += kConfirmAfterMs; // a press sooner would neither answer nor take it back
     push_key(SDLK_DOWN);
     iterate();
     EXPECT_EQ(state.quit_asked_until_ms, 0u);
     push_key(SDLK_ESCAPE);
     iterate();
     ASSERT_NE(state.quit_asked_until_ms, 0u);
-    EXPECT_EQ(loop_wait_ms(state, loop, 5500), 500);
-    fake_now = 6000;
+    EXPECT_EQ(loop_wait_ms(state, loop, 5900), 500);
+    fake_now = 6400; // five seconds after it was asked
     iterate();
     EXPECT_EQ(state.quit_asked_until_ms, 0u);
     EXPECT_EQ(loop.exit_status, -1);
@@ -1575,7 +1577,7 @@ TEST_F(GamepadTest, ButtonsOfARealPadReachTheLoop) {
     hold(SDL_GAMEPAD_BUTTON_EAST, false);
     at(40);
     hold(SDL_GAMEPAD_BUTTON_EAST, true);
-    at(50);
+    at(30 + kPressRestMs); // the second press, once the question can be read
     EXPECT_EQ(loop.exit_status, 1);
 }
 

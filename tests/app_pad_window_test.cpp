@@ -94,7 +94,7 @@ held_ms() {
 }
 echo "steady=$(frames_between steady steady-end) $(held_ms steady steady-end)"
 echo "noise=$(frames_between noise noise-end) $(held_ms noise noise-end)"
-pad down b; sleep 0.1; pad up b
+pad_press b; sleep 0.6; pad_press b # the option changed: the first asks, the second quits
 await_exit
 )SH");
     // A hold of T ms draws once at once, then after 350 ms and every 120 ms: a load that
