@@ -182,4 +182,49 @@ TEST(LiveShare, IsSearchedAndRanked) {
         0);
 }
 
+// A handheld's card at its usual place: /run/media/USER/LABEL, its images in
+// Emulation/roms/xbox, an older system's link to it directly in /run/media. Catches the
+// user's folder taken for the drive (the emulation folder then lies too deep), with USER set
+// and without it.
+TEST(HandheldCard, IsSearchedInTheUsersFolder) {
+    if (!can_hide_drives())
+        GTEST_SKIP() << "needs unshare --mount";
+    HeadlessSdl sdl;
+    ASSERT_TRUE(sdl.ok) << SDL_GetError();
+    LauncherState state;
+    sdl.attach(state);
+    TempDir home, root, work;
+    write_file(work / "card.sh", R"SH(
+set -eu
+# /run is the namespace's own, so /run/media can be made without touching the machine's.
+mount -t tmpfs -o size=1m none /run
+card=/run/media/deck/SDCARD
+mkdir -p "$card/Emulation/roms/xbox"
+image="$card/Emulation/roms/xbox/Game (USA).iso"
+truncate -s 1G "$image"
+printf 'MICROSOFT*XBOX*MEDIA' | dd of="$image" bs=65536 seek=1 conv=notrunc status=none
+# Without USER no link leads to the card: its folder must be known by what it holds.
+if [ -n "$4" ]; then export USER="$4"; ln -s "$card" /run/media/mmcblk0p1; else unset USER; fi
+KESLUN_LAUNCHER_SCREENSHOTS="$1" "$2" "$3" >/dev/null 2>&1 || echo "status=$?"
+)SH");
+    unsetenv("SteamTenfoot");
+    unsetenv("SteamDeck");
+    for (std::string user : {"deck", ""}) {
+        SCOPED_TRACE("USER=" + user);
+        std::string shot = work / ("shot" + user);
+        ProcessResult r = run_process(
+            with_hidden_drives({"bash", work / "card.sh", shot, LAUNCHER_BINARY, root.path, user}),
+            {{"HOME", home.path}, {"SDL_VIDEO_DRIVER", "offscreen"}}, root.path);
+        ASSERT_EQ(r.out, "status=1\n") << r.err;
+        Canvas build = load_bmp(shot + "-1.bmp");
+        ASSERT_EQ(build.w, 640);
+        // The only image, found once: the row cannot step, so it shows no arrows.
+        EXPECT_EQ(text_faults(state, build, {"Game (USA).iso", 492, 118, 1, kDisabled}), 0);
+        EXPECT_EQ(
+            text_faults(state, build,
+                        {"...CARD/Emulation/roms/xbox/Game (USA).iso", 272, 178, 1, kDimCyan}),
+            0);
+    }
+}
+
 } // namespace

@@ -95,7 +95,7 @@ TEST(DiscSearch, WalkRules) {
 }
 
 // Drives under each mount base are searched like the home folder, with
-// their own emulation folder; one drive reachable twice lists each image once.
+// their own emulation folder; a drive reached twice (a link beside it) is searched once.
 TEST(DiscSearch, MountedDrives) {
     TempDir home, base1, base2;
     make_sparse(base1 / "drive/games/deep.iso", kGiB);
@@ -109,16 +109,15 @@ TEST(DiscSearch, MountedDrives) {
 
     std::vector<DiscSearchRoot> roots =
         disc_search_roots(home.path.c_str(), {base1.path, "/nonexistent-base", base2.path});
-    ASSERT_EQ(roots.size(), 6u);
+    ASSERT_EQ(roots.size(), 4u);
     EXPECT_EQ(roots[0].path, home.path);
     EXPECT_EQ(roots[0].limit, 3);
     EXPECT_EQ(roots[1].path, home / "Emulation/roms/xbox");
     EXPECT_EQ(roots[1].limit, 1);
-    EXPECT_EQ(roots[2].path, base1 / "drive");
+    EXPECT_EQ(roots[2].path, canonical(base1 / "drive"));
     EXPECT_EQ(roots[2].limit, 3);
-    EXPECT_EQ(roots[3].path, base1 / "drive/Emulation/roms/xbox");
+    EXPECT_EQ(roots[3].path, canonical(base1 / "drive") + "/Emulation/roms/xbox");
     EXPECT_EQ(roots[3].limit, 1);
-    EXPECT_EQ(roots[4].path, base2 / "alias");
 
     LauncherState state;
     std::vector<std::string> found =

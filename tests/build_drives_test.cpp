@@ -1,7 +1,9 @@
 // Where drives are found, for the disc search and the file browser alike: the bases, a
-// user's folder of drives named by USER, and hidden names.
+// user's folder of drives (named by USER, or known by holding folders only), hidden names,
+// and a drive reached by a link as well as by its own path.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <set>
 #include <unistd.h>
@@ -12,23 +14,28 @@
 
 namespace {
 
+std::string real(const std::string &path) {
+    char buf[PATH_MAX];
+    return realpath(path.c_str(), buf) ? std::string(buf) : path;
+}
+
 TEST(DriveBases, TheUsersFolderFirstThenTheMountBases) {
     const struct {
         const char *user;
         std::vector<std::string> bases;
     } cases[] = {
         {"deck", {"/run/media/deck", "/run/media", "/media", "/mnt", "/Volumes"}},
-        {nullptr, {"/run/media", "/media", "/mnt", "/Volumes"}},
-        {"", {"/run/media", "/media", "/mnt", "/Volumes"}},
-        {"../x", {"/run/media", "/media", "/mnt", "/Volumes"}},
-        {"..", {"/run/media", "/media", "/mnt", "/Volumes"}},
+        {nullptr, {"/run/media/*", "/run/media", "/media", "/mnt", "/Volumes"}},
+        {"", {"/run/media/*", "/run/media", "/media", "/mnt", "/Volumes"}},
+        {"../x", {"/run/media/*", "/run/media", "/media", "/mnt", "/Volumes"}},
+        {"..", {"/run/media/*", "/run/media", "/media", "/mnt", "/Volumes"}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(drive_bases(c.user), c.bases) << (c.user ? c.user : "(unset)");
 }
 
 // A handheld's card sits in the user's folder (SDCARD), an older one directly in /run/media
-// (mmcblk0p1, a link); a stick holding only a file is a drive.
+// (mmcblk0p1, here a link to the same card); a stick holding only a file is a drive.
 struct DriveTree : ::testing::Test {
     TempDir run, media;
     void SetUp() override {
@@ -43,18 +50,23 @@ struct DriveTree : ::testing::Test {
     }
 };
 
-TEST_F(DriveTree, FoldersInsideEachBase) {
+TEST_F(DriveTree, EachDriveOnceByItsRealPath) {
     const struct {
         const char *what;
         std::vector<std::string> bases;
         std::vector<std::string> drives;
     } cases[] = {
-        {"USER names the folder of drives, which stands for what it holds",
+        {"USER names the folder of drives",
          {run / "deck", run.path, media.path, media / "missing"},
-         {run / "deck/SDCARD", run / "deck/usb", run / "mmcblk0p1", run / "stick", media / "card"}},
+         {real(run / "deck/SDCARD"), real(run / "deck/usb"), real(run / "stick"),
+          real(media / "card")}},
+        {"without USER, a folder holding folders only is a user's",
+         {run / "*", run.path, media.path},
+         {real(run / "deck/SDCARD"), real(run / "deck/usb"), real(run / "stick"),
+          real(media / "card")}},
         {"a base alone: its user's folder is a drive",
          {run.path},
-         {run / "deck", run / "mmcblk0p1", run / "stick"}},
+         {real(run / "deck"), real(run / "deck/SDCARD"), real(run / "stick")}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -68,7 +80,7 @@ TEST_F(DriveTree, FoldersInsideEachBase) {
 // The browser's places and the search's drives come from one list: the same drives, each
 // searched with its emulation folder.
 TEST_F(DriveTree, TheSearchAndTheBrowserShareTheirPlaces) {
-    std::vector<std::string> bases = {run / "deck", run.path, media.path};
+    std::vector<std::string> bases = {run / "*", run.path, media.path};
     LauncherState state;
     state.browser.open = true;
     state.browser.home = run.path;
@@ -84,7 +96,7 @@ TEST_F(DriveTree, TheSearchAndTheBrowserShareTheirPlaces) {
     }
     EXPECT_EQ(searched,
               std::set<std::string>(state.browser.drives.begin(), state.browser.drives.end()));
-    EXPECT_EQ(state.browser.drives.size(), 5u);
+    EXPECT_EQ(state.browser.drives.size(), 4u);
 }
 
 // The listing loop both use: dot names out, types from the listing, links by their target.

@@ -379,7 +379,10 @@ cp "$PORT/private/launcher-build.log" "$PORT/private/launcher.json" "$OUT/"
 
 const std::string kBuildAndGrabScript = kClickPrologue + R"SH(
 await_build_game
-click 457 149 # Build game
+click 457 149 # Build game: the room is short, which is said first
+await_color 272 178 200 8 ffd27a 20 # "Press Build game again to try.", in amber
+click 457 149 # Build game again
+await_color 272 178 200 8 96c8d2 20 # a one-line status: the image's path under it
 await_color 272 166 200 8 ffd27a 20 # the status names the file, in amber
 "$GRAB" "$win" "$OUT/window.bmp"
 xdotool key --window "$win" Escape
@@ -401,7 +404,8 @@ Canvas halved(const Canvas &big) {
 // ran on the old settings, its output lost, and the status pointed at an
 // empty log) and, on a read-only port directory, a status that blames the
 // script: nothing starts, the old log and settings stay, the quit is not
-// refused, and the status names the file that cannot be written.
+// refused, and the status names the file that cannot be written (on the
+// second press: the first says the room is short).
 TEST(LauncherFlow, BuildOnAPortDirectoryThatTakesNoWriting) {
     if (!can_hide_drives())
         GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";

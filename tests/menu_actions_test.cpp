@@ -2,6 +2,8 @@
 
 #include <SDL3/SDL.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -423,6 +425,7 @@ struct ImagePort {
     // One Build game press: whether a build started (it is let end).
     bool press() {
         activate_row(state, RowKind::BuildGame, true, 1);
+        await_room_check(state);
         bool started = state.build.pid > 0;
         if (started) {
             EXPECT_TRUE(poll_until_done(state));
@@ -497,6 +500,29 @@ TEST(BuildGamePress, TheImageCheckDecidesTheFirstPress) {
     port.select("plain.iso");
     EXPECT_FALSE(port.press()) << "selecting another image must reset the warning";
     EXPECT_TRUE(port.press());
+}
+
+// Catches a build started on a file system too small for it, which filled it half-way and
+// failed with nothing but "Build failed.": the first press says how much room there is and is
+// needed; the second press with the same image builds all the same.
+TEST(BuildGamePress, ShortRoomIsSaidOnceAndTheSecondPressBuilds) {
+    if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "needs a mount namespace of its own";
+    ImagePort port; // the images stay on the machine's own disk
+    TempDir small;
+    ASSERT_EQ(mount("none", small.path.c_str(), "tmpfs", 0, "size=64m"), 0);
+    write_file(small / "build_game.sh", "exit 0\n");
+    port.state.root_dir = small.path;
+    port.select("xbox.iso");
+    EXPECT_FALSE(port.press());
+    EXPECT_EQ(port.state.status.text,
+              "Only 0.0 GiB free here, 2.0 GiB needed. Press Build game again to try.");
+    EXPECT_EQ(port.state.status.color, kStatusError);
+    EXPECT_FALSE(path_exists(small / "private/launcher-build.log")) << "a warned press started";
+    EXPECT_TRUE(port.press()) << "the second press with the same image must build";
+    EXPECT_EQ(port.state.status.text, "Build complete. Press Play.");
+    umount2(small.path.c_str(), MNT_DETACH);
 }
 
 // Catches a check that holds the press, or a press that takes a check still

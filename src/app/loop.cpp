@@ -60,6 +60,9 @@ static constexpr BackgroundWork kBackgroundWork[] = {
     // The image check shows nothing until Build game is pressed.
     {[](const LauncherState &s) { return answer_child_running(s.image_check); },
      [](const LauncherState &) -> int64_t { return 0; }},
+    // A Build game press waiting for the room check: its end starts a build or warns.
+    {[](const LauncherState &s) { return answer_child_running(s.space_check); },
+     [](const LauncherState &s) -> int64_t { return space_check_waiting(s); }},
     // The build check's answer, and the report of a build's end that waited for it.
     {[](const LauncherState &s) { return answer_child_running(s.build_check); },
      [](const LauncherState &s) -> int64_t {
@@ -497,6 +500,7 @@ void run_loop_iteration(LauncherState &state, LoopState &loop) {
     poll_build(state);
     poll_build_check(state, loop.now_ms());
     poll_image_check(state);
+    poll_space_check(state);
     poll_update_check(state);
     state.build.log.exists = build_log_present(state.root_dir);
     track_build_clock(state, loop.now_ms());

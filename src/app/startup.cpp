@@ -86,7 +86,7 @@ struct HelperEntry {
 static constexpr HelperEntry kHelperModes[] = {
     {&kDiscSearchMode, run_disc_search_child},     {&kBuildCheckMode, run_build_check_child},
     {&kImageCheckMode, run_image_check_child},     {&kFolderListMode, run_folder_list_child},
-    {&kBuildSupervisorMode, run_build_supervisor},
+    {&kBuildSupervisorMode, run_build_supervisor}, {&kSpaceCheckMode, run_space_check_child},
 };
 
 // At exit, every helper child is killed and none is waited for.
@@ -94,7 +94,8 @@ static void stop_helper_children(LauncherState &state) {
     for (AnswerChild *child :
          {static_cast<AnswerChild *>(&state.disc_search),
           static_cast<AnswerChild *>(&state.build_check),
-          static_cast<AnswerChild *>(&state.image_check), &state.browser.reader})
+          static_cast<AnswerChild *>(&state.image_check),
+          static_cast<AnswerChild *>(&state.space_check), &state.browser.reader})
         stop_answer_child(*child);
 }
 

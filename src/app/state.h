@@ -73,6 +73,7 @@ struct LauncherState {
     bool discs_scanned = false;
     DiscSearch disc_search;
     ImageCheck image_check;
+    SpaceCheck space_check;
     FileBrowser browser;
 
     PadFaces pad_faces = PadFaces::Letters;

@@ -33,6 +33,8 @@ constexpr StatusText kStatusTexts[] = {
      kStatusError},
     {Status::BuildCancelled, "Build cancelled. Log: private/launcher-build.log", kStatusError},
     {Status::CannotOpenLog, "Open private/launcher-build.log yourself.", kStatusError},
+    {Status::RoomShort, "Only %.1f GiB free here, %.1f GiB needed. Press Build game again to try.",
+     kStatusError},
 };
 
 constexpr bool rows_in_order() {
@@ -42,7 +44,7 @@ constexpr bool rows_in_order() {
     return true;
 }
 static_assert(rows_in_order() &&
-                  std::size(kStatusTexts) == static_cast<size_t>(Status::CannotOpenLog) + 1,
+                  std::size(kStatusTexts) == static_cast<size_t>(Status::RoomShort) + 1,
               "a row for every Status, in its order");
 
 const StatusText &row_of(Status status) {

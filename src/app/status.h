@@ -26,6 +26,7 @@ enum class Status : int32_t {
     BuildFailedDiskFull,
     BuildCancelled,
     CannotOpenLog,
+    RoomShort, // its text takes the free and the needed GiB (space_warning_text)
 };
 
 struct StatusLine {

@@ -50,6 +50,7 @@ inline constexpr HelperMode kBuildCheckMode = {"keslun-launcher-build-check",
 int run_build_check_child(int argc, char **argv);
 
 // image_check.cpp
+const std::string *selected_image(const LauncherState &state); // null when none is selected
 // Whether `path` is an Xbox disc image: its signature read, or its stamp among `recognised`.
 DiscImageAnswer check_disc_image(const std::string &path, const std::vector<FileStamp> &recognised);
 // Never blocks: takes an answer in, and checks the selected image when it is another.
@@ -78,13 +79,14 @@ struct FolderItem {
 // itself, so a drive mounted in the folder is not asked; only links (a dangling one is left
 // out) and entries of unknown type are. False when it cannot be read, whole or part-way.
 bool list_folder(const std::string &folder, std::vector<FolderItem> &items);
-// Where drives are mounted: the user's folder of drives (/run/media/USER, when USER is known),
-// then /run/media, /media, /mnt and /Volumes.
+// Where drives are mounted: the user's folder of drives (/run/media/USER; "/run/media/*", every
+// folder there that holds folders only, while USER is unknown), then /run/media, /media, /mnt
+// and /Volumes.
 std::vector<std::string> drive_bases(const char *user);
 std::vector<std::string> drive_bases(); // for USER of the environment
 enum class DriveOrder : int32_t { Found, ByName };
 // The folders directly inside each base in turn, as the file system lists them or by name within
-// each base; a base inside another stands for what it holds.
+// each base; a base inside another stands for what it holds; each by its real path, once.
 std::vector<std::string> find_drives(const std::vector<std::string> &bases, DriveOrder order);
 
 // disc_search.cpp
@@ -164,6 +166,19 @@ BuildStartNote note_build_start(const std::string &root_dir, const std::string &
 bool record_finished_build(const BuildStartNote &start); // the record of a build that exited 0
 // " / ~M:SS" while the elapsed time has not passed the last build's length, else "".
 std::string expected_length_text(uint64_t elapsed_ms, const LastBuild &build);
+
+// space_check.cpp
+// A Build game press first asks how much room the port directory's file system has, in a child
+// (a share that stops answering holds that child only), for a quarter second at most.
+inline constexpr uint64_t kSpaceCheckMs = 250;
+inline constexpr HelperMode kSpaceCheckMode = {"keslun-launcher-space-check",
+                                               "KESLUN_LAUNCHER_SPACE_CHECK", 2};
+// The Build game press once the image may build: warns once per image when the room is short,
+// else starts the build (at once, or when the check answers or its time is up).
+void press_build_game(LauncherState &state);
+void poll_space_check(LauncherState &state); // never blocks
+bool space_check_waiting(const LauncherState &state);
+int run_space_check_child(int argc, char **argv); // port directory, image
 
 // runner.cpp
 inline constexpr const char *kBuildLogName = "private/launcher-build.log";

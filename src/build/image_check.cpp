@@ -158,7 +158,7 @@ static void take_child_answer(ImageCheck &check) {
     take_image_answer(check, answer);
 }
 
-static const std::string *selected_image(const LauncherState &state) {
+const std::string *selected_image(const LauncherState &state) {
     if (state.selected_disc < 0 ||
         static_cast<size_t>(state.selected_disc) >= state.disc_paths.size())
         return nullptr;

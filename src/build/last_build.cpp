@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/state.h"
+#include "app/status.h"
 #include "build/build.h"
 #include "data/data.h"
 
@@ -127,10 +128,9 @@ std::string space_warning_text(uint64_t free_bytes, uint64_t needed_bytes) {
     // Free rounded down and need rounded up, so the two never read as equal.
     double free_gib = std::floor(static_cast<double>(free_bytes) * 10 / kGiB) / 10;
     double need_gib = std::ceil(static_cast<double>(needed_bytes) * 10 / kGiB) / 10;
-    char text[96];
-    std::snprintf(text, sizeof text,
-                  "Only %.1f GiB free here, %.1f GiB needed. Press Build game again to try.",
-                  free_gib, need_gib);
+    char text[128];
+    std::snprintf(text, sizeof text, status_line(Status::RoomShort).text.c_str(), free_gib,
+                  need_gib);
     return text;
 }
 

@@ -40,6 +40,14 @@ struct ImageCheck : AnswerChild {
     std::vector<FileStamp> recognised; // images recognised in this run
 };
 
+// The room check of a Build game press (build/space_check.cpp).
+struct SpaceCheck : AnswerChild {
+    bool waiting = false;     // a press waits for the answer
+    uint64_t deadline_ms = 0; // on the loop's clock: then it builds without one
+    std::string image;        // the image pressed for
+    std::string warned_image; // the image the warning was given for: a second press builds
+};
+
 // The last answer of the build check and every file it consulted for it.
 struct BuildEvidence {
     bool known = false;

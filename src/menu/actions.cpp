@@ -137,8 +137,10 @@ int32_t activate_row(LauncherState &state, RowKind kind, bool enabled, int32_t d
         if (own_build_running(state))
             press_cancel_build(state);
         // The image matters only to a build about to start.
-        else if (build_running(state) || disc_image_may_build(state))
-            start_build(state);
+        else if (build_running(state))
+            start_build(state); // another launcher's: followed
+        else if (disc_image_may_build(state))
+            press_build_game(state);
         break;
     case RowKind::Play:
         return play(state);

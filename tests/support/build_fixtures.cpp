@@ -65,6 +65,15 @@ bool poll_until_done(LauncherState &state, double seconds) {
     return state.build.pid <= 0;
 }
 
+void await_room_check(LauncherState &state) {
+    const timespec pause = {0, 2'000'000};
+    for (int i = 0; i < 5000 && space_check_waiting(state); i++) {
+        poll_space_check(state);
+        if (space_check_waiting(state))
+            nanosleep(&pause, nullptr);
+    }
+}
+
 StdinFrom::StdinFrom(const std::string &text) {
     char name[] = "/tmp/stdin-XXXXXX";
     int fd = mkstemp(name);

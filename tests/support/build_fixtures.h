@@ -29,6 +29,8 @@ extern const FileInPlace kFilesInPlace[4];
 
 // Polls until the build ends or about `seconds` pass; true when it ended.
 bool poll_until_done(LauncherState &state, double seconds = 10.0);
+// A Build game press waits for the room check's answer: polled, as the loop does, until it came.
+void await_room_check(LauncherState &state);
 
 // While alive, this process's stdin reads `text` from a file, so a child
 // that inherits stdin instead of getting its own would show it.
