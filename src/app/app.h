@@ -65,7 +65,6 @@ int run_launcher(int argc, char **argv); // the whole process; exit status
 // one times it, as long as it fits.
 WindowSize window_size_for_usable_area(bool have_bounds, int usable_w, int usable_h,
                                        float content_scale = 1.0f);
-bool big_screen_mode(); // a handheld's big-screen mode: "SteamTenfoot" or "SteamDeck" set
 SDL_WindowFlags window_flags_for_environment(); // fullscreen in big-screen mode
 // The launcher's own file for its helper children: /proc/self/exe when that
 // is us, else the path we were started by, found as execvp would; "" if none.
@@ -94,9 +93,7 @@ bool motion_changes_nothing(const LauncherState &state, float x, float y);
 // there.
 void filter_idle_motion(const LauncherState *state);
 void request_quit(LauncherState &state, LoopState &loop);
-int32_t refuse_quit_while_building(LauncherState &state); // always -1
-void pick_disc_image(LauncherState &state, const std::string &path);
-void SDLCALL on_file_dialog_done(void *userdata, const char *const *filelist, int filter);
+int32_t refuse_quit_while_building(LauncherState &state);         // always -1
 bool take_dialog_result(LauncherState &state);                    // true when an answer was taken
 bool poll_held_directions(LauncherState &state, LoopState &loop); // true when it moved
 PadFaces pad_faces_for_south_label(SDL_GamepadButtonLabel south); // what the South button says

@@ -16,8 +16,6 @@ static constexpr uint64_t kRepeatMs = 120;
 static_assert(kBuildLookMs < kIdlePollMs);
 static constexpr float kWheelLines = 3; // log rows a wheel notch scrolls
 
-static const char *const kNoPickerSentinel = "\n";
-
 // Streams that change nothing by themselves: a held direction acts through
 // poll_held_directions, which reports its own moves. A resting stick that
 // jitters must not keep the loop drawing.
@@ -355,33 +353,6 @@ int32_t refuse_quit_while_building(LauncherState &state) {
     set_status(state, Status::QuitWhileBuilding);
     switch_section(state, Build);
     return -1;
-}
-
-void pick_disc_image(LauncherState &state, const std::string &path) {
-    scan_disc_images(state);
-    select_disc_path(state, path);
-    set_status(state, Status::PickImage);
-    switch_section(state, Build);
-}
-
-void SDLCALL on_file_dialog_done(void *userdata, const char *const *filelist, int filter) {
-    (void)filter;
-    auto *state = static_cast<LauncherState *>(userdata);
-    {
-        std::lock_guard<std::mutex> hold(state->dialog_lock);
-        --state->dialogs_open;
-        if (!filelist)
-            state->dialog_result = kNoPickerSentinel;
-        else if (filelist[0])
-            state->dialog_result = filelist[0];
-        // An empty list is a cancel: nothing to hand over.
-    }
-    // The loop may be asleep in its wait; SDL lets any thread push an event.
-    if (state->wake_event != 0) {
-        SDL_Event wake{};
-        wake.type = state->wake_event;
-        SDL_PushEvent(&wake);
-    }
 }
 
 bool take_dialog_result(LauncherState &state) {

@@ -17,6 +17,7 @@
 #include "browse/browse.h"
 #include "build/build.h"
 #include "data/data.h"
+#include "menu/menu.h"
 #include "render/render.h"
 #include "update/update.h"
 
@@ -58,11 +59,6 @@ WindowSize window_size_for_usable_area(bool have_bounds, int usable_w, int usabl
                 return size;
         }
     return scaled_canvas(kWindowScales[step]);
-}
-
-bool big_screen_mode() {
-    // A handheld's big-screen mode announces itself by these variables, set or empty.
-    return SDL_getenv("SteamTenfoot") || SDL_getenv("SteamDeck");
 }
 
 SDL_WindowFlags window_flags_for_environment() {

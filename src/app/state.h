@@ -17,6 +17,9 @@
 #include "render/records.h"
 #include "update/records.h"
 
+// The file dialog's answer when the platform has none to show.
+inline constexpr const char *kNoPickerSentinel = "\n";
+
 // Signals reach the loop as events through a pipe and a thread (app/signals.cpp).
 struct SignalWatch {
     int read_fd = -1;
@@ -80,7 +83,7 @@ struct LauncherState {
 
     // The file dialog's completion may run on another thread.
     std::mutex dialog_lock;
-    std::string dialog_result;  // guarded by dialog_lock
+    std::string dialog_result;  // guarded by dialog_lock: empty, a path, or kNoPickerSentinel
     int32_t dialogs_open = 0;   // guarded by dialog_lock: shown and not yet answered
     uint32_t wake_event = 0;    // pushed by the completion to wake the loop; set before any dialog
     bool dialog_opened = false; // SDL's dialog thread may outlive its answer

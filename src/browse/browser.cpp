@@ -1,10 +1,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/app.h"
 #include "browse/browse.h"
 #include "build/build.h"
-#include "menu/menu.h"
 
 namespace {
 

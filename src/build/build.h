@@ -108,6 +108,9 @@ void finish_disc_search(LauncherState &state);
 // Every change of section: wraps `target` into the six, selects the first row, and on
 // entering Build starts the one disc search, which waits for that.
 void switch_section(LauncherState &state, int32_t target);
+// A path from outside (dropped, or picked in a dialog or the browser) as the selected image,
+// on the Build section; taken as it comes.
+void pick_disc_image(LauncherState &state, const std::string &path);
 void select_disc_path(LauncherState &state,
                       const std::string &path); // selects it, or puts it first
 // The search's helper mode: the walk, answered on standard output.

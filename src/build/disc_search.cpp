@@ -331,6 +331,13 @@ void scan_disc_images(LauncherState &state) {
     scan_disc_images_in(state, std::getenv("HOME"), drive_bases());
 }
 
+void pick_disc_image(LauncherState &state, const std::string &path) {
+    scan_disc_images(state);
+    select_disc_path(state, path);
+    set_status(state, Status::PickImage);
+    switch_section(state, Build);
+}
+
 void switch_section(LauncherState &state, int32_t target) {
     state.selected_row = 0;
     state.section = wrap_index(target, kSectionCount);

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/app.h"
 #include "app/state.h"
 #include "browse/browse.h"
 #include "build/build.h"
@@ -70,6 +69,11 @@ void open_music_folder(LauncherState &state) {
 
 } // namespace
 
+bool big_screen_mode() {
+    // A handheld's big-screen mode announces itself by these variables, set or empty.
+    return SDL_getenv("SteamTenfoot") || SDL_getenv("SteamDeck");
+}
+
 std::string browse_start_folder(const char *home) {
     if (!home || !*home)
         return {};
@@ -91,6 +95,26 @@ void open_build_log(LauncherState &state) {
     if (SDL_OpenURL(file_url_for_path(log).c_str()))
         return;
     set_status(state, Status::CannotOpenLog);
+}
+
+void SDLCALL on_file_dialog_done(void *userdata, const char *const *filelist, int filter) {
+    (void)filter;
+    auto *state = static_cast<LauncherState *>(userdata);
+    {
+        std::lock_guard<std::mutex> hold(state->dialog_lock);
+        --state->dialogs_open;
+        if (!filelist)
+            state->dialog_result = kNoPickerSentinel;
+        else if (filelist[0])
+            state->dialog_result = filelist[0];
+        // An empty list is a cancel: nothing to hand over.
+    }
+    // The loop may be asleep in its wait; SDL lets any thread push an event.
+    if (state->wake_event != 0) {
+        SDL_Event wake{};
+        wake.type = state->wake_event;
+        SDL_PushEvent(&wake);
+    }
 }
 
 std::string file_url_for_path(std::string_view path) {

@@ -114,4 +114,8 @@ std::string music_folder_path(std::string_view root_dir, std::string_view cwd); 
 std::string file_url_for_path(std::string_view path); // "file://" and the path, bytes percent-encoded
 // The build log in the desktop's default program, when there is one; says so when that fails.
 void open_build_log(LauncherState &state);
+bool big_screen_mode(); // a handheld's big-screen mode: "SteamTenfoot" or "SteamDeck" set
+// The desktop dialog's completion, on whatever thread SDL chooses: hands the first path chosen,
+// or kNoPickerSentinel when no dialog could be shown, to the loop through dialog_result.
+void SDLCALL on_file_dialog_done(void *userdata, const char *const *filelist, int filter);
 // clang-format on
