@@ -51,6 +51,16 @@ TEST(BrowserModel, ListingOrderAndFilter) {
          {{"z.iso", false, 1}, {"dump.iso", true, 0}},
          {"dump.iso", "z.iso"}},
         {"case ties keep a stable byte order", {{"b", true, 0}, {"B", true, 0}}, {"B", "b"}},
+        {"names past ASCII after Z, as unsigned bytes",
+         {{"\xC3\x89t\xC3\xA9", true, 0}, {"Zelda", true, 0}, {"apple", true, 0}},
+         {"apple", "Zelda", "\xC3\x89t\xC3\xA9"}},
+        {"archives listed among the images, other files not",
+         {{"b.ZIP", false, 0},
+          {"a.iso", false, 0},
+          {"c.7z", false, 0},
+          {"d.rar", false, 0},
+          {"e.tar", false, 0}},
+         {"a.iso", "b.ZIP", "c.7z", "d.rar"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -127,7 +137,7 @@ TEST(BrowserModel, RowsOfEachListingState) {
          6},
         {"no parent above the root; a 10 MB image",
          root,
-         {{Kind::Place, "Home", "", "/home/u"}, {Kind::File, "tiny.iso", "0.0 GiB", "/tiny.iso"}},
+         {{Kind::Place, "Home", "", "/home/u"}, {Kind::File, "tiny.iso", "10 MiB", "/tiny.iso"}},
          2},
         {"an empty folder says so",
          empty,
@@ -248,7 +258,7 @@ TEST_F(ListingTest, TheChildListsAFolderAndFindsDrives) {
     EXPECT_EQ(state.browser.listing, FolderListing::Reading);
     ASSERT_TRUE(await_answer());
     EXPECT_EQ(labels(), (std::vector<std::string>{"Home", "SD Drive", "usb Drive", "..", "linked/",
-                                                  "sub/", "Game.iso 0.0 GiB"}));
+                                                  "sub/", "Game.iso 1 MiB"}));
     EXPECT_EQ(state.browser.selected, 6) << "the focus survives the places arriving";
 
     // Into a folder, and back: the folder left is selected, the parent's places kept.
@@ -275,7 +285,7 @@ TEST_F(ListingTest, WithoutItsOwnProgramTheFolderIsReadHere) {
     enter_folder(state, tree / "isos", "Game.iso");
     EXPECT_FALSE(answer_pending(state.browser.reader)) << "nothing is left to wait for";
     EXPECT_EQ(labels(),
-              (std::vector<std::string>{"Home", "SD Drive", "..", "sub/", "Game.iso 0.0 GiB"}));
+              (std::vector<std::string>{"Home", "SD Drive", "..", "sub/", "Game.iso 1 MiB"}));
     EXPECT_EQ(state.browser.selected, 4);
     enter_folder(state, tree / "missing", "");
     EXPECT_EQ(labels().back(), "Cannot open this folder.");
@@ -349,7 +359,7 @@ TEST_F(ListingTest, PickingAFilePutsItFirstAndShowsBuild) {
     state.status.color = kStatusError;
     enter_folder(state, tree.path, "");
     ASSERT_TRUE(await_answer());
-    ASSERT_EQ(labels()[static_cast<size_t>(state.browser.selected)], "b.iso 0.0 GiB");
+    ASSERT_EQ(labels()[static_cast<size_t>(state.browser.selected)], "b.iso 1 MiB");
     browser_activate(state);
     EXPECT_FALSE(state.browser.open);
     EXPECT_EQ(state.disc_paths, (std::vector<std::string>{tree / "b.iso", "/d/a.iso"}));
@@ -358,6 +368,52 @@ TEST_F(ListingTest, PickingAFilePutsItFirstAndShowsBuild) {
     EXPECT_EQ(state.selected_row, 0);
     EXPECT_EQ(state.status.text, status_line(Status::PickImage).text);
     EXPECT_EQ(state.status.color, kStatusNeutral);
+}
+
+// Sizes: whole MiB below 1 GiB (never 0), tenths of a GiB from there on.
+TEST(BrowserModel, SizeTexts) {
+    const struct {
+        int64_t bytes;
+        const char *text;
+    } cases[] = {{0, "1 MiB"},           {1024, "1 MiB"},          {10485760, "10 MiB"},
+                 {52428799, "49 MiB"},   {1073741823, "1023 MiB"}, {1073741824, "1.0 GiB"},
+                 {4724464025, "4.4 GiB"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(size_text(c.bytes), c.text) << c.bytes;
+}
+
+// A second press while a folder is read would act on the list being replaced: A, Return and
+// clicks wait for the listing, Back still leaves.
+TEST_F(ListingTest, WhileAFolderIsReadOpeningWaitsBackLeaves) {
+    make_dirs(tree / "dead");
+    make_executable(tree / "never-answers", "#!/bin/sh\nexec sleep 30\n");
+    state.own_executable = tree / "never-answers";
+    state.browser.home = tree.path;
+    enter_folder(state, tree / "dead", "");
+    ASSERT_EQ(state.browser.listing, FolderListing::Reading);
+    int32_t child = state.browser.reader.pid;
+    state.browser.selected = 0; // Home, a place that could be opened
+    browser_activate(state);
+    SDL_FRect home = browser_row_rect(0);
+    browser_click(state, home.x + 10, home.y + 5);
+    EXPECT_EQ(state.browser.folder, tree / "dead");
+    EXPECT_EQ(state.browser.reader.pid, child) << "no new listing was started";
+    browser_back(state);
+    EXPECT_EQ(state.browser.folder, tree.path);
+}
+
+// An archive cannot be built from: picking it says so and picks nothing.
+TEST_F(ListingTest, PickingAnArchiveAsksForItsImage) {
+    write_file(tree / "Game.zip", "x");
+    state.discs_scanned = true;
+    enter_folder(state, tree.path, "Game.zip");
+    ASSERT_TRUE(await_answer());
+    ASSERT_EQ(labels()[static_cast<size_t>(state.browser.selected)], "Game.zip extract first");
+    browser_activate(state);
+    EXPECT_FALSE(state.browser.open);
+    EXPECT_TRUE(state.disc_paths.empty());
+    EXPECT_TRUE(status_shows(state, Status::ExtractArchiveFirst));
+    EXPECT_EQ(state.status.color, kStatusError);
 }
 
 } // namespace

@@ -1056,6 +1056,33 @@ TEST_F(FrameTest, TheOpenBrowserCoversTheBody) {
     EXPECT_FALSE(near(open.at(453, 331), {63, 196, 63, 255}, 0));
 }
 
+// Two dumps whose long names differ only at the start stay two names: both ends are kept,
+// the selected row reads from its start; a small image gives its size in MiB; an archive is
+// marked to be extracted first.
+TEST_F(FrameTest, BrowserRowsKeepBothEndsOfALongName) {
+    state.browser.open = true;
+    state.browser.home = "/home/u";
+    state.browser.folder = "/home/u/isos";
+    state.browser.listing = FolderListing::Listed;
+    state.browser.entries = {
+        {"Kestravo Lunafell (Europe) (En,Fr,De,Es,It) (Rev 1).iso", false, 4724464025},
+        {"Other Game (Europe) (En,Fr,De,Es,It) (Rev 1).iso", false, 4724464025},
+        {"small.iso", false, 10 * 1048576 + 5},
+        {"Game (USA).7z", false, 0}};
+    state.browser.selected = 3; // Home, "..", then the second image
+    Canvas open = draw(Build);
+    SDL_Color white = {255, 255, 255, 255}, cyan = {150, 200, 210, 255};
+    SDL_Color error = color_channels(kStatusError);
+    EXPECT_EQ(text_faults(state, open, {"Kestravo Lunafell (Eu...v 1).iso", 280, 151, 1, white}),
+              0);
+    EXPECT_EQ(text_faults(state, open, {"Other Game (Europe) (En,Fr,De...", 280, 171, 1, white}),
+              0);
+    EXPECT_EQ(text_faults(state, open, {"small.iso", 280, 191, 1, white}), 0);
+    EXPECT_EQ(text_faults(state, open, {"10 MiB", 604 - 48, 191, 1, cyan}), 0);
+    EXPECT_EQ(text_faults(state, open, {"Game (USA).7z", 280, 211, 1, error}), 0);
+    EXPECT_EQ(text_faults(state, open, {"extract first", 604 - 104, 211, 1, cyan}), 0);
+}
+
 // Catches base layers kept across a change they show (a key that misses the section, the
 // browser, a picture, the log's entry in the footer or the pad), or a copy back that is not
 // pixel for pixel.

@@ -35,6 +35,8 @@ constexpr StatusText kStatusTexts[] = {
     {Status::CannotOpenLog, "Open private/launcher-build.log yourself.", kStatusError},
     {Status::RoomShort, "Only %.1f GiB free here, %.1f GiB needed. Press Build game again to try.",
      kStatusError},
+    {Status::ExtractArchiveFirst, "Extract this archive first; pick the .iso inside.",
+     kStatusError},
 };
 
 constexpr bool rows_in_order() {
@@ -44,7 +46,7 @@ constexpr bool rows_in_order() {
     return true;
 }
 static_assert(rows_in_order() &&
-                  std::size(kStatusTexts) == static_cast<size_t>(Status::RoomShort) + 1,
+                  std::size(kStatusTexts) == static_cast<size_t>(Status::ExtractArchiveFirst) + 1,
               "a row for every Status, in its order");
 
 const StatusText &row_of(Status status) {

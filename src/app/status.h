@@ -26,7 +26,8 @@ enum class Status : int32_t {
     BuildFailedDiskFull,
     BuildCancelled,
     CannotOpenLog,
-    RoomShort, // its text takes the free and the needed GiB (space_warning_text)
+    RoomShort,           // its text takes the free and the needed GiB (space_warning_text)
+    ExtractArchiveFirst, // an archive picked in the file browser
 };
 
 struct StatusLine {

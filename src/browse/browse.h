@@ -13,7 +13,7 @@
 #include "app/state.h"
 #include "render/layout.h"
 
-enum class BrowserRowKind : int32_t { Place, Parent, Folder, File, Note };
+enum class BrowserRowKind : int32_t { Place, Parent, Folder, File, Archive, Note };
 
 struct BrowserRow {
     BrowserRowKind kind;
@@ -25,10 +25,12 @@ struct BrowserRow {
 inline constexpr int32_t kBrowserVisibleRows = 12;
 
 // model.cpp
-// Hidden entries and files that are no disc image dropped; folders, then images, each by name.
+// Hidden entries and files that are neither disc image nor archive dropped; folders, then
+// files, each by name (letter case aside, then by unsigned bytes).
 std::vector<FolderEntry> sorted_folder_entries(std::vector<FolderEntry> entries);
+bool is_archive_name(std::string_view name);        // .zip, .7z, .rar, any letter case
 std::string parent_folder(std::string_view folder); // "/" stays "/"
-std::string gib_text(int64_t bytes);                // "4.3 GiB"
+std::string size_text(int64_t bytes); // "4.3 GiB"; below 1 GiB whole MiB, at least 1: "10 MiB"
 // The folder of the selected image when there is one, else home, else "/".
 std::string browser_start_folder(const std::string &selected_image, const char *home);
 // Places, the parent, then the entries or one note; notes are never selected.
@@ -45,7 +47,8 @@ int32_t browser_hit_test(const FileBrowser &browser, float x, float y); // row o
 void open_file_browser(LauncherState &state); // at the start folder
 void close_file_browser(LauncherState &state);
 void browser_move(LauncherState &state, int32_t step);
-void browser_activate(LauncherState &state);             // opens a place or folder, picks a file
+// Opens a place or folder, picks a file; nothing while the folder is being read.
+void browser_activate(LauncherState &state);
 void browser_back(LauncherState &state);                 // the parent, or closes at a place's top
 void browser_wheel(LauncherState &state, float notches); // positive scrolls up
 void browser_hover(LauncherState &state, float x, float y);
@@ -62,6 +65,6 @@ void finish_listing(FileBrowser &browser); // ...and the places at the answer's 
 inline constexpr HelperMode kFolderListMode = {"keslun-launcher-folder-list",
                                                "KESLUN_LAUNCHER_FOLDER_LIST", 1};
 int run_folder_list_child(int argc, char **argv);
-// What the child does: the folder's folders and regular files (links followed), dot
+// What the child does: the folder's folders, disc images and archives (links followed), dot
 // entries left out; false when it cannot be read.
 bool read_folder(const std::string &folder, std::vector<FolderEntry> &entries);

@@ -53,6 +53,9 @@ void browser_move(LauncherState &state, int32_t step) {
 
 void browser_activate(LauncherState &state) {
     FileBrowser &browser = state.browser;
+    // The list is being replaced: a second press would act on the rows going away.
+    if (browser.listing == FolderListing::Reading)
+        return;
     std::vector<BrowserRow> rows = browser_rows(browser);
     if (browser.selected < 0 || browser.selected >= selectable_rows(rows))
         return;
@@ -73,6 +76,10 @@ void browser_activate(LauncherState &state) {
             pick_disc_image(state, path);
         break;
     }
+    case BrowserRowKind::Archive:
+        close_file_browser(state); // it would cover the status line
+        set_status(state, Status::ExtractArchiveFirst);
+        break;
     case BrowserRowKind::Note:
         break;
     }
@@ -105,7 +112,7 @@ void browser_hover(LauncherState &state, float x, float y) {
 
 void browser_click(LauncherState &state, float x, float y) {
     int32_t hit = browser_hit_test(state.browser, x, y);
-    if (hit < 0)
+    if (hit < 0 || state.browser.listing == FolderListing::Reading)
         return;
     state.browser.selected = hit;
     browser_activate(state);

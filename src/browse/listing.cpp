@@ -33,7 +33,8 @@ void add_record(std::string &out, char tag, std::string_view body) {
 }
 
 bool is_entry(BrowserRowKind kind) {
-    return kind == BrowserRowKind::Folder || kind == BrowserRowKind::File;
+    return kind == BrowserRowKind::Folder || kind == BrowserRowKind::File ||
+           kind == BrowserRowKind::Archive;
 }
 
 // The row of `path` and `kind` (any entry for Folder or File), else the first
@@ -107,10 +108,14 @@ bool read_folder(const std::string &folder, std::vector<FolderEntry> &entries) {
             entries.push_back({item.name, true, 0});
             continue;
         }
-        // Only the files shown are asked for their size.
+        if (item.kind != FolderItemKind::File)
+            continue;
+        // Only disc images are asked for their size; an archive shows none.
         struct stat st;
-        if (item.kind == FolderItemKind::File && has_disc_extension(item.name) &&
-            stat(join_path(folder, item.name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        if (is_archive_name(item.name))
+            entries.push_back({item.name, false, 0});
+        else if (has_disc_extension(item.name) &&
+                 stat(join_path(folder, item.name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
             entries.push_back({item.name, false, static_cast<int64_t>(st.st_size)});
     }
     return ok;

@@ -12,9 +12,15 @@ constexpr const char *kDriveDetail = "Drive";
 constexpr const char *kReadingNote = "Reading...";
 constexpr const char *kUnreadableNote = "Cannot open this folder.";
 constexpr const char *kEmptyNote = "No folders or disc images here.";
+constexpr const char *kArchiveDetail = "extract first";
+constexpr std::string_view kArchiveExtensions[] = {".zip", ".7z", ".rar"};
+constexpr int64_t kMiB = int64_t{1} << 20;
+constexpr int64_t kGiB = int64_t{1} << 30;
 
-char fold(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+// Bytes as unsigned, so names past ASCII sort after "Z" rather than before "A".
+unsigned char fold(char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u - 'A' + 'a') : u;
 }
 
 // Letter case aside first, so "b" sits between "A" and "C"; bytes decide ties.
@@ -24,7 +30,7 @@ bool name_before(const std::string &a, const std::string &b) {
         return true;
     if (std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), folded_less))
         return false;
-    return a < b;
+    return a < b; // std::string compares bytes as unsigned
 }
 
 std::string_view base_name(std::string_view path) {
@@ -36,7 +42,8 @@ std::string_view base_name(std::string_view path) {
 
 std::vector<FolderEntry> sorted_folder_entries(std::vector<FolderEntry> entries) {
     std::erase_if(entries, [](const FolderEntry &e) {
-        return e.name.empty() || e.name[0] == '.' || (!e.folder && !has_disc_extension(e.name));
+        return e.name.empty() || e.name[0] == '.' ||
+               (!e.folder && !has_disc_extension(e.name) && !is_archive_name(e.name));
     });
     std::sort(entries.begin(), entries.end(), [](const FolderEntry &a, const FolderEntry &b) {
         if (a.folder != b.folder)
@@ -55,10 +62,18 @@ std::string parent_folder(std::string_view folder) {
     return std::string(folder.substr(0, slash));
 }
 
-std::string gib_text(int64_t bytes) {
+bool is_archive_name(std::string_view name) {
+    return has_extension(name, kArchiveExtensions);
+}
+
+std::string size_text(int64_t bytes) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f GiB",
-                  static_cast<double>(std::max<int64_t>(bytes, 0)) / 1073741824.0);
+    if (bytes < kGiB)
+        std::snprintf(text, sizeof text, "%lld MiB",
+                      static_cast<long long>(std::max<int64_t>(bytes / kMiB, 1)));
+    else
+        std::snprintf(text, sizeof text, "%.1f GiB",
+                      static_cast<double>(bytes) / static_cast<double>(kGiB));
     return text;
 }
 
@@ -89,8 +104,10 @@ std::vector<BrowserRow> browser_rows(const FileBrowser &browser) {
             std::string path = join_path(browser.folder, entry.name);
             if (entry.folder)
                 rows.push_back({BrowserRowKind::Folder, entry.name + "/", "", path});
+            else if (is_archive_name(entry.name))
+                rows.push_back({BrowserRowKind::Archive, entry.name, kArchiveDetail, path});
             else
-                rows.push_back({BrowserRowKind::File, entry.name, gib_text(entry.size), path});
+                rows.push_back({BrowserRowKind::File, entry.name, size_text(entry.size), path});
         }
         if (browser.entries.empty())
             rows.push_back({BrowserRowKind::Note, kEmptyNote, "", ""});

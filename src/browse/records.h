@@ -11,7 +11,7 @@
 struct FolderEntry {
     std::string name;
     bool folder = false;
-    int64_t size = 0; // bytes, for files
+    int64_t size = 0; // bytes, for disc images
     bool operator==(const FolderEntry &) const = default;
 };
 

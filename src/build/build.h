@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -131,6 +132,8 @@ std::vector<std::string> find_disc_images(const std::vector<DiscSearchRoot> &roo
                                           int64_t budget = kDiscSearchEntryBudget);
 bool has_title_keyword(const std::string &path); // the file name carries a title word
 bool has_disc_extension(std::string_view name);  // ".iso" or ".xiso", any letter case
+// The name's extension (from its last "." on, not a leading one) is one of these, any letter case.
+bool has_extension(std::string_view name, std::span<const std::string_view> extensions);
 
 // last_build.cpp
 inline constexpr const char *kLastBuildName = "private/launcher-last-build.json";

@@ -35,13 +35,16 @@ static std::string ascii_lower(std::string_view text) {
     return out;
 }
 
-bool has_disc_extension(std::string_view name) {
+bool has_extension(std::string_view name, std::span<const std::string_view> extensions) {
     size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0)
         return false;
     std::string ext = ascii_lower(name.substr(dot));
-    return std::find(std::begin(kDiscExtensions), std::end(kDiscExtensions), ext) !=
-           std::end(kDiscExtensions);
+    return std::find(extensions.begin(), extensions.end(), ext) != extensions.end();
+}
+
+bool has_disc_extension(std::string_view name) {
+    return has_extension(name, kDiscExtensions);
 }
 
 bool has_title_keyword(const std::string &path) {

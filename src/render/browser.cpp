@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr size_t kNameEndGlyphs = 8; // the end of a cut name: "v 1).iso"
+
 struct RowLook {
     BrowserRowKind kind;
     ColorRGBA label;
@@ -13,9 +15,9 @@ struct RowLook {
 };
 
 constexpr RowLook kRowLooks[] = {
-    {BrowserRowKind::Place, kMint, true},     {BrowserRowKind::Parent, kWhite, true},
-    {BrowserRowKind::Folder, kWhite, true},   {BrowserRowKind::File, kWhite, true},
-    {BrowserRowKind::Note, kPaleText, false},
+    {BrowserRowKind::Place, kMint, true},          {BrowserRowKind::Parent, kWhite, true},
+    {BrowserRowKind::Folder, kWhite, true},        {BrowserRowKind::File, kWhite, true},
+    {BrowserRowKind::Archive, kStatusError, true}, {BrowserRowKind::Note, kPaleText, false},
 };
 
 const RowLook &look_of(BrowserRowKind kind) {
@@ -46,8 +48,11 @@ void draw_row(const LauncherState &state, const BrowserRow &row, SDL_FRect r, bo
         r.w - 2 * kBrowserTextInset - (row.detail.empty() ? 0 : detail_w + kBrowserTextInset);
     auto glyphs = static_cast<size_t>(std::max(room, 0.0f) / 8.0f);
     ColorRGBA color = row.kind == BrowserRowKind::Note && unreadable ? kAmber : look.label;
-    draw_text(state, fit_text_tail(row.label, glyphs), color, r.x + kBrowserTextInset,
-              centred_y(r.y, r.h), 1);
+    // Dumps of one game differ at the start and share their region tags and extension at the
+    // end, so both ends stay; the selected row reads on from its start.
+    std::string label = selected ? fit_text_start(row.label, glyphs)
+                                 : fit_text_middle(row.label, glyphs, kNameEndGlyphs);
+    draw_text(state, label, color, r.x + kBrowserTextInset, centred_y(r.y, r.h), 1);
 }
 
 void draw_scroll_track(const LauncherState &state, int32_t first, int32_t count) {

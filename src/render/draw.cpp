@@ -66,6 +66,24 @@ std::string fit_text_tail(std::string_view text, size_t n) {
     return "..." + std::string(text.substr(glyph_offset(text, glyphs - (n - 3))));
 }
 
+std::string fit_text_start(std::string_view text, size_t n) {
+    if (text_glyphs(text) <= n)
+        return std::string(text);
+    if (n < 3)
+        return std::string(fit_text_head(text, n));
+    return std::string(fit_text_head(text, n - 3)) + "...";
+}
+
+std::string fit_text_middle(std::string_view text, size_t n, size_t keep) {
+    size_t glyphs = text_glyphs(text);
+    if (glyphs <= n)
+        return std::string(text);
+    if (n < keep + 4) // no room for a start of its own
+        return fit_text_tail(text, n);
+    return std::string(fit_text_head(text, n - 3 - keep)) + "..." +
+           std::string(text.substr(glyph_offset(text, glyphs - keep)));
+}
+
 float centred_x(float left, float box_w, float width) {
     return left + (box_w - width) / 2.0f;
 }

@@ -12,3 +12,6 @@ size_t text_glyphs(std::string_view text);
 size_t glyph_offset(std::string_view text, size_t glyphs);       // byte where that glyph starts
 std::string_view fit_text_head(std::string_view text, size_t n); // first n glyphs, no dots
 std::string fit_text_tail(std::string_view text, size_t n);      // "..." + last n - 3 glyphs
+std::string fit_text_start(std::string_view text, size_t n);     // first n - 3 glyphs + "..."
+// First glyphs + "..." + the last `keep` glyphs, n in all: both ends of a long name stay.
+std::string fit_text_middle(std::string_view text, size_t n, size_t keep);
