@@ -443,8 +443,9 @@ TEST_F(LoopTest, PickBeforeTheDiscScanSurvivesTheScan) {
 // A child of this process for the polls to see: `program` run with no output.
 struct Child {
     pid_t pid = -1;
-    explicit Child(const char *program, const char *arg = nullptr) {
-        char *argv[] = {const_cast<char *>(program), const_cast<char *>(arg), nullptr};
+    explicit Child(const char *program, const char *arg = nullptr, const char *arg2 = nullptr) {
+        char *argv[] = {const_cast<char *>(program), const_cast<char *>(arg),
+                        const_cast<char *>(arg2), nullptr};
         if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0)
             pid = -1;
     }
@@ -949,7 +950,8 @@ TEST_F(LoopTest, LogOutputRedrawsAtMostTenTimesASecond) {
 // motion taken for input, a disarm that does not run on the loop's clock or
 // is never drawn, and a wait that sleeps past it.
 TEST_F(LoopTest, CancelBuildIsArmedByOnePressAndDisarmedByAnyOther) {
-    Child build("sleep", "30"); // stands in for our build's supervisor
+    // Stands in for our build's supervisor, which takes a cancel's request (SIGUSR1) in.
+    Child build("sh", "-c", "trap '' USR1; exec sleep 30");
     ASSERT_GT(build.pid, 0);
     state.build.pid = build.pid;
     state.disc_paths = {"/a.iso"};

@@ -247,8 +247,8 @@ wait "$pid" 2>/dev/null
 
 launch
 click 100 180 # the Build tab
-await_build_log # the first launcher's build, known through its log's lock
-click 457 149 # Build game: refused
+await_build_log # the first launcher's build, known through its lock
+click 457 149 # reads Cancel build: armed, no second build
 click 526 331 # Play: refused
 kill -0 "$pid" 2>/dev/null && echo "second alive"
 xdotool key --window "$win" Escape
@@ -296,6 +296,86 @@ TEST(LauncherFlow, BuildOfAKilledLauncherIsNotStartedTwice) {
     EXPECT_EQ(read_file(root / "private/launcher-build.log"), "first output\nfinished\n");
 }
 
+// The first launcher starts a build over an earlier finished one, then dies
+// as $KILL says, the file $REMOVE names is deleted, and time passes. The next
+// launcher is asked to Play and to build, then cancels with two presses.
+const std::string kKilledOwnerScript = kLaunchersInTurn + R"SH(
+press() {
+  xdotool mousemove --window "$win" $(($1 * WIDTH / 640)) $(($2 * HEIGHT / 400)) mousedown 1
+  sleep 0.05
+  xdotool mouseup 1
+}
+gone() { ! kill -0 "$1" 2>/dev/null || grep -q '^State:.*Z' "/proc/$1/status" 2>/dev/null; }
+
+launch
+await_color 272 112 208 16 9af5c8 100 # "Ready to play": the Main Menu takes clicks
+click 100 180 # the Build tab
+await_build_game
+press 457 149 # Build game
+for _ in $(seq 600); do [ -e "$ROOT/private/script" ] && break; sleep 0.05; done
+script=$(cat "$ROOT/private/script")
+supervisor=$(pgrep -P "$pid" -x keslun-build)
+case "$KILL" in
+  both) kill -KILL "$pid" $supervisor ;; # what pkill -9 -f does
+  launcher) kill -KILL "$pid" ;;
+esac
+wait "$pid" 2>/dev/null
+[ -n "${REMOVE:-}" ] && rm -f "$ROOT/$REMOVE"
+sleep 2
+
+launch
+press 526 331 # Play: refused while the build runs
+sleep 1
+kill -0 "$pid" 2>/dev/null && echo "play refused"
+press 457 149 # Build game reads Cancel build: armed, nothing started
+sleep 0.5
+press 457 149 # and stopped
+for _ in $(seq 240); do gone "$script" && break; sleep 0.05; done
+gone "$script" && echo "script gone"
+xdotool key --window "$win" Escape
+ends_as second
+)SH";
+
+// Catches a build that a dead supervisor, or a log or record deleted by hand,
+// made invisible: the next launcher started a second build_game.sh beside the
+// first and let Play start the game on half-written files, and one whose
+// launcher was killed could not be cancelled from another. Now the next
+// launcher follows it, refuses Play and a second build, and stops it.
+TEST(LauncherFlow, ABuildOutlivesItsLauncherAndSupervisorAndIsStoppedFromTheNext) {
+    if (!can_hide_drives())
+        GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
+    TempDir home, tools;
+    make_disc_image(home / "Games/Lunafell.iso");
+    make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
+    write_file(tools / "killed.sh", kKilledOwnerScript);
+    const struct {
+        const char *fault;
+        const char *kill;
+        const char *remove;
+    } cases[] = {
+        {"launcher and supervisor killed", "both", ""},
+        {"launcher killed, log deleted", "launcher", "private/launcher-build.log"},
+        {"launcher killed, record deleted", "launcher", "private/launcher-build.status"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fault);
+        TempDir root;
+        write_file(root / "private/active-build.json", "{}"); // an earlier build: a rebuild
+        make_executable(root / "build_game.sh", "#!/usr/bin/env bash\n"
+                                                "echo run >> private/starts\n"
+                                                "echo $$ > private/script.part\n"
+                                                "mv private/script.part private/script\n"
+                                                "for _ in $(seq 1200); do sleep 0.05; done\n");
+        ProcessResult r = run_window_script(tools / "killed.sh", root.path, root.path, home.path,
+                                            tools.path, {{"KILL", c.kill}, {"REMOVE", c.remove}});
+        ASSERT_EQ(r.out.find("no-window"), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(r.out.find("still-running"), std::string::npos) << r.out << r.err;
+        EXPECT_NE(r.out.find("play refused\n"), std::string::npos) << r.out << r.err;
+        EXPECT_NE(r.out.find("script gone\nsecond=1\n"), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(read_file(root / "private/starts"), "run\n") << "a second build ran";
+    }
+}
+
 // A launcher whose build runs gets a Ctrl+C, which it refuses like Escape,
 // then $SIGNAL, which ends it; a second launcher then follows the build.
 const std::string kSessionEndScript = kLaunchersInTurn + R"SH(
@@ -312,8 +392,8 @@ ends_as first
 kill -0 "$(cat "$ROOT/private/build.pid")" 2>/dev/null && echo "build alive"
 
 launch
-await_build_log # the first launcher's build, known through its log's lock
-click 457 149 # Build game: refused, the build runs
+await_build_log # the first launcher's build, known through its lock
+click 457 149 # reads Cancel build while the build runs: armed, nothing started
 touch "$ROOT/go"
 for _ in $(seq 600); do [ -e "$ROOT/private/finished" ] && break; sleep 0.05; done
 for _ in $(seq 150); do
@@ -733,7 +813,7 @@ TEST(LauncherFlow, ABuildCancelledThroughTheWindow) {
     EXPECT_NE(r.out.find("status=1"), std::string::npos) << "quit refused after the cancel\n"
                                                          << r.out << r.err;
     EXPECT_EQ(read_file(root / "private/launcher-build.log"), "started\n");
-    EXPECT_EQ(read_file(root / "private/launcher-build.status"), "signal 15\n");
+    EXPECT_EQ(read_file(root / "private/launcher-build.status"), "signal 15\ncancelled\n");
     // "Build cancelled. Log: private/launcher-build.log" on the status's two
     // lines (y 166 and 178), in the error colour; the window is 1.5 pixels a unit.
     EXPECT_EQ(r.out.find("status-timeout"), std::string::npos) << r.out << r.err;
@@ -742,6 +822,66 @@ TEST(LauncherFlow, ABuildCancelledThroughTheWindow) {
     const SDL_Color error = {255, 210, 122, 255};
     EXPECT_GT(count_color(shot, 408, 249, 504, 12, error, 24), 100);
     EXPECT_GT(count_color(shot, 408, 267, 504, 12, error, 24), 100) << "not the two-line report";
+}
+
+// Build game; once the supervisor has written its record, $RECORD takes its
+// place; two presses cancel. The launcher's CPU time over the two seconds
+// after the second press is printed as a percentage of one core.
+const std::string kCancelOverAFalseRecordScript = kPressPrologue + R"SH(
+settled
+await_build_game
+press 457 149 # Build game
+await_file "$ROOT/private/script" || { echo "no-build"; exit 0; }
+script=$(cat "$ROOT/private/script")
+record="$ROOT/private/launcher-build.status"
+for _ in $(seq 100); do grep -q '^running' "$record" 2>/dev/null && break; sleep 0.05; done
+rm -f "$record"
+case "$RECORD" in
+  exit) printf 'exit 0\n' >"$record" ;;
+  folder) mkdir "$record" ;;
+  sparse) truncate -s 2G "$record" ;;
+esac
+press 457 149 # Cancel build: armed
+press 457 149 # and again: stopped
+cpu() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
+before=$(cpu)
+sleep 2
+echo "cpu=$(( ($(cpu) - before) * 100 / (2 * $(getconf CLK_TCK)) ))"
+for _ in $(seq 200); do gone "$script" && break; sleep 0.05; done
+gone "$script" && echo "script gone"
+xdotool key --window "$win" Escape
+await_exit
+)SH";
+
+// Catches a cancel that trusted the record: with "exit 0" written there by
+// hand, or a folder, no signal was ever sent, "Stopping the build..." stayed
+// for ever with the launcher spinning a core, and quitting was refused; a
+// 2 GiB file there was read whole at every poll. The script is stopped, the
+// launcher idles, and the quit is taken.
+TEST(LauncherFlow, ACancelStopsTheBuildWhateverStandsAtItsRecord) {
+    if (!can_hide_drives())
+        GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
+    TempDir home, tools;
+    make_disc_image(home / "Games/Lunafell.iso");
+    make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
+    write_file(tools / "record.sh", kCancelOverAFalseRecordScript);
+    for (const char *record : {"exit", "folder", "sparse"}) {
+        SCOPED_TRACE(record);
+        TempDir root;
+        make_executable(root / "build_game.sh", "#!/usr/bin/env bash\n"
+                                                "echo $$ > private/script.part\n"
+                                                "mv private/script.part private/script\n"
+                                                "while :; do sleep 0.05; done\n");
+        ProcessResult r = run_window_script(tools / "record.sh", root.path, root.path, home.path,
+                                            tools.path, {{"RECORD", record}});
+        ASSERT_EQ(r.out.find("no-window"), std::string::npos) << r.out << r.err;
+        ASSERT_EQ(r.out.find("no-build"), std::string::npos) << r.out << r.err;
+        EXPECT_NE(r.out.find("script gone\n"), std::string::npos) << r.out << r.err;
+        EXPECT_NE(r.out.find("status=1"), std::string::npos) << "the quit was refused\n" << r.out;
+        size_t cpu = r.out.find("cpu=");
+        ASSERT_NE(cpu, std::string::npos) << r.out;
+        EXPECT_LT(std::stoi(r.out.substr(cpu + 4)), 25) << "the launcher spun: " << r.out;
+    }
 }
 
 // A terminal's Ctrl+C and hang-up go to its foreground process group: the

@@ -768,7 +768,7 @@ TEST(BuildRunner, StartIsRefusedWhileRunningOrWithoutDisc) {
     EXPECT_FALSE(path_exists(empty.dir / "private/launcher.json"));
 }
 
-// A build another launcher started holds the log's lock: a start here runs
+// A build another launcher started holds the build's lock: a start here runs
 // no second build and writes nothing, a launcher that only polls follows its
 // log, and its end is read from the exit status its supervisor recorded, not
 // guessed from what it left behind.
@@ -839,15 +839,15 @@ TEST(BuildRunner, BuildWithoutRecordIsJudgedByWhatItLeft) {
     for (bool leaves_build : {true, false}) {
         SCOPED_TRACE(leaves_build ? "a build left behind" : "nothing left behind");
         BuildRoot root("");
-        std::string log = root.dir / "private/launcher-build.log";
+        std::string log = root.dir / kBuildLockName;
         write_file(log, "");
-        // The holder takes the log's lock as such a build does, and says so.
+        // The holder takes the build's lock as such a build does, and says so.
         ProcessResult held;
         std::thread holder([&] {
             held = run_process({"python3", "-c",
                                 "import fcntl, os, sys, time\n"
                                 "f = open(sys.argv[1], 'w')\n"
-                                "fcntl.lockf(f, fcntl.LOCK_EX)\n"
+                                "fcntl.lockf(f, fcntl.LOCK_EX, 1, 0)\n"
                                 "open(sys.argv[2], 'w').close()\n"
                                 "while not os.path.exists(sys.argv[3]): time.sleep(0.02)\n",
                                 log, root.dir / "locked", root.dir / "go"});

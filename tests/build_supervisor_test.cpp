@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -81,22 +82,30 @@ pid_t pid_in(const std::string &path) {
 
 TEST(BuildRecord, ParsesOnlyWhatASupervisorWrites) {
     using State = BuildRecord::State;
+    const char *const running = "running\n"
+                                "script 4242 4242 991\n"
+                                "supervisor 4241 990\n"
+                                "started 5000\n";
     const struct {
         const char *text;
         State state;
         int32_t pid, exit_code, signal;
+        bool cancelled;
     } cases[] = {
-        {"running 4242\n", State::Running, 4242, -1, 0},
-        {"exit 0\n", State::Exited, -1, 0, 0},
-        {"exit 13\n", State::Exited, -1, 13, 0},
-        {"signal 15\n", State::Signalled, -1, -1, 15},
-        {"", State::None, -1, -1, 0},
-        {"exit 0", State::None, -1, -1, 0}, // cut off before its end
-        {"exit \n", State::None, -1, -1, 0},
-        {"exit -1\n", State::None, -1, -1, 0},
-        {"exit 1 2\n", State::None, -1, -1, 0},
-        {"running 99999999999\n", State::None, -1, -1, 0},
-        {"finished\n", State::None, -1, -1, 0},
+        {running, State::Running, 4242, -1, 0, false},
+        {"exit 0\n", State::Exited, -1, 0, 0, false},
+        {"exit 13\n", State::Exited, -1, 13, 0, false},
+        {"signal 15\ncancelled\n", State::Signalled, -1, -1, 15, true},
+        {"exit 0\nword of a later launcher 1 2\n", State::Exited, -1, 0, 0, false},
+        {"", State::None, -1, -1, 0, false},
+        {"exit 0", State::None, -1, -1, 0, false}, // cut off before its end
+        {"exit \n", State::None, -1, -1, 0, false},
+        {"exit -1\n", State::None, -1, -1, 0, false},
+        {"exit 1 2\n", State::None, -1, -1, 0, false},
+        {"running 4242\n", State::None, -1, -1, 0, false},
+        {"running\nscript 99999999999 1 1\n", State::None, -1, -1, 0, false},
+        {"running\nscript 4242 4242\n", State::None, -1, -1, 0, false},
+        {"finished\n", State::None, -1, -1, 0, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
@@ -107,7 +116,15 @@ TEST(BuildRecord, ParsesOnlyWhatASupervisorWrites) {
         EXPECT_EQ(record.pid, c.pid);
         EXPECT_EQ(record.exit_code, c.exit_code);
         EXPECT_EQ(record.signal, c.signal);
+        EXPECT_EQ(record.cancelled, c.cancelled);
     }
+    BuildRecord record = parse_build_record(running);
+    EXPECT_EQ(record.group, 4242);
+    EXPECT_EQ(record.start, 991u);
+    EXPECT_EQ(record.supervisor, 4241);
+    EXPECT_EQ(record.supervisor_start, 990u);
+    EXPECT_EQ(record.started_ms, 5000u);
+    EXPECT_EQ(build_record_text(record), running);
 }
 
 // The record describes the build that is present: only a success replaces it; a failure
@@ -219,7 +236,8 @@ TEST(BuildSupervisor, AScriptThatRedirectsItsOutputKeepsTheLock) {
 // Catches a cancel that needs no second press, a second press honoured after
 // its time, an armed cancel that never disarms, a SIGTERM that misses a
 // grandchild, no SIGKILL for a script that outlives SIGTERM, a cancelled
-// build reported by its exit code, and a log removed by the cancel.
+// build reported by its exit code, and a log removed by the cancel. The
+// supervisor keeps the kill's time, so the loop is not woken for it.
 TEST(BuildCancel, TwoPressesThenTermThenKillOnTheLoopsClock) {
     const struct {
         const char *name;
@@ -227,8 +245,9 @@ TEST(BuildCancel, TwoPressesThenTermThenKillOnTheLoopsClock) {
         bool needs_kill;
         const char *record;
     } cases[] = {
-        {"a script that outlives SIGTERM", "echo got TERM", true, "signal 9\n"},
-        {"a script that ends well on SIGTERM", "echo got TERM; exit 0", false, "exit 0\n"},
+        {"a script that outlives SIGTERM", "echo got TERM", true, "signal 9\ncancelled\n"},
+        {"a script that ends well on SIGTERM", "echo got TERM; exit 0", false,
+         "exit 0\ncancelled\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,20 +284,16 @@ TEST(BuildCancel, TwoPressesThenTermThenKillOnTheLoopsClock) {
         press_cancel_build(port.state);
         EXPECT_EQ(port.state.build.cancel.stage, CancelStage::Stopping);
         EXPECT_EQ(port.state.status.text, "Stopping the build...");
-        EXPECT_EQ(cancel_wait_ms(port.state, 11999), 10000) << "the kill must wake the loop";
+        EXPECT_EQ(cancel_wait_ms(port.state, 11999), -1) << "the supervisor keeps the kill's time";
         ASSERT_TRUE(poll_until(port.state, [&] {
             return port.state.build.pid <= 0 || port.log().find("got TERM") != std::string::npos;
         }));
         EXPECT_TRUE(process_gone(grandchild)) << "SIGTERM missed the script's grandchild";
         if (c.needs_kill) {
-            poll_build(port.state);
-            EXPECT_GT(port.state.build.pid, 0);
-            port.state.now_ms = 21998;
-            poll_build(port.state);
-            EXPECT_FALSE(port.state.build.cancel.kill_sent) << "killed before its time";
-            port.state.now_ms = 21999;
-            poll_build(port.state);
-            EXPECT_TRUE(port.state.build.cancel.kill_sent);
+            auto term_sent = std::chrono::steady_clock::now();
+            ASSERT_TRUE(poll_until_done(port.state, 15.0));
+            EXPECT_GT(std::chrono::steady_clock::now() - term_sent, std::chrono::seconds(8))
+                << "killed long before its time";
         }
         ASSERT_TRUE(poll_until_done(port.state));
         EXPECT_EQ(port.state.status.text, "Build cancelled. Log: private/launcher-build.log");
@@ -288,6 +303,101 @@ TEST(BuildCancel, TwoPressesThenTermThenKillOnTheLoopsClock) {
         EXPECT_NE(port.log().find("started\n"), std::string::npos) << "the log was not kept";
         EXPECT_EQ(port.record(), c.record);
     }
+}
+
+// Catches a cancel that leaves part of the build running: a child that
+// ignores SIGTERM survived (KILL followed only when the script itself
+// outlived TERM), and one started with setsid kept writing, into the next
+// build's log after a hole of zero bytes. Both are gone within 12 s of the
+// second press, and the next build's log holds only its own lines.
+TEST(BuildCancel, NothingTheScriptStartedSurvivesIt) {
+    Port port("setsid bash -c 'echo $$ > private/setsid; "
+              "while :; do echo leftover; sleep 0.05; done' &\n"
+              "bash -c 'trap \"\" TERM; echo $$ > private/stubborn; "
+              "while :; do sleep 0.05; done' &\n"
+              "echo started\n"
+              "wait\n");
+    start_build(port.state);
+    ASSERT_GT(port.state.build.pid, 0) << port.state.status.text;
+    ASSERT_TRUE(file_appears(port.dir / "private/setsid"));
+    ASSERT_TRUE(file_appears(port.dir / "private/stubborn"));
+    usleep(100000); // the files are written before their pids are whole
+    pid_t setsid_child = pid_in(port.dir / "private/setsid");
+    pid_t stubborn = pid_in(port.dir / "private/stubborn");
+    ASSERT_GT(setsid_child, 0);
+    ASSERT_GT(stubborn, 0);
+    ASSERT_NE(getsid(setsid_child), getsid(port.state.build.pid)) << "not a session of its own";
+    press_cancel_build(port.state);
+    press_cancel_build(port.state);
+    auto pressed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(poll_until_done(port.state, 15.0));
+    EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(12));
+    EXPECT_TRUE(process_gone(setsid_child)) << "the setsid child ran on";
+    EXPECT_TRUE(process_gone(stubborn)) << "the child that ignores SIGTERM ran on";
+    EXPECT_EQ(port.state.status.text, "Build cancelled. Log: private/launcher-build.log");
+
+    write_file(port.dir / "build_game.sh", "echo next build\n");
+    start_build(port.state);
+    ASSERT_GT(port.state.build.pid, 0);
+    ASSERT_TRUE(poll_until_done(port.state));
+    usleep(200000); // time for a leftover writer to show itself
+    EXPECT_EQ(port.log(), "next build\n");
+}
+
+// A build that ends by itself keeps what it leaves behind running, as it
+// always did; each build writes a new log, so that writer never reaches the
+// next build's log.
+TEST(BuildSupervisor, WhatABuildLeftWritesIntoItsOwnLogOnly) {
+    Port port("setsid bash -c 'echo $$ > private/left; "
+              "for i in $(seq 600); do echo leftover; sleep 0.02; done' &\n"
+              "echo done\n");
+    start_build(port.state);
+    ASSERT_GT(port.state.build.pid, 0);
+    ASSERT_TRUE(poll_until_done(port.state));
+    EXPECT_EQ(port.state.status.text, "Build complete. Press Play.");
+    ASSERT_TRUE(file_appears(port.dir / "private/left"));
+    usleep(100000);
+    pid_t left = pid_in(port.dir / "private/left");
+    ASSERT_EQ(kill(left, 0), 0) << "the leftover must still run for this test to mean anything";
+    write_file(port.dir / "build_game.sh", "echo next build\n");
+    start_build(port.state);
+    ASSERT_GT(port.state.build.pid, 0);
+    ASSERT_TRUE(poll_until_done(port.state));
+    usleep(200000);
+    EXPECT_EQ(port.log(), "next build\n");
+    kill(left, SIGKILL);
+}
+
+// Catches a followed build that showed 0:02 for a build that had run 25 s, and
+// one that no other launcher could stop: the follower's clock counts from the
+// record's start, and its two presses stop the build through its supervisor.
+TEST(BuildCancel, AnotherLauncherFollowsItsTimeAndCancelsIt) {
+    Port port("echo started\nwhile :; do sleep 0.05; done\n");
+    start_build(port.state);
+    ASSERT_GT(port.state.build.pid, 0);
+    ASSERT_TRUE(poll_until(port.state, [&] { return port.log().find("started") == 0; }));
+    usleep(2500000);
+    LauncherState watcher;
+    port.another(watcher);
+    poll_build(watcher);
+    ASSERT_TRUE(watcher.build.other_running);
+    track_build_clock(watcher, 100);
+    EXPECT_GE(build_clock_second(watcher), 2) << "the follower's clock starts at its first look";
+    EXPECT_LE(build_clock_second(watcher), 4);
+    std::vector<MenuRow> rows = build_menu_rows(watcher, Build);
+    EXPECT_EQ(rows[2].label, "Cancel build");
+    EXPECT_TRUE(rows[2].enabled);
+    activate_row(watcher, RowKind::BuildGame, true, 1);
+    EXPECT_EQ(watcher.status.text, "Press Cancel build again to stop.");
+    activate_row(watcher, RowKind::BuildGame, true, 1);
+    EXPECT_EQ(watcher.status.text, "Stopping the build...");
+    EXPECT_EQ(cancel_wait_ms(watcher, watcher.now_ms), -1) << "its supervisor keeps the time";
+    ASSERT_TRUE(poll_until_done(port.state));
+    EXPECT_EQ(port.state.status.text, "Build cancelled. Log: private/launcher-build.log")
+        << "the owner must tell the cancel as one";
+    poll_build(watcher);
+    EXPECT_FALSE(build_running(watcher));
+    EXPECT_EQ(watcher.status.text, "Build cancelled. Log: private/launcher-build.log");
 }
 
 // Catches an armed cancel taken for a cancel: a build that ends by itself
@@ -350,7 +460,7 @@ TEST(BuildCancel, StopsTheScriptWhereProcIsNotMounted) {
         usleep(10000);
     EXPECT_NE(kill(grandchild, 0), 0) << "the grandchild ran on";
     EXPECT_EQ(port.state.status.text, "Build cancelled. Log: private/launcher-build.log");
-    EXPECT_EQ(port.record(), "signal 15\n");
+    EXPECT_EQ(port.record(), "signal 15\ncancelled\n");
 }
 
 } // namespace

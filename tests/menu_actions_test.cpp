@@ -113,7 +113,7 @@ TEST(MenuActivate, PlayWithoutBuildOrWhileBuildingGoesToBuild) {
         int32_t build_pid;
         bool build_present;
         bool other_build = false; // known from an earlier poll
-        bool log_locked = false;  // another launcher's build holds the log
+        bool log_locked = false;  // another launcher's build holds the build's lock
     } cases[] = {{-1, false},
                  {1234, false},
                  {1234, true},
@@ -128,13 +128,10 @@ TEST(MenuActivate, PlayWithoutBuildOrWhileBuildingGoesToBuild) {
             TempDir root;
             if (c.build_present)
                 write_file(root / "private/active-build.json", "{}");
-            write_file(root / "private/launcher-build.log", "");
-            int lock_fd = open((root / "private/launcher-build.log").c_str(), O_RDWR | O_CLOEXEC);
-            struct flock lock = {};
-            lock.l_type = F_WRLCK;
-            lock.l_whence = SEEK_SET;
+            write_file(root / kBuildLockName, "");
+            int lock_fd = open((root / kBuildLockName).c_str(), O_RDWR | O_CLOEXEC);
             if (c.log_locked) {
-                ASSERT_EQ(fcntl(lock_fd, F_OFD_SETLK, &lock), 0);
+                ASSERT_TRUE(take_build_lock(lock_fd));
             }
             LauncherState state;
             state.root_dir = root.path;

@@ -109,13 +109,14 @@ TEST(MenuRows, BuildRowsEnabledByRunnerAndDiscCount) {
         EXPECT_EQ(rows[2].label, c.build_pid > 0 ? "Cancel build" : "Build game");
         EXPECT_TRUE(rows[3].enabled);
     }
-    // Another launcher's build locks them just the same: its cancel is not ours.
+    // Another launcher's build locks them just the same, and is cancelled from here as ours is.
     LauncherState state;
     state.build.other_running = true;
     state.disc_paths.assign(3, "/x.iso");
     std::vector<MenuRow> rows = build_menu_rows(state, Build);
     for (const MenuRow &row : rows)
-        EXPECT_EQ(row.enabled, row.kind == RowKind::Play) << row.label;
+        EXPECT_EQ(row.enabled, row.kind == RowKind::Play || row.kind == RowKind::BuildGame)
+            << row.label;
     EXPECT_EQ(rows[2].label, "Cancel build");
 }
 

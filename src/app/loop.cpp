@@ -179,7 +179,7 @@ static void handle_key(LauncherState &state, LoopState &loop, const SDL_Keyboard
     // A held key must not give the second press that stops a build.
     const MenuRow *current = current_row(state, rows);
     if (bound.action == Action::Activate && key.repeat && current &&
-        current->kind == RowKind::BuildGame && own_build_running(state))
+        current->kind == RowKind::BuildGame && build_running(state))
         return;
     perform(state, loop, bound, rows);
 }

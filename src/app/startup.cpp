@@ -82,7 +82,8 @@ struct HelperEntry {
 static constexpr HelperEntry kHelperModes[] = {
     {&kDiscSearchMode, run_disc_search_child},     {&kBuildCheckMode, run_build_check_child},
     {&kImageCheckMode, run_image_check_child},     {&kFolderListMode, run_folder_list_child},
-    {&kBuildSupervisorMode, run_build_supervisor}, {&kSpaceCheckMode, run_space_check_child},
+    {&kBuildSupervisorMode, run_build_supervisor}, {&kBuildGateMode, run_build_gate},
+    {&kSpaceCheckMode, run_space_check_child},
 };
 
 // At exit, every helper child is killed and none is waited for.

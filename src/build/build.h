@@ -195,10 +195,11 @@ void start_build(LauncherState &state);
 // supervisor, or follows another launcher's build.
 void poll_build(LauncherState &state);
 bool own_build_running(const LauncherState &state); // our supervisor child, not yet reaped
-// Our child, or another launcher's build holding the log's lock.
+// Our child, or another launcher's build (its lock held, or its supervisor or script alive).
 bool build_running(const LauncherState &state);
 // The end of a build in the status line; a success leads to the Main Menu.
-void report_build_end(LauncherState &state, bool success);
+// `cancelled`: its supervisor recorded a cancel, whichever launcher asked for it.
+void report_build_end(LauncherState &state, bool success, bool cancelled = false);
 inline constexpr uint64_t kCancelArmedMs = 5000; // the second press must come within this
 inline constexpr uint64_t kCancelKillMs = 10000; // SIGTERM, then SIGKILL this much later
 // The Cancel build row, at state.now_ms: the first press arms, the second stops the build.
@@ -208,22 +209,54 @@ void disarm_cancel_build(LauncherState &state); // any other input between the p
 int64_t cancel_wait_ms(const LauncherState &state, uint64_t now);
 
 // supervisor.cpp
-// How the last build of a port directory ended, as its supervisor recorded it.
+// What the supervisor of a port directory's build recorded: a first line that
+// says what the build is, then lines of "word values"; a later launcher may add
+// words, which this one skips.
 struct BuildRecord {
     enum class State { None, Running, Exited, Signalled };
     State state = State::None; // None: no record, or not one a supervisor wrote
-    int32_t pid = -1;          // Running: the script, leader of its own group
-    int32_t exit_code = -1;
-    int32_t signal = 0;
+    int32_t pid = -1;          // the script, leader of its own group
+    int32_t group = -1;        // the script's process group
+    uint64_t start = 0;        // the script's start, in clock ticks since boot; 0 unknown
+    int32_t supervisor = -1;   // the supervisor, and its start likewise
+    uint64_t supervisor_start = 0;
+    uint64_t started_ms = 0; // when the build began, on boot_clock_ms(); 0 unknown
+    int32_t exit_code = -1;  // Exited
+    int32_t signal = 0;      // Signalled
+    bool cancelled = false;  // it ended by a cancel its supervisor carried out
 };
+inline constexpr const char *kBuildRecordName = "private/launcher-build.status";
+inline constexpr const char *kBuildLockName = "private/launcher-build.lock";
+inline constexpr size_t kBuildRecordBytes = 4096; // a record is a few lines: more is not one
 BuildRecord parse_build_record(std::string_view text);
-// The supervisor's helper mode: runs the script; ends as it ended.
-inline constexpr HelperMode kBuildSupervisorMode = {"keslun-build", "KESLUN_LAUNCHER_BUILD", 2};
+std::string build_record_text(const BuildRecord &record);
+BuildRecord read_build_record(const std::string &root_dir); // capped; None when unreadable
+// The lock file's two marks: the build's lock, and the supervisor holding it.
+bool take_build_lock(int lock_fd); // false only when another holds it
+bool build_lock_held(int lock_fd);
+int32_t build_lock_supervisor(int lock_fd); // the holder's pid, as the kernel reports it; -1
+// The supervisor's helper mode: its record's path, our own program, the script's argument
+// list; runs the script; ends as it ended.
+inline constexpr HelperMode kBuildSupervisorMode = {"keslun-build", "KESLUN_LAUNCHER_BUILD", 3};
 int run_build_supervisor(int argc, char **argv);
+// The script's process before it is the script: it waits for the record to name it.
+inline constexpr HelperMode kBuildGateMode = {"keslun-build-gate", "KESLUN_LAUNCHER_BUILD_GATE", 1};
+int run_build_gate(int argc, char **argv);
 // `program` in the build mode: the lock as its descriptor 3, the log as its output.
 ChildSpec build_supervisor_spec(const std::string &program, const std::string &record_path,
                                 const std::vector<std::string> &script_argv, int lock_fd,
                                 int log_fd);
+// What a port directory's build is now: running while its lock is held or
+// while its recorded supervisor or script lives (each checked by its start
+// time); interrupted when its record says running but both are gone.
+enum class BuildRunState { Idle, Running, Interrupted };
+struct BuildLook {
+    BuildRunState state = BuildRunState::Idle;
+    BuildRecord record;
+    int32_t supervisor = -1; // the process holding the lock, to ask for a cancel
+};
+BuildLook look_at_build(const std::string &root_dir);
+bool build_interrupted(const std::string &root_dir); // "The last build did not finish."
 // Beyond this much unread log the log is read from its end, line by line, until the newest
 // kLogLineLimit lines are found; lines before them could not be shown.
 inline constexpr int64_t kLogTailBound = 1 << 20;

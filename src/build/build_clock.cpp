@@ -44,25 +44,28 @@ void track_build_clock(LauncherState &state, uint64_t now) {
     }
 }
 
-// Time since the build was seen, in whole seconds.
+// The build's time at `now` on the loop's clock: since it was seen, plus its
+// age then (a followed build's, from its record).
+static uint64_t build_elapsed_ms(const BuildClock &clock, uint64_t now) {
+    return std::max(now, clock.seen_ms) - clock.seen_ms + clock.age_ms;
+}
+
 int64_t build_clock_second(const LauncherState &state) {
     if (!state.build.clock.running)
         return -1;
-    uint64_t now = std::max(state.now_ms, state.build.clock.seen_ms);
-    return static_cast<int64_t>((now - state.build.clock.seen_ms) / kSecondMs);
+    return static_cast<int64_t>(build_elapsed_ms(state.build.clock, state.now_ms) / kSecondMs);
 }
 
 BuildClockText build_clock_text(const LauncherState &state) {
-    int64_t second = build_clock_second(state);
-    if (second < 0)
+    const BuildClock &clock = state.build.clock;
+    if (!clock.running)
         return {};
-    uint64_t elapsed = static_cast<uint64_t>(second) * kSecondMs;
+    uint64_t elapsed = build_elapsed_ms(clock, state.now_ms);
     // The quiet time is read at the elapsed time's tick, so both change in one frame a second.
-    uint64_t shown = state.build.clock.seen_ms + elapsed;
-    uint64_t quiet =
-        shown > state.build.clock.log_grew_ms ? shown - state.build.clock.log_grew_ms : 0;
-    BuildClockText text{format_duration(elapsed) + expected_length_text(elapsed, state.build.last),
-                        {}};
+    uint64_t shown = std::max(state.now_ms, clock.seen_ms) - elapsed % kSecondMs;
+    uint64_t quiet = shown > clock.log_grew_ms ? shown - clock.log_grew_ms : 0;
+    uint64_t whole = elapsed - elapsed % kSecondMs;
+    BuildClockText text{format_duration(whole) + expected_length_text(whole, state.build.last), {}};
     if (quiet >= kQuietAfterMs)
         text.quiet = ", quiet " + format_duration(quiet);
     return text;
@@ -71,6 +74,5 @@ BuildClockText build_clock_text(const LauncherState &state) {
 int32_t ms_to_next_build_second(const LauncherState &state, uint64_t now) {
     if (!state.build.clock.running)
         return -1;
-    uint64_t since = now > state.build.clock.seen_ms ? now - state.build.clock.seen_ms : 0;
-    return static_cast<int32_t>(kSecondMs - since % kSecondMs);
+    return static_cast<int32_t>(kSecondMs - build_elapsed_ms(state.build.clock, now) % kSecondMs);
 }

@@ -80,10 +80,13 @@ struct BuildCheck : AnswerChild {
 enum class CancelStage : int32_t { None, Armed, Stopping };
 
 // Cancel build: a first press arms it, a second within its time stops the build.
+// The supervisor carries the cancel out; only when it is gone does the launcher
+// signal the recorded script's group itself, SIGTERM and SIGKILL on its own clock.
 struct BuildCancel {
     CancelStage stage = CancelStage::None;
-    uint64_t deadline_ms = 0; // Armed: disarmed then; Stopping: SIGKILL then
-    bool term_sent = false;   // SIGTERM reached the script's group
+    uint64_t deadline_ms = 0; // Armed: disarmed then; Stopping: SIGKILL then, by ourselves
+    bool term_sent = false;   // the supervisor was asked, or SIGTERM reached the script's group
+    bool by_launcher = false; // no supervisor to ask: the group is signalled from here
     bool kill_sent = false;
 };
 
@@ -117,6 +120,7 @@ struct BuildLog {
 struct BuildClock {
     bool running = false;
     uint64_t seen_ms = 0;     // when this launcher started the build or first saw it
+    uint64_t age_ms = 0;      // how long the build had run by then, from its record
     uint64_t log_grew_ms = 0; // when the log last grew
     int64_t log_offset = 0;   // the log's length when last looked at
 };
@@ -136,7 +140,7 @@ struct LastBuild {
 // The build: our supervisor child, or another launcher's build we follow.
 struct BuildRun {
     int32_t pid = -1;           // our build's supervisor; 0 or less: none (own_build_running)
-    bool other_running = false; // another launcher's build holds the log's lock
+    bool other_running = false; // another launcher's build, or a script whose supervisor died
     BuildCancel cancel;
     BuildLog log;
     BuildClock clock;

@@ -20,22 +20,12 @@
 #include "data/data.h"
 
 static constexpr const char *kLogName = kBuildLogName;
-static constexpr const char *kRecordName = "private/launcher-build.status";
+static constexpr const char *kRecordName = kBuildRecordName;
 static constexpr const char *kScriptName = "build_game.sh";
 // Reasons that mean the port directory takes no writing, as on a read-only
 // or full disk: the status then names the file rather than the script.
 static constexpr int kUnwritableErrors[] = {EROFS, EACCES, EPERM, ENOSPC, EDQUOT};
 static constexpr size_t kReadChunk = 64 * 1024;
-
-// The whole log, for an open-file-description lock: it stays with the one
-// open description it was taken on, which only the build's supervisor is
-// handed, and ends when the supervisor ends, a killed launcher or not.
-static struct flock whole_file_lock() {
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    return lock;
-}
 
 // A new log, read from its start.
 static void reset_log_tail(LauncherState &state) {
@@ -45,10 +35,14 @@ static void reset_log_tail(LauncherState &state) {
     state.build.log.offset = 0;
 }
 
-// A build that holds the log's lock is running, though not our child.
-static void follow_other_build(LauncherState &state) {
+// A build that runs, though not our child; its time counts from its record.
+static void follow_other_build(LauncherState &state, const BuildRecord &record) {
     state.build.other_running = true;
+    state.build.cancel = {};
     reset_log_tail(state);
+    uint64_t now = boot_clock_ms();
+    state.build.clock.age_ms =
+        record.started_ms > 0 && record.started_ms < now ? now - record.started_ms : 0;
     set_status(state, Status::Building);
 }
 
@@ -93,35 +87,53 @@ void start_build(LauncherState &state) {
 
     std::error_code made;
     std::filesystem::create_directories(root_path(state.root_dir, "private"), made);
-    // Opened here, not by the child: a FIFO or device at the log would
-    // otherwise hold the launcher inside posix_spawn. A `private` that is no
-    // folder, or a log that is no file, is the log that cannot be written.
-    int log_fd = open_own_file(log_path, O_WRONLY | O_CREAT, 0644);
-    if (log_fd < 0) {
+    // The lock has a file of its own, never replaced, so a log or record
+    // removed by hand leaves the build its lock. A `private` that is no
+    // folder, or that takes no writing, is the log that cannot be written.
+    int lock_fd = open_own_file(root_path(state.root_dir, kBuildLockName), O_RDWR | O_CREAT, 0644);
+    if (lock_fd < 0) {
         refuse_start(state, Status::CannotWriteLog);
         return;
     }
     // Locked before anything is written, so a build that another launcher
-    // left running keeps its log, its settings and its folders to itself.
-    struct flock lock = whole_file_lock();
-    if (fcntl(log_fd, F_OFD_SETLK, &lock) != 0 && (errno == EAGAIN || errno == EACCES)) {
-        close(log_fd);
-        follow_other_build(state);
+    // left running keeps its log, its settings and its folders to itself;
+    // so does a script whose supervisor was killed, known by its record.
+    // (Looked at first: once we hold the lock, it would count as another's.)
+    BuildLook other = look_at_build(state.root_dir);
+    if (other.state == BuildRunState::Running || !take_build_lock(lock_fd)) {
+        close(lock_fd);
+        follow_other_build(state, other.record);
         return;
     }
-    // A file system without locks still builds, unguarded.
+    // A FIFO, folder or device at the log is refused rather than replaced.
+    struct stat old_log {};
+    if (lstat(log_path.c_str(), &old_log) == 0 && !S_ISREG(old_log.st_mode) &&
+        !S_ISLNK(old_log.st_mode)) {
+        close(lock_fd);
+        refuse_start(state, Status::CannotWriteLog);
+        return;
+    }
 
     // Stores the disc under "iso" for the script, which reads it there: a
     // build on settings that were not written would build something else.
-    // Nothing is emptied yet, so the old log stays for the user to read.
+    // Nothing is replaced yet, so the old log stays for the user to read.
     if (!save_launcher_settings(state)) {
-        close(log_fd);
+        close(lock_fd);
         refuse_start(state, Status::CannotWriteSettings);
         return;
     }
-    if (ftruncate(log_fd, 0) != 0) {
+    // Each build writes a new file that takes the log's name: whatever the
+    // last build left writing goes on into the old one, never into this.
+    std::string next_log = log_path + ".next";
+    unlink(next_log.c_str());
+    int out_fd = open(next_log.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
+    if (out_fd < 0 || rename(next_log.c_str(), log_path.c_str()) != 0) {
         int why = errno;
-        close(log_fd);
+        if (out_fd >= 0)
+            close(out_fd);
+        unlink(next_log.c_str());
+        close(lock_fd);
         refuse_start(state,
                      is_unwritable_error(why) ? Status::CannotWriteLog : Status::CannotStartScript);
         return;
@@ -130,16 +142,10 @@ void start_build(LauncherState &state) {
     // a follower judges by what the build leaves.
     std::string record_path = root_path(state.root_dir, kRecordName);
     unlink(record_path.c_str());
-    // The script writes through a description of its own; the lock stays on
-    // this one, which only the supervisor gets.
-    int out_fd =
-        open(("/proc/self/fd/" + std::to_string(log_fd)).c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (out_fd < 0) // no /proc: the same file by its name
-        out_fd = open_regular_file(root_path(state.root_dir, kLogName), O_WRONLY | O_NOCTTY, 0);
     std::string working_dir;
     // The script runs in the port directory, as if the launcher had been
     // started there; what it is handed still names the same files.
-    bool ready = out_fd >= 0 && !state.own_executable.empty();
+    bool ready = !state.own_executable.empty();
     if (ready && state.root_dir != ".") {
         std::error_code error;
         std::string cwd = std::filesystem::current_path(error).string();
@@ -151,24 +157,22 @@ void start_build(LauncherState &state) {
     }
     int32_t pid = -1;
     if (ready) {
-        ChildSpec launch =
-            build_supervisor_spec(state.own_executable, record_path,
-                                  {"/usr/bin/env", "bash", script_path, disc_path}, log_fd, out_fd);
+        ChildSpec launch = build_supervisor_spec(state.own_executable, record_path,
+                                                 {"/usr/bin/env", "bash", script_path, disc_path},
+                                                 lock_fd, out_fd);
         launch.working_dir = working_dir;
         pid = spawn_child(launch);
     }
-    if (out_fd >= 0)
-        close(out_fd);
-    close(log_fd); // the supervisor has its own copies
+    close(out_fd);
+    close(lock_fd); // the supervisor has its own copies
 
     if (pid <= 0) {
         refuse_start(state);
         return;
     }
     state.build.pid = pid;
-    state.build.cancel.stage = CancelStage::None;
-    state.build.cancel.term_sent = false;
-    state.build.cancel.kill_sent = false;
+    state.build.cancel = {};
+    state.build.clock.age_ms = 0;
     set_status(state, Status::Building);
 }
 
@@ -316,8 +320,8 @@ static void end_log_tail(LauncherState &state) {
         end_log_bytes(state.build.log.lines, state.build.log.partial, state.build.log.carry);
 }
 
-void report_build_end(LauncherState &state, bool success) {
-    bool cancelled = state.build.cancel.stage == CancelStage::Stopping;
+void report_build_end(LauncherState &state, bool success, bool cancelled) {
+    cancelled = cancelled || state.build.cancel.stage == CancelStage::Stopping;
     state.build.cancel.stage = CancelStage::None;
     read_build_memory(state); // a success has just rewritten the record
     if (cancelled) {
@@ -332,86 +336,78 @@ void report_build_end(LauncherState &state, bool success) {
     }
 }
 
-static bool log_locked_elsewhere(const std::string &log_path) {
-    int fd = open_regular_file(log_path, O_RDONLY, 0);
-    if (fd < 0)
-        return false;
-    struct flock lock = whole_file_lock();
-    bool held = fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
-    close(fd);
-    return held;
+// Sends what the cancel owes. Our own supervisor, or the one holding the
+// lock (the kernel names it), is asked once and does the rest. With no
+// supervisor left, the recorded script's group is signalled from here, but
+// only while its leader is still that script (its start time says so):
+// SIGTERM, then SIGKILL at the deadline.
+static void send_cancel_signals(LauncherState &state, const BuildLook &look) {
+    BuildCancel &cancel = state.build.cancel;
+    if (cancel.stage != CancelStage::Stopping || cancel.kill_sent)
+        return;
+    const BuildRecord &record = look.record;
+    bool recorded = record.state == BuildRecord::State::Running;
+    if (!cancel.by_launcher) {
+        if (cancel.term_sent)
+            return;
+        int32_t supervisor = own_build_running(state) ? state.build.pid : look.supervisor;
+        if (supervisor <= 0 && recorded &&
+            is_same_process(record.supervisor, record.supervisor_start))
+            supervisor = record.supervisor;
+        if (supervisor > 0) {
+            cancel.term_sent = end_child(supervisor, false, SIGUSR1);
+            return;
+        }
+        if (!recorded)
+            return; // a supervisor just started has not said who it is yet: the next poll asks
+        cancel.by_launcher = true;
+    }
+    bool leader = recorded && record.pid > 0 && record.group == record.pid &&
+                  is_same_process(record.pid, record.start) && getpgid(record.pid) == record.group;
+    if (!cancel.term_sent) {
+        cancel.term_sent = true;
+        if (leader)
+            end_child(record.group, true, SIGTERM);
+    }
+    if (state.now_ms >= cancel.deadline_ms) {
+        cancel.kill_sent = true; // once: what is left then is beyond us
+        if (leader)
+            end_child(record.group, true, SIGKILL);
+    }
 }
 
-// Another launcher's build: its log is followed while its lock is held, and
-// its end read from its supervisor's record.
+// Another launcher's build, or a script whose supervisor is gone: its log is
+// followed while it runs, and its end read from its supervisor's record.
 static void poll_other_build(LauncherState &state) {
-    bool held = log_locked_elsewhere(root_path(state.root_dir, kLogName));
-    if (held && !state.build.other_running)
-        follow_other_build(state);
+    BuildLook look = look_at_build(state.root_dir);
+    bool running = look.state == BuildRunState::Running;
+    if (running && !state.build.other_running)
+        follow_other_build(state, look.record);
     if (!state.build.other_running)
         return;
+    send_cancel_signals(state, look);
     read_log_tail(state);
-    if (held)
+    if (running)
         return;
     state.build.other_running = false;
     end_log_tail(state);
     // The supervisor records the end before it lets the lock go. Without a
-    // record (a build not run by a supervisor) its end is judged by what it left.
-    BuildRecord record =
-        parse_build_record(read_whole_file(root_path(state.root_dir, kRecordName)));
+    // record (a build not run by a supervisor, or one whose supervisor and
+    // script were killed) its end is judged by what it left.
+    const BuildRecord &record = look.record;
     if (record.state == BuildRecord::State::Exited)
-        report_build_end(state, record.exit_code == 0);
+        report_build_end(state, record.exit_code == 0, record.cancelled);
     else if (record.state == BuildRecord::State::Signalled)
-        report_build_end(state, false);
+        report_build_end(state, false, record.cancelled);
     else { // its end is told once the build check has looked at what it left
+        state.build.cancel = {};
         state.build_check.report_end = true;
         build_present_now(state);
     }
 }
 
-// The script's group, from the record of our own supervisor: a pid that is
-// not its child (the record of another build, or a pid since reused) is none.
-static int32_t own_script_group(const LauncherState &state) {
-    BuildRecord record =
-        parse_build_record(read_whole_file(root_path(state.root_dir, kRecordName)));
-    if (record.state != BuildRecord::State::Running || record.pid <= 0)
-        return -1;
-    std::string stat = read_whole_file("/proc/" + std::to_string(record.pid) + "/stat");
-    if (stat.empty() && access("/proc/self/stat", F_OK) != 0) {
-        // No /proc to ask. While our supervisor lives, the pid it recorded is
-        // its script, or the script's zombie until it is reaped: no other
-        // process can hold it. The script leads a group of its own.
-        return getpgid(record.pid) == record.pid ? record.pid : -1;
-    }
-    // pid (comm) state ppid ...: the name may hold anything but ends at the last ')'.
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    int parent = -1;
-    if (std::sscanf(stat.c_str() + close + 1, " %*c %d", &parent) != 1 || parent != state.build.pid)
-        return -1;
-    return record.pid;
-}
-
-// Sends what the cancel owes the script's group; the group may not be
-// known yet right after the start, and is then tried at the next poll.
-static void send_cancel_signals(LauncherState &state) {
-    if (state.build.cancel.stage != CancelStage::Stopping)
-        return;
-    bool kill_due = state.now_ms >= state.build.cancel.deadline_ms;
-    if (state.build.cancel.term_sent && (!kill_due || state.build.cancel.kill_sent))
-        return;
-    int32_t group = own_script_group(state);
-    if (group <= 0)
-        return;
-    if (!state.build.cancel.term_sent)
-        state.build.cancel.term_sent = end_child(group, true, SIGTERM);
-    if (kill_due && !state.build.cancel.kill_sent)
-        state.build.cancel.kill_sent = end_child(group, true, SIGKILL);
-}
-
 void press_cancel_build(LauncherState &state) {
-    if (!own_build_running(state))
+    if (!build_running(state))
         return;
     if (state.build.cancel.stage == CancelStage::None) {
         state.build.cancel.stage = CancelStage::Armed;
@@ -421,7 +417,8 @@ void press_cancel_build(LauncherState &state) {
         state.build.cancel.stage = CancelStage::Stopping;
         state.build.cancel.deadline_ms = state.now_ms + kCancelKillMs;
         set_status(state, Status::Stopping);
-        send_cancel_signals(state);
+        send_cancel_signals(state,
+                            own_build_running(state) ? BuildLook{} : look_at_build(state.root_dir));
     }
     // Stopping: the signals are on their way; a further press changes nothing.
 }
@@ -437,22 +434,18 @@ void disarm_cancel_build(LauncherState &state) {
 }
 
 int64_t cancel_wait_ms(const LauncherState &state, uint64_t now) {
-    bool timed =
-        state.build.cancel.stage == CancelStage::Armed ||
-        (state.build.cancel.stage == CancelStage::Stopping && !state.build.cancel.kill_sent);
-    if (!own_build_running(state) || !timed)
+    const BuildCancel &cancel = state.build.cancel;
+    // Once asked, the supervisor keeps its own time; the loop wakes only for ours.
+    bool timed = cancel.stage == CancelStage::Armed ||
+                 (cancel.stage == CancelStage::Stopping && cancel.by_launcher && !cancel.kill_sent);
+    if (!build_running(state) || !timed)
         return -1;
-    return state.build.cancel.deadline_ms > now
-               ? static_cast<int64_t>(state.build.cancel.deadline_ms - now)
-               : 0;
+    return cancel.deadline_ms > now ? static_cast<int64_t>(cancel.deadline_ms - now) : 0;
 }
 
 // Our own child, reaped without waiting.
 static void poll_own_build(LauncherState &state) {
-    if (state.build.cancel.stage == CancelStage::Armed &&
-        state.now_ms >= state.build.cancel.deadline_ms)
-        disarm_cancel_build(state);
-    send_cancel_signals(state);
+    send_cancel_signals(state, {});
 
     // A child reaped elsewhere (SIGCHLD ignored) has ended and never reports: a failure.
     ChildExit exit = poll_child(state.build.pid);
@@ -465,11 +458,15 @@ static void poll_own_build(LauncherState &state) {
         return;
     state.build.pid = -1;
     end_log_tail(state);
-    report_build_end(state, exit.succeeded);
+    // A cancel another launcher asked for is told as one here too.
+    report_build_end(state, exit.succeeded, read_build_record(state.root_dir).cancelled);
     ask_build_check(state);
 }
 
 void poll_build(LauncherState &state) {
+    if (state.build.cancel.stage == CancelStage::Armed &&
+        state.now_ms >= state.build.cancel.deadline_ms)
+        disarm_cancel_build(state);
     if (own_build_running(state))
         poll_own_build(state);
     else

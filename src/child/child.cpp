@@ -9,8 +9,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -218,4 +222,74 @@ int end_thread_children(int signal) {
     }
     closedir(tasks);
     return sent;
+}
+
+// The fields of /proc/PID/stat after the name, which may hold anything but
+// ends at the last ')'; "" when there is no such process to read.
+static std::string stat_fields(int32_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(file, text);
+    size_t close = text.rfind(')');
+    return close == std::string::npos ? std::string() : text.substr(close + 1);
+}
+
+ProcessLook look_at_process(int32_t pid) {
+    ProcessLook look;
+    if (pid <= 0)
+        return look;
+    std::string fields = stat_fields(pid);
+    if (fields.empty()) {
+        if (access("/proc/self/stat", F_OK) != 0) // no /proc to ask
+            look.alive = kill(pid, 0) == 0 || errno == EPERM;
+        return look;
+    }
+    char state = 0;
+    unsigned long long start = 0;
+    // state ppid pgrp session tty tpgid flags, four fault counts, four times,
+    // priority nice threads itrealvalue, then starttime.
+    if (std::sscanf(
+            fields.c_str(),
+            " %c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
+            &state, &start) != 2)
+        return look;
+    look.alive = state != 'Z' && state != 'X';
+    look.start = start;
+    return look;
+}
+
+bool is_same_process(int32_t pid, uint64_t start) {
+    ProcessLook look = look_at_process(pid);
+    return look.alive && (start == 0 || look.start == 0 || look.start == start);
+}
+
+std::vector<int32_t> process_descendants(int32_t pid) {
+    std::multimap<int32_t, int32_t> children; // parent, child
+    if (DIR *proc = opendir("/proc")) {
+        while (dirent *entry = readdir(proc)) {
+            int32_t child = std::atoi(entry->d_name);
+            int parent = 0;
+            if (child > 0 && std::sscanf(stat_fields(child).c_str(), " %*c %d", &parent) == 1)
+                children.emplace(parent, child);
+        }
+        closedir(proc);
+    }
+    std::vector<int32_t> found;
+    std::vector<int32_t> parents = {pid};
+    while (!parents.empty()) {
+        int32_t parent = parents.back();
+        parents.pop_back();
+        auto [first, last] = children.equal_range(parent);
+        for (auto it = first; it != last; ++it) {
+            found.push_back(it->second);
+            parents.push_back(it->second);
+        }
+    }
+    return found;
+}
+
+uint64_t boot_clock_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
 }

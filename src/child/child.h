@@ -65,6 +65,19 @@ std::vector<std::string> child_environment(const std::vector<std::string> &addit
 ChildExit poll_child(int32_t pid); // reaps with WNOHANG; a child reaped elsewhere ended, failed
 // Sends `signal` to the child, or to its whole group; never waits. False when none was sent.
 bool end_child(int32_t pid, bool group, int signal);
+// What /proc says of a process: whether it runs (a zombie does not), and when
+// it started, in clock ticks since boot, which tells it from a later process
+// given the same pid. Without /proc only a signal can tell it is there; start 0.
+struct ProcessLook {
+    bool alive = false;
+    uint64_t start = 0;
+};
+ProcessLook look_at_process(int32_t pid);
+// `pid` runs and is the process that started at `start` (when both starts are known).
+bool is_same_process(int32_t pid, uint64_t start);
+std::vector<int32_t> process_descendants(int32_t pid); // from /proc; none without it
+uint64_t boot_clock_ms(); // since boot, the same in every process, never set back
+
 // Sends `signal` to every child a thread other than the main one started (SDL's
 // desktop dialog); our own children all come from the main thread. How many it reached.
 int end_thread_children(int signal);

@@ -157,12 +157,10 @@ int32_t activate_row(LauncherState &state, RowKind kind, bool enabled, int32_t d
             open_file_dialog(state);
         break;
     case RowKind::BuildGame:
-        // While our build runs the row reads Cancel build.
-        if (own_build_running(state))
+        // While a build runs, ours or another launcher's, the row reads Cancel build.
+        if (build_running(state))
             press_cancel_build(state);
         // The image matters only to a build about to start.
-        else if (build_running(state))
-            start_build(state); // another launcher's: followed
         else if (disc_image_may_build(state))
             press_build_game(state);
         break;

@@ -99,7 +99,7 @@ std::vector<MenuRow> build_menu_rows(const LauncherState &state, int32_t section
         case RowRule::BuildOrCancel:
             if (!idle)
                 label = kCancelBuildLabel;
-            enabled = idle ? discs > 0 : own_build_running(state);
+            enabled = !idle || discs > 0; // any launcher can cancel the build
             break;
         case RowRule::NewerRelease:
             if (state.update.newer_version.empty())
