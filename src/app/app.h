@@ -75,8 +75,10 @@ inline constexpr int32_t kFirstFrameWaitMs = 250;
 void await_first_answers(LauncherState &state, int32_t budget_ms = kFirstFrameWaitMs);
 
 // loop.cpp
-void run_event_loop(LauncherState &state, LoopState &loop);     // until exit_status >= 0
-void run_loop_iteration(LauncherState &state, LoopState &loop); // waits, then the seven steps
+void run_event_loop(LauncherState &state, LoopState &loop); // until exit_status >= 0
+// One pass, in named steps: wait for work, read the clock once, take input, poll the children,
+// take held directions, and draw when a frame is due.
+void run_loop_iteration(LauncherState &state, LoopState &loop);
 // Work that changes the picture without an event: a build, the release check,
 // the disc search or the build check.
 bool background_work_pending(const LauncherState &state);

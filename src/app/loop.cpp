@@ -159,12 +159,25 @@ static InputMode input_mode(const LauncherState &state) {
     return state.browser.open ? InputMode::Browser : InputMode::Menu;
 }
 
+// Notches turned away from the user, whatever way round the system reports them.
+static float wheel_notches(const SDL_MouseWheelEvent &wheel) {
+    return wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -wheel.y : wheel.y;
+}
+
+// The row a pointer motion to (x, y) highlights, in the browser while it is open, else in the
+// menu; -1 when it changes nothing: off every row, or on the one already highlighted. The
+// highlight is all a motion can change; the pointer is the system's own.
+static int32_t motion_highlight(const LauncherState &state, float x, float y) {
+    bool browsing = state.browser.open;
+    int32_t hit = browsing ? browser_hit_test(state.browser, x, y) : hit_test_menu(state, x, y).row;
+    return hit == (browsing ? state.browser.selected : state.selected_row) ? -1 : hit;
+}
+
 static void handle_wheel(LauncherState &state, LoopState &loop, const SDL_MouseWheelEvent &wheel) {
     if (state.section != Build || !in_log_panel(wheel.mouse_x, wheel.mouse_y))
         return;
     // Away from the user goes back to older lines; fine-grained wheels add up to whole lines.
-    float y = wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -wheel.y : wheel.y;
-    loop.wheel_lines -= y * kWheelLines;
+    loop.wheel_lines -= wheel_notches(wheel) * kWheelLines;
     auto lines = static_cast<int64_t>(loop.wheel_lines);
     loop.wheel_lines -= static_cast<float>(lines);
     if (lines != 0)
@@ -216,14 +229,14 @@ static bool handle_browser_event(LauncherState &state, LoopState &loop, const SD
         handle_gamepad_button(state, loop, event.gbutton.button, {});
         return true;
     case SDL_EVENT_MOUSE_MOTION:
-        browser_hover(state, event.motion.x, event.motion.y);
+        if (int32_t row = motion_highlight(state, event.motion.x, event.motion.y); row >= 0)
+            state.browser.selected = row;
         return true;
     case SDL_EVENT_MOUSE_BUTTON_DOWN:
         browser_click(state, event.button.x, event.button.y);
         return true;
     case SDL_EVENT_MOUSE_WHEEL:
-        browser_wheel(state, event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y
-                                                                             : event.wheel.y);
+        browser_wheel(state, wheel_notches(event.wheel));
         return true;
     default:
         return false;
@@ -273,11 +286,10 @@ bool handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
         handle_key(state, loop, event.key, rows);
         break;
     case SDL_EVENT_MOUSE_MOTION: {
-        // The highlight is all a motion can change; the pointer is the system's own.
-        MenuHit hit = hit_test_menu(state, event.motion.x, event.motion.y);
-        if (hit.row < 0 || hit.row == state.selected_row)
+        int32_t row = motion_highlight(state, event.motion.x, event.motion.y);
+        if (row < 0)
             return false;
-        state.selected_row = hit.row;
+        state.selected_row = row;
         break;
     }
     case SDL_EVENT_MOUSE_BUTTON_DOWN:
@@ -312,14 +324,9 @@ bool handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
 }
 
 bool motion_changes_nothing(const LauncherState &state, float x, float y) {
-    if (state.browser.open) {
-        int32_t hit = browser_hit_test(state.browser, x, y);
-        return hit < 0 || hit == state.browser.selected;
-    }
-    if (build_menu_rows(state, state.section).empty())
+    if (!state.browser.open && build_menu_rows(state, state.section).empty())
         return false; // handle_event draws for any event there
-    MenuHit hit = hit_test_menu(state, x, y);
-    return hit.row < 0 || hit.row == state.selected_row;
+    return motion_highlight(state, x, y) < 0;
 }
 
 static bool SDLCALL keep_motion_that_shows(void *userdata, SDL_Event *event) {
@@ -389,7 +396,7 @@ bool poll_held_directions(LauncherState &state, LoopState &loop) {
         }
     }
     SDL_free(ids);
-    uint64_t now = loop.now_ms();
+    uint64_t now = state.now_ms; // the pass's time
     if (want.direction == 0) {
         loop.held.direction = 0;
         return false;
@@ -441,18 +448,22 @@ bool event_changes_picture(uint32_t type) {
            std::end(kEventsWithoutPicture);
 }
 
-void run_loop_iteration(LauncherState &state, LoopState &loop) {
+// The pass's steps, in their order.
+
+// Asleep until an event or the next deadline; the event stays queued. The deadlines are
+// measured from the moment the sleep begins.
+static void wait_for_work(LauncherState &state, LoopState &loop) {
     if (state.wake_event == 0)
         state.wake_event = SDL_RegisterEvents(1); // before any dialog can open
-    // Asleep until an event or the next deadline; the event stays queued. Then the devices
-    // are read once: every SDL_PollEvent would read the display's connection again.
     if (int32_t wait = loop_wait_ms(state, loop, loop.now_ms()); wait != 0)
         loop.wait_event(nullptr, wait);
-    SDL_PumpEvents();
-    int64_t second = build_clock_second(state); // the build's time as last polled
-    state.now_ms = loop.now_ms();
+}
 
-    bool changed = loop.frames_drawn == 0;
+// The events, then the file dialog's answer; true when they may have changed the picture.
+static bool take_input(LauncherState &state, LoopState &loop) {
+    // The devices are read once: every SDL_PollEvent would read the display's connection again.
+    SDL_PumpEvents();
+    bool changed = false;
     int32_t section_before = state.section;
     SDL_Event event;
     while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_EVENT_FIRST, SDL_EVENT_LAST) == 1) {
@@ -464,33 +475,61 @@ void run_loop_iteration(LauncherState &state, LoopState &loop) {
     // The Main Menu says whether a build is present: it is shown a fresh answer.
     if (state.section == MainMenu && section_before != MainMenu)
         ask_build_check(state);
+    return changed;
+}
+
+// Every child and file the frame shows, looked at without waiting; true when what the frame
+// shows of them moved. `second` is the build's time the last pass showed.
+static bool poll_children(LauncherState &state, LoopState &loop, int64_t second) {
     PollMarks before = poll_marks(state);
     int64_t log_before = state.build.log.offset;
     poll_disc_search(state);
     poll_file_browser(state);
     poll_build(state);
-    poll_build_check(state, loop.now_ms());
+    poll_build_check(state, state.now_ms);
     poll_image_check(state);
     poll_space_check(state);
     poll_update_check(state);
     state.build.log.exists = build_log_present(state.root_dir);
-    track_build_clock(state, loop.now_ms());
-    changed = changed || poll_marks(state) != before;
-    // A build's start and end show through its own marks; the clock adds its ticks.
-    changed = changed || (second >= 0 && build_clock_second(state) != second);
+    track_build_clock(state, state.now_ms);
+    // New log text waits for its turn rather than showing at once.
     loop.log_unshown = loop.log_unshown || state.build.log.offset != log_before;
-    if (poll_held_directions(state, loop)) {
-        disarm_cancel_build(state); // a move is input too
-        changed = true;
-    }
-    uint64_t now = loop.now_ms();
-    if (!changed && !(loop.log_unshown && now >= loop.drawn_at + kLogFrameMs))
-        return; // the picture on screen is still right, or the log's turn has not come
+    // A build's start and end show through its own marks; the clock adds its ticks.
+    return poll_marks(state) != before || (second >= 0 && build_clock_second(state) != second);
+}
+
+// A held direction of the pad; a move is input too, which disarms Cancel build.
+static bool take_held_directions(LauncherState &state, LoopState &loop) {
+    if (!poll_held_directions(state, loop))
+        return false;
+    disarm_cancel_build(state);
+    return true;
+}
+
+// Drawn when the picture changed, or when log text waits and its turn has come; else the
+// picture on screen is still right.
+static bool frame_due(const LauncherState &state, const LoopState &loop, bool changed) {
+    return changed || (loop.log_unshown && state.now_ms >= loop.drawn_at + kLogFrameMs);
+}
+
+static void draw_frame_now(LauncherState &state, LoopState &loop) {
     draw_frame_on_canvas(state);
     present_canvas(state);
     ++loop.frames_drawn;
-    loop.drawn_at = now;
+    loop.drawn_at = state.now_ms;
     loop.log_unshown = false;
+}
+
+void run_loop_iteration(LauncherState &state, LoopState &loop) {
+    wait_for_work(state, loop);
+    int64_t second = build_clock_second(state); // as the last pass showed it
+    state.now_ms = loop.now_ms();               // the one time every step of the pass uses
+    bool changed = loop.frames_drawn == 0;
+    changed = take_input(state, loop) || changed;
+    changed = poll_children(state, loop, second) || changed;
+    changed = take_held_directions(state, loop) || changed;
+    if (frame_due(state, loop, changed))
+        draw_frame_now(state, loop);
 }
 
 void run_event_loop(LauncherState &state, LoopState &loop) {

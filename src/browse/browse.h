@@ -51,7 +51,6 @@ void browser_move(LauncherState &state, int32_t step);
 void browser_activate(LauncherState &state);
 void browser_back(LauncherState &state);                 // the parent, or closes at a place's top
 void browser_wheel(LauncherState &state, float notches); // positive scrolls up
-void browser_hover(LauncherState &state, float x, float y);
 void browser_click(LauncherState &state, float x, float y);
 
 // listing.cpp

@@ -104,12 +104,6 @@ void browser_wheel(LauncherState &state, float notches) {
     browser.first_row = clamp_scroll(browser.first_row - rows, count, kBrowserVisibleRows);
 }
 
-void browser_hover(LauncherState &state, float x, float y) {
-    int32_t hit = browser_hit_test(state.browser, x, y);
-    if (hit >= 0)
-        state.browser.selected = hit;
-}
-
 void browser_click(LauncherState &state, float x, float y) {
     int32_t hit = browser_hit_test(state.browser, x, y);
     if (hit < 0 || state.browser.listing == FolderListing::Reading)
