@@ -23,6 +23,7 @@
 #include "build/build.h"
 #include "data/data.h"
 #include "menu/menu.h"
+#include "render/layout.h"
 #include "support/build_fixtures.h"
 #include "support/render_probe.h"
 #include "support/test_support.h"
@@ -1016,7 +1017,8 @@ TEST_F(LoopTest, CancelBuildIsArmedByOnePressAndDisarmedByAnyOther) {
     push_return(false);
     iterate();
     fake_now = 10999;
-    push_click(457, 149);
+    push_click(kBuildGameButton.x + kBuildGameButton.w / 2,
+               kBuildGameButton.y + kBuildGameButton.h / 2);
     iterate();
     EXPECT_EQ(state.build.cancel.stage, CancelStage::Stopping);
     EXPECT_EQ(state.status.text, "Stopping the build...");

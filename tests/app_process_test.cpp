@@ -78,16 +78,16 @@ TEST(LauncherProcess, OnlyTheFirstArgumentIsTheRoot) {
 }
 
 // Drives the real window under Xvfb; prints the window size and the exit status.
-const std::string kWindowScript = std::string(kLauncherWindowPrologue) + R"SH(
+const std::string kWindowScript = window_prologue() + R"SH(
 echo "size=${WIDTH}x${HEIGHT}"
 # The icon as the window manager reads it: width, height, then 0xAARRGGBB pixels.
 echo "icon=$(xprop -id "$win" -f _NET_WM_ICON 32c '=$0+' _NET_WM_ICON 2>/dev/null | sed 's/^[^=]*=//')"
 # Window managers group windows by the class SDL takes from the app identifier.
 xdotool search --class "^$(printf '%s' "$APP_ID" | sed 's/[.]/\\./g')\$" | grep -qx "$win" && echo "app-class"
 case "$ACTION" in
-  escape) xdotool windowfocus --sync "$win"; xdotool key Escape ;;
+  escape) key Escape ;;
   close) "$CLOSER" "$win" ;;
-  play) xdotool windowfocus --sync "$win"; xdotool key Return ;;
+  play) key Return ;;
 esac
 await_exit
 )SH";
@@ -175,7 +175,7 @@ TEST(LauncherWindow, PlayWithAFinishedBuildExitsZeroAndSaves) {
 TEST(LauncherWindow, X11SessionPrintsNothing) {
     TempDir root, home;
     write_file(root / "private/active-build.json", "{}");
-    std::string script = std::string(kAwaitColorFunction) + R"SH(
+    std::string script = window_functions() + R"SH(
 "$LAUNCHER" "$ROOT" >"$ROOT/out" 2>"$ROOT/err" &
 pid=$!
 trap 'kill -KILL "$pid" 2>/dev/null' EXIT
@@ -200,11 +200,11 @@ echo "status=$?"
 
 // Play, its failure drawn, then Escape: prints whether the launcher outlived Play and its
 // status. A failed Play shows its reason in amber on the Main Menu, at y 214.
-const std::string kPlayThenQuitScript = std::string(kLauncherWindowPrologue) + R"SH(
-xdotool windowfocus --sync "$win"; xdotool key Return
-await_color 272 214 200 8 ffd27a 20
+const std::string kPlayThenQuitScript = window_prologue() + R"SH(
+key Return
+await_color $MENU_HINT 200 8 ffd27a 20
 kill -0 "$pid" 2>/dev/null && echo "alive after play"
-xdotool key Escape
+key Escape
 await_exit
 )SH";
 
@@ -309,7 +309,7 @@ TEST(LauncherStartUp, ReleaseCheckOnlyWithAVersion) {
 // $SHOTS/done appears (60 s at most).
 const std::string kHeldWindowScript = R"SH(
 xdotool mousemove 0 0
-)SH" + std::string(kLauncherWindowPrologue) +
+)SH" + window_prologue() +
                                       R"SH(
 echo "size=${WIDTH}x${HEIGHT}"
 echo "$DISPLAY $XAUTHORITY $win" > "$SHOTS/window.part" && mv "$SHOTS/window.part" "$SHOTS/window"

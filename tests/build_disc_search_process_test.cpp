@@ -88,9 +88,8 @@ echo "left=[$(searchers)]"
 )SH";
 
 // Under Xvfb: the window must appear and Escape must end the launcher.
-const std::string kEscapeScript = std::string(kLauncherWindowPrologue) + R"SH(
-xdotool windowfocus --sync "$win"
-xdotool key Escape
+const std::string kEscapeScript = window_prologue() + R"SH(
+key Escape
 for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$pid" 2>/dev/null; then echo "still-running"; else wait "$pid"; echo "status=$?"; fi
 )SH";

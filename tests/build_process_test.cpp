@@ -32,27 +32,23 @@ await_image_checked() {
   done
   echo "image-check-timeout"
 }
-await_build_game() { await_color 417 145 80 5 ffffff 40; await_image_checked; }
+await_build_game() { await_color $BUILD_GAME_LABEL 80 5 ffffff 40; await_image_checked; }
 # The log panel shows the running build's log in pale text.
-await_build_log() { await_color 276 200 160 8 d9f6f7 20; }
+await_build_log() { await_color $LOG_LINE 160 8 d9f6f7 20; }
 )SH";
 
-// Clicks by canvas coordinates; the window is letter-boxed at one scale.
-const std::string kClickPrologue = std::string(kLauncherWindowPrologue) + kBuildSectionWaits +
-                                   R"SH(
-click() { xdotool mousemove --window "$win" $(($1 * WIDTH / 640)) $(($2 * HEIGHT / 400)) click 1; }
-)SH";
+const std::string kClickPrologue = window_prologue() + kBuildSectionWaits;
 
 const std::string kFlowScript = kClickPrologue + R"SH(
 echo "mounts=[$(find /run/media /media /mnt /Volumes -mindepth 1 2>/dev/null | head -n1)]"
 await_build_game
-click 457 149 # Build game
+click $BUILD_GAME # Build game
 for _ in $(seq 200); do [ -e "$RECEIPT" ] && break; sleep 0.05; done
 # Play only starts the game once the build has been seen to end; until
 # then it keeps the Build section, so ask again.
 for _ in $(seq 50); do
   kill -0 "$pid" 2>/dev/null || break
-  click 526 331
+  click $PLAY
   sleep 0.2
 done
 if kill -0 "$pid" 2>/dev/null; then kill "$pid"; echo "still-running"; fi
@@ -114,8 +110,8 @@ TEST(LauncherFlow, FindBuildAndPlay) {
 // Build game, then Escape: prints the exit status.
 const std::string kBuildThenQuitScript = kClickPrologue + R"SH(
 await_build_game
-click 457 149 # Build game
-xdotool key --window "$win" Escape
+click $BUILD_GAME # Build game
+key Escape
 await_exit
 )SH";
 
@@ -212,9 +208,8 @@ TEST(LauncherFlow, LinksAtTheLaunchersFilesAreReplacedNotWrittenThrough) {
 // For scripts that start launchers one after another: launch starts one as
 // $pid and finds its window; ends_as NAME waits for it to end by itself and
 // prints NAME=STATUS. Every launcher left is killed when the script ends.
-const std::string kLaunchersInTurn = std::string(kAwaitColorFunction) + kBuildSectionWaits + R"SH(
+const std::string kLaunchersInTurn = window_functions() + kBuildSectionWaits + R"SH(
 set -u
-click() { xdotool mousemove --window "$win" $(($1 * WIDTH / 640)) $(($2 * HEIGHT / 400)) click 1; }
 launch() {
   "$LAUNCHER" "$ROOT" >/dev/null 2>&1 &
   pid=$!
@@ -237,32 +232,32 @@ trap 'touch "$ROOT/go"; kill -KILL $(jobs -p) 2>/dev/null' EXIT
 const std::string kOrphanBuildScript = kLaunchersInTurn + R"SH(
 
 launch
-await_color 272 112 208 16 9af5c8 100 # "Ready to play": the Main Menu takes clicks
-click 100 180 # the Build tab
+await_color $READINESS 208 16 9af5c8 100 # "Ready to play": the Main Menu takes clicks
+click $BUILD_TAB # the Build tab
 await_build_game
-click 457 149 # Build game
+click $BUILD_GAME # Build game
 for _ in $(seq 600); do [ -e "$ROOT/private/starts" ] && break; sleep 0.05; done
 kill -KILL "$pid"
 wait "$pid" 2>/dev/null
 
 launch
-click 100 180 # the Build tab
+click $BUILD_TAB # the Build tab
 await_build_log # the first launcher's build, known through its lock
-click 457 149 # reads Cancel build: armed, no second build
-click 526 331 # Play: refused
+click $BUILD_GAME # reads Cancel build: armed, no second build
+click $PLAY # Play: refused
 kill -0 "$pid" 2>/dev/null && echo "second alive"
-xdotool key --window "$win" Escape
+key Escape
 ends_as second
 
 launch
-click 526 331 # Play: refused, it shows the Build section
+click $PLAY # Play: refused, it shows the Build section
 await_build_log
 kill -0 "$pid" 2>/dev/null && echo "third alive"
 touch "$ROOT/go"
 for _ in $(seq 600); do [ -e "$ROOT/private/finished" ] && break; sleep 0.05; done
 for _ in $(seq 150); do
   kill -0 "$pid" 2>/dev/null || break
-  click 526 331
+  click $PLAY
   sleep 0.2
 done
 ends_as third
@@ -300,18 +295,13 @@ TEST(LauncherFlow, BuildOfAKilledLauncherIsNotStartedTwice) {
 // as $KILL says, the file $REMOVE names is deleted, and time passes. The next
 // launcher is asked to Play and to build, then cancels with two presses.
 const std::string kKilledOwnerScript = kLaunchersInTurn + R"SH(
-press() {
-  xdotool mousemove --window "$win" $(($1 * WIDTH / 640)) $(($2 * HEIGHT / 400)) mousedown 1
-  sleep 0.05
-  xdotool mouseup 1
-}
 gone() { ! kill -0 "$1" 2>/dev/null || grep -q '^State:.*Z' "/proc/$1/status" 2>/dev/null; }
 
 launch
-await_color 272 112 208 16 9af5c8 100 # "Ready to play": the Main Menu takes clicks
-click 100 180 # the Build tab
+await_color $READINESS 208 16 9af5c8 100 # "Ready to play": the Main Menu takes clicks
+click $BUILD_TAB # the Build tab
 await_build_game
-press 457 149 # Build game
+click $BUILD_GAME # Build game
 for _ in $(seq 600); do [ -e "$ROOT/private/script" ] && break; sleep 0.05; done
 script=$(cat "$ROOT/private/script")
 supervisor=$(pgrep -P "$pid" -x keslun-build)
@@ -324,15 +314,15 @@ wait "$pid" 2>/dev/null
 sleep 2
 
 launch
-press 526 331 # Play: refused while the build runs
+click $PLAY # Play: refused while the build runs
 sleep 1
 kill -0 "$pid" 2>/dev/null && echo "play refused"
-press 457 149 # Build game reads Cancel build: armed, nothing started
+click $BUILD_GAME # Build game reads Cancel build: armed, nothing started
 sleep 0.5
-press 457 149 # and stopped
+click $BUILD_GAME # and stopped
 for _ in $(seq 240); do gone "$script" && break; sleep 0.05; done
 gone "$script" && echo "script gone"
-xdotool key --window "$win" Escape
+key Escape
 ends_as second
 )SH";
 
@@ -382,7 +372,7 @@ const std::string kSessionEndScript = kLaunchersInTurn + R"SH(
 
 launch
 await_build_game
-click 457 149 # Build game
+click $BUILD_GAME # Build game
 for _ in $(seq 600); do [ -e "$ROOT/private/starts" ] && break; sleep 0.05; done
 kill -INT "$pid"
 sleep 0.5
@@ -393,12 +383,12 @@ kill -0 "$(cat "$ROOT/private/build.pid")" 2>/dev/null && echo "build alive"
 
 launch
 await_build_log # the first launcher's build, known through its lock
-click 457 149 # reads Cancel build while the build runs: armed, nothing started
+click $BUILD_GAME # reads Cancel build while the build runs: armed, nothing started
 touch "$ROOT/go"
 for _ in $(seq 600); do [ -e "$ROOT/private/finished" ] && break; sleep 0.05; done
 for _ in $(seq 150); do
   kill -0 "$pid" 2>/dev/null || break
-  click 526 331 # Play
+  click $PLAY # Play
   sleep 0.2
 done
 ends_as second
@@ -459,13 +449,13 @@ cp "$PORT/private/launcher-build.log" "$PORT/private/launcher.json" "$OUT/"
 
 const std::string kBuildAndGrabScript = kClickPrologue + R"SH(
 await_build_game
-click 457 149 # Build game: the room is short, which is said first
-await_color 272 178 200 8 ffd27a 20 # "Press Build game again to try.", in amber
-click 457 149 # Build game again
-await_color 272 178 200 8 96c8d2 20 # a one-line status: the image's path under it
-await_color 272 166 200 8 ffd27a 20 # the status names the file, in amber
+click $BUILD_GAME # Build game: the room is short, which is said first
+await_color $STATUS_LINE_2 200 8 ffd27a 20 # "Press Build game again to try.", in amber
+click $BUILD_GAME # Build game again
+await_color $STATUS_LINE_2 200 8 96c8d2 20 # a one-line status: the image's path under it
+await_color $STATUS_LINE 200 8 ffd27a 20 # the status names the file, in amber
 "$GRAB" "$win" "$OUT/window.bmp"
-xdotool key --window "$win" Escape
+key Escape
 await_exit
 )SH";
 
@@ -579,16 +569,15 @@ TEST(LauncherFlow, PortDirectoryFromAnotherDirectory) {
 // L key through a real X server: a notch up over the panel scrolls it back (its marker shows),
 // a notch down follows again, and L hands the log to the desktop.
 const std::string kLogWindowScript = kClickPrologue + R"SH(
-at() { echo $(($1 * WIDTH / 640)) $(($2 * HEIGHT / 400)); }
 # Mint pixels in the panel's right edge, where a scrolled panel's marker stands.
 marker() {
   "$GRAB" "$win" "$TOOLS/shot.bmp" >/dev/null 2>&1 || { echo 0; return; }
-  python3 - "$TOOLS/shot.bmp" "$WIDTH" "$HEIGHT" <<'PY'
+  python3 - "$TOOLS/shot.bmp" "$WIDTH" "$HEIGHT" "$CANVAS_W" "$CANVAS_H" <<'PY'
 import struct, sys
 d = open(sys.argv[1], "rb").read()
 w, h = struct.unpack_from("<ii", d, 18)
 off, bpp = struct.unpack_from("<I", d, 10)[0], struct.unpack_from("<H", d, 28)[0] // 8
-sx, sy = int(sys.argv[2]) / 640, int(sys.argv[3]) / 400
+sx, sy = int(sys.argv[2]) / int(sys.argv[4]), int(sys.argv[3]) / int(sys.argv[5])
 row = (w * bpp + 3) // 4 * 4
 n = 0
 for y in range(int(196 * sy), int(306 * sy)):
@@ -610,14 +599,14 @@ until_marker() { # $1: "shown" or "gone"
 }
 echo "window=${WIDTH}x${HEIGHT}"
 await_build_game # the disc search has found the image
-click 457 149 # Build game
+click $BUILD_GAME # Build game
 for _ in $(seq 600); do grep -q '^line 40$' "$ROOT/private/launcher-build.log" 2>/dev/null && break; sleep 0.05; done
 until_marker gone
-xdotool mousemove --window "$win" $(at 400 250) click 4 # a notch away from the user
+wheel $LOG_PANEL 4 # a notch away from the user
 until_marker shown
-xdotool click 5
+wheel $LOG_PANEL 5
 until_marker gone
-xdotool key --window "$win" l
+key l
 for _ in $(seq 200); do [ -e "$TOOLS/opened" ] && break; sleep 0.05; done
 echo "opened=$(cat "$TOOLS/opened" 2>/dev/null)"
 )SH";
@@ -652,10 +641,10 @@ TEST(LauncherFlow, LogPanelWheelAndOpenInARealWindow) {
 // Build game, then the window grabbed once the build has failed and its log is all in.
 const std::string kLogTextScript = kClickPrologue + R"SH(
 await_build_game
-click 457 149 # Build game
-await_color 272 166 200 8 ffd27a 20 # "Build failed.": the log is all read
+click $BUILD_GAME # Build game
+await_color $STATUS_LINE 200 8 ffd27a 20 # "Build failed.": the log is all read
 "$GRAB" "$win" "$OUT/window.bmp"
-xdotool key --window "$win" Escape
+key Escape
 await_exit
 )SH";
 
@@ -722,15 +711,9 @@ TEST(LauncherFlow, LogPanelShowsWhatATerminalWouldInARealWindow) {
         << "the log shows more rows than it wrote lines";
 }
 
-// Presses that are one press each, with or without a window manager; and a
-// wait until the launcher has no child left, neither running nor unreaped:
+// A wait until the launcher has no child left, neither running nor unreaped:
 // its disc search, its release check and any build of its own are over.
 const std::string kPressPrologue = kClickPrologue + R"SH(
-press() {
-  xdotool mousemove --window "$win" $(($1 * WIDTH / 640)) $(($2 * HEIGHT / 400)) mousedown 1
-  sleep 0.05
-  xdotool mouseup 1
-}
 settled() {
   for _ in $(seq 300); do [ -z "$(pgrep -P "$pid")" ] && return 0; sleep 0.05; done
   echo "unsettled"
@@ -767,20 +750,20 @@ PY
 const std::string kCancelScript = kPressPrologue + R"SH(
 settled
 await_build_game # the image found and its check answered: the first press builds
-press 457 149 # Build game
+click $BUILD_GAME # Build game
 await_file "$ROOT/private/grandchild" || { echo "no-build"; exit 0; }
 script=$(cat "$ROOT/private/script")
 grandchild=$(cat "$ROOT/private/grandchild")
 ps -o comm= --ppid "$pid" | grep -qx keslun-build && echo "supervisor named"
 ps -o comm= --ppid "$pid" | grep -qx exe && echo "a child named exe"
-press 457 149 # Cancel build: armed
-press 457 149 # and again: stopped
+click $BUILD_GAME # Cancel build: armed
+click $BUILD_GAME # and again: stopped
 for _ in $(seq 300); do gone "$script" && gone "$grandchild" && break; sleep 0.05; done
 gone "$script" && echo "script gone"
 gone "$grandchild" && echo "grandchild gone"
 settled
 await_error_status "$SHOTS/cancelled.bmp" 178 # the report's second line
-xdotool key --window "$win" Escape
+key Escape
 await_exit
 )SH";
 
@@ -830,7 +813,7 @@ TEST(LauncherFlow, ABuildCancelledThroughTheWindow) {
 const std::string kCancelOverAFalseRecordScript = kPressPrologue + R"SH(
 settled
 await_build_game
-press 457 149 # Build game
+click $BUILD_GAME # Build game
 await_file "$ROOT/private/script" || { echo "no-build"; exit 0; }
 script=$(cat "$ROOT/private/script")
 record="$ROOT/private/launcher-build.status"
@@ -841,15 +824,15 @@ case "$RECORD" in
   folder) mkdir "$record" ;;
   sparse) truncate -s 2G "$record" ;;
 esac
-press 457 149 # Cancel build: armed
-press 457 149 # and again: stopped
+click $BUILD_GAME # Cancel build: armed
+click $BUILD_GAME # and again: stopped
 cpu() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
 before=$(cpu)
 sleep 2
 echo "cpu=$(( ($(cpu) - before) * 100 / (2 * $(getconf CLK_TCK)) ))"
 for _ in $(seq 200); do gone "$script" && break; sleep 0.05; done
 gone "$script" && echo "script gone"
-xdotool key --window "$win" Escape
+key Escape
 await_exit
 )SH";
 
@@ -889,7 +872,7 @@ TEST(LauncherFlow, ACancelStopsTheBuildWhateverStandsAtItsRecord) {
 const std::string kTerminalSignalsScript = "set -m\n" + kPressPrologue + R"SH(
 settled
 await_build_game # the image found and its check answered: the first press builds
-press 457 149 # Build game
+click $BUILD_GAME # Build game
 await_file "$ROOT/private/script" || { echo "no-build"; exit 0; }
 script=$(cat "$ROOT/private/script")
 kill -INT -- "-$pid" # Ctrl+C

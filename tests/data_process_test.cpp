@@ -16,7 +16,7 @@ namespace {
 
 // Runs the launcher once per word of $STEPS, presses Play on its window and
 // prints what the save left: "<step> status=N left=M same|changed".
-const std::string kKillScript = std::string(kAwaitColorFunction) + R"SH(
+const std::string kKillScript = window_functions() + R"SH(
 set -u
 for step in $STEPS; do
   SAVE_SHIM_KILL=$step SAVE_SHIM_LOG="$LOGS/$step" LD_PRELOAD="$SHIM" ${WRAP:-} "$LAUNCHER" "$ROOT" \
@@ -24,7 +24,7 @@ for step in $STEPS; do
   pid=$!
   win=$(launcher_window)
   if [ -z "$win" ]; then kill -KILL "$pid"; echo "$step no-window"; continue; fi
-  xdotool windowfocus --sync "$win"; xdotool key Return
+  key Return
   for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   kill -KILL "$pid" 2>/dev/null # Play that did not end the launcher
   wait "$pid"
@@ -113,7 +113,7 @@ TEST(PlaySave, OtherMembersKeepTheirBytes) {
 }
 
 // Presses Play on the real window and takes a picture of it before and after.
-const std::string kAmberScript = std::string(kAwaitColorFunction) + R"SH(
+const std::string kAmberScript = window_functions() + R"SH(
 set -u
 "$LAUNCHER" "$ROOT" >/dev/null 2>&1 &
 pid=$!
@@ -121,13 +121,13 @@ trap 'kill -KILL "$pid" 2>/dev/null' EXIT
 win=$(launcher_window)
 if [ -z "$win" ]; then echo "no-window"; exit 0; fi
 eval "$(xdotool getwindowgeometry --shell "$win")"
-await_color 272 112 208 16 9af5c8 100 # "Ready to play" in mint
+await_color $READINESS 208 16 9af5c8 100 # "Ready to play" in mint
 "$GRAB" "$win" "$SHOTS/before.bmp"
-xdotool windowfocus --sync "$win"; xdotool key Return
-await_color 272 214 200 8 ffd27a 20 # the reason in amber
+key Return
+await_color $MENU_HINT 200 8 ffd27a 20 # the reason in amber
 "$GRAB" "$win" "$SHOTS/after.bmp"
 kill -0 "$pid" 2>/dev/null && echo "running after Play"
-xdotool key Escape
+key Escape
 wait "$pid"
 echo "status=$?"
 )SH";
@@ -168,8 +168,8 @@ TEST(PlaySave, FailedPlayShowsItsReasonOnTheMainMenu) {
 TEST(LoadSettings, MissingHeightTakesTheDesktopModesHeight) {
     TempDir root, home;
     write_file(root / "private/active-build.json", "{}"); // Play may end the launcher
-    write_file(root / "play.sh", std::string(kLauncherWindowPrologue) + R"SH(
-xdotool windowfocus --sync "$win"; xdotool key Return
+    write_file(root / "play.sh", window_prologue() + R"SH(
+key Return
 await_exit
 )SH");
     ProcessResult r = run_process(with_xvfb("1920x1200x24", {"bash", root / "play.sh"}),

@@ -17,7 +17,7 @@ namespace {
 // (kPickedScript) runs Build game, whose stand-in script records the disc path
 // it was given.
 const char *const kOpenBrowse = R"SH(
-xdotool windowfocus --sync "$win"; xdotool key Down; sleep 0.2; xdotool key Return
+key Down Return
 )SH";
 
 // The real zenity, a child of the launcher, as $z.
@@ -60,14 +60,14 @@ echo "call<<"; sed -n '/member=OpenFile/,$p' "$ROOT/bus.txt"; echo ">>"
 
 const char *const kPickedScript = R"SH(
 # The pick taken in: "Build game" turns white, as no search found a disc.
-await_color 417 145 80 8 ffffff 40
+await_color $BUILD_GAME_LABEL 80 8 ffffff 40
 # A picked disc selects row 0 of Build: Down twice to Build game.
-xdotool windowfocus --sync "$win"; xdotool key Down; sleep 0.2; xdotool key Down; sleep 0.2; xdotool key Return
+key Down Down Return
 for _ in $(seq 50); do [ -e "$ROOT/built-with" ] && break; sleep 0.1; done
 echo "built-with=$(cat "$ROOT/built-with" 2>/dev/null)"
 # Quit is refused until the launcher has reaped its build.
 for _ in $(seq 50); do pgrep -P "$pid" >/dev/null || break; sleep 0.1; done
-xdotool windowfocus --sync "$win"; xdotool key Escape
+key Escape
 await_exit
 )SH";
 
@@ -93,7 +93,7 @@ struct BrowseRun {
         make_disc_image(home / "inside.iso", 0x10800);
         make_executable(root / "build_game.sh",
                         "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/built-with\"\n");
-        std::string prologue = kLauncherWindowPrologue;
+        std::string prologue = window_prologue();
         if (portal) // watch the bus from before Browse
             prologue += std::string(kStopBusServices) +
                         "dbus-monitor \"interface='org.freedesktop.portal.FileChooser'\" "
@@ -217,7 +217,6 @@ TEST(BrowseWindow, DesktopPortalIsAskedForTheHomeFolder) {
 // been listed, which the shim's log shows as the listing child reaped.
 const char *const kPadHelpers = R"SH(
 mkfifo "$ROOT/pad"; exec 3<>"$ROOT/pad"
-press() { echo "down $1" >&3; sleep 0.15; echo "up $1" >&3; sleep 0.15; }
 listed() {
   for _ in $(seq 100); do
     c=$(grep "^spawn [0-9]* keslun-launcher-folder-list $1 " "$ROOT/log" | tail -n1 | cut -d' ' -f2)
@@ -250,7 +249,7 @@ struct OwnBrowserRun {
                                                   LAUNCHER_VIRTUAL_PAD_SHIM + " exec " +
                                                   LAUNCHER_BINARY + " \"$@\"\n");
         std::string script = root / "own.sh";
-        write_file(script, std::string(kPadHelpers) + kLauncherWindowPrologue + steps);
+        write_file(script, std::string(kPadHelpers) + window_prologue() + steps);
         env.insert({{"SDL_VIDEO_DRIVER", "x11"},
                     {"LAUNCHER", root / "launcher.sh"},
                     {"ROOT", root.path},
@@ -279,15 +278,15 @@ TEST(BrowseWindow, BigScreenModeBrowsesWithThePadAlone) {
     // entry is isos/, A; its first is the image, A; down twice to Build game, A.
     b.run(R"SH(
 # "Browse..." drawn: the loop runs and has taken the pad, so no press is lost.
-await_color 272 144 80 8 ffffff 40
-press dpdown; press a; listed "$HOME"
-press a; listed "$HOME/isos"
-press a
+await_color $BROWSE_LABEL 72 8 ffffff 40
+pad_press dpdown; pad_press a; listed "$HOME"
+pad_press a; listed "$HOME/isos"
+pad_press a
 # The pick taken in: "Build game" turns white, as no search found a disc.
-await_color 417 145 80 5 ffffff 40
-press dpdown; press dpdown; press a
+await_color $BUILD_GAME_LABEL 80 5 ffffff 40
+pad_press dpdown; pad_press dpdown; pad_press a
 built
-press b
+pad_press b
 await_exit
 )SH",
           {{"SteamDeck", "1"}, {"VPAD_FIFO", b.root / "pad"}});
@@ -301,7 +300,6 @@ TEST(BrowseWindow, NoDesktopDialogOpensTheLaunchersOwnBrowser) {
         GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
     OwnBrowserRun b;
     b.run(R"SH(
-key() { xdotool windowfocus --sync "$win"; xdotool key "$1"; sleep 0.2; }
 key Down; key Return; listed "$HOME"
 key Return; listed "$HOME/isos"
 key Return; key Down; key Down; key Return

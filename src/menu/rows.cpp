@@ -6,8 +6,8 @@
 #include "build/build.h"
 #include "data/data.h"
 #include "menu/menu.h"
+#include "render/glyphs.h"
 #include "render/layout.h"
-#include "render/render.h"
 
 namespace {
 

@@ -11,6 +11,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/state.h"
+#include "render/layout.h"
+
 extern char **environ;
 
 namespace fs = std::filesystem;
@@ -141,9 +144,60 @@ ProcessResult run_process(const std::vector<std::string> &argv,
     "  echo \"$found\"\n"                                                                          \
     "}\n"
 
-const char *const kAwaitColorFunction = AWAIT_COLOR_SH;
+// The places window scripts press and watch, each a shell variable of "X Y" in canvas
+// units, from the launcher's own layout: `click $BUILD_GAME`, `await_color $STATUS_LINE ...`.
+static std::string window_places() {
+    auto point = [](const char *name, float x, float y) {
+        return std::string(name) + "='" + std::to_string(static_cast<int>(x)) + " " +
+               std::to_string(static_cast<int>(y)) + "'\n";
+    };
+    auto centre = [&point](const char *name, SDL_FRect r) {
+        return point(name, r.x + r.w / 2, r.y + r.h / 2);
+    };
+    // A label of n glyphs centred in its button, as the rows draw it.
+    auto label = [&point](const char *name, SDL_FRect r, int glyphs) {
+        return point(name, r.x + (r.w - 8.0f * static_cast<float>(glyphs)) / 2,
+                     r.y + (r.h - 8) / 2);
+    };
+    return "CANVAS_W=" + std::to_string(kCanvasWidth) +
+           "\nCANVAS_H=" + std::to_string(kCanvasHeight) + "\n" +
+           centre("BUILD_TAB", tab_hit_rect(Build)) + centre("PLAY", kPlayButton) +
+           centre("BUILD_GAME", kBuildGameButton) +
+           label("BUILD_GAME_LABEL", kBuildGameButton, 10) +
+           label("BROWSE_LABEL", kBrowseButton, 9) + centre("LOG_PANEL", kLogPanelRect) +
+           point("LOG_LINE", kLogTextX, kLogTextTop) + point("READINESS", kContentX, kReadinessY) +
+           point("STATUS_LINE", kContentX, kStatusY[0]) +
+           point("STATUS_LINE_2", kContentX, kStatusY[1]) +
+           point("MENU_HINT", kContentX, kMenuHintY);
+}
 
-const char *const kLauncherWindowPrologue = AWAIT_COLOR_SH R"SH(
+// What a window script does to the launcher, one name each; $win is its window.
+static const char *const kWindowActions = R"SH(
+# Window pixels of a canvas point; the window is letter-boxed at one scale.
+at() { echo $(($1 * WIDTH / CANVAS_W)) $(($2 * HEIGHT / CANVAS_H)); }
+# A mouse button (1 unless given) held at a canvas point: a press and release
+# sent together read as two presses under a window manager.
+click() {
+  xdotool mousemove --window "$win" $(at "$1" "$2") mousedown "${3:-1}"
+  sleep 0.05
+  xdotool mouseup "${3:-1}"
+}
+# One wheel notch at a canvas point: 4 away from the user, 5 towards.
+wheel() { xdotool mousemove --window "$win" $(at "$1" "$2") click "$3"; }
+# Keys pressed in turn in the launcher's window, each given time to act.
+key() { for k in "$@"; do xdotool windowfocus --sync "$win"; xdotool key "$k"; sleep 0.2; done; }
+# A button of the virtual pad (tests/tools/virtual_pad_shim.cpp), whose fifo
+# the script holds open as descriptor 3: pressed, then released.
+pad_press() { echo "down $1" >&3; sleep 0.15; echo "up $1" >&3; sleep 0.15; }
+)SH";
+
+const std::string &window_functions() {
+    static const std::string text = AWAIT_COLOR_SH + window_places() + kWindowActions;
+    return text;
+}
+
+const std::string &window_prologue() {
+    static const std::string text = window_functions() + R"SH(
 set -u
 "$LAUNCHER" "$ROOT" >/dev/null 2>&1 &
 pid=$!
@@ -160,6 +214,8 @@ await_exit() {
   echo "status=$?"
 }
 )SH";
+    return text;
+}
 
 const char *const kWithXvfb = LAUNCHER_WITH_XVFB;
 

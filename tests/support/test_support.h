@@ -69,16 +69,20 @@ struct FuseShareRun {
 extern const char *const kWithXvfb;
 std::vector<std::string> with_xvfb(const std::string &screen, const std::vector<std::string> &argv);
 
-// Start of a shell script run under Xvfb: starts "$LAUNCHER" "$ROOT" as $pid,
-// waits for its window ($win, with $WIDTH and $HEIGHT), and prints "no-window"
-// when none appears. await_color X Y W H RRGGBB [N] waits for a state to be
-// drawn: N pixels of that colour in that rectangle of the 640 x 400 canvas.
-// The launcher is killed when the script ends; await_exit waits for it to end
-// by itself and prints its status.
-extern const char *const kLauncherWindowPrologue;
-// await_color and launcher_window (the id of $pid's window, empty when none
-// appears) alone, for a script that finds its window ($win, $WIDTH, $HEIGHT) itself.
-extern const char *const kAwaitColorFunction;
+// The functions of a window script, for one that finds its window ($win, $WIDTH, $HEIGHT)
+// itself. Waits: await_color X Y W H RRGGBB [N] until N pixels of that colour are drawn in
+// that rectangle of the canvas; launcher_window, the id of $pid's window (empty when none
+// appears). Actions, at canvas points: click X Y [BUTTON] (held), wheel X Y NOTCH, key NAME...,
+// pad_press BUTTON (the virtual pad's fifo open as descriptor 3). Places, from the launcher's
+// layout, as "X Y": $BUILD_TAB, $PLAY, $BUILD_GAME, $BUILD_GAME_LABEL and $BROWSE_LABEL (the
+// top left of those labels), $LOG_PANEL, $LOG_LINE (the first), $READINESS, $STATUS_LINE,
+// $STATUS_LINE_2 (its second line), $MENU_HINT. Functions, not constants: other files' constants
+// are built from them.
+const std::string &window_functions();
+// Start of a shell script run under Xvfb: those functions, then "$LAUNCHER" "$ROOT" started
+// as $pid and its window found, or "no-window" printed. The launcher is killed when the
+// script ends; await_exit waits for it to end by itself and prints its status.
+const std::string &window_prologue();
 
 // An SDL video subsystem on the offscreen driver with a 640 x 400 canvas
 // renderer, for tests that draw or push events.
