@@ -550,6 +550,70 @@ TEST(BuildGamePress, ACheckStillToComeCountsAsNotRecognised) {
     EXPECT_EQ(port.state.status.text, kUnreadable);
 }
 
+// Catches a build started on an image whose check never answered (the first
+// press said it was no Xbox image, the second built it) and a check started
+// again at each selection, each held by the drive: a press waits a quarter
+// of a second for the answer and, without one, says so and starts nothing;
+// an answer within that time decides the press; an image selected again
+// takes up its check still out.
+TEST(BuildGamePress, ACheckThatDoesNotAnswerBuildsNothing) {
+    ImagePort port;
+    make_executable(port.root / "stuck-check", "#!/bin/sh\nexec sleep 30\n");
+    port.state.own_executable = port.root / "stuck-check"; // as a check held by a dead drive
+    auto select_now = [&](const char *name) {
+        for (size_t i = 0; i < port.state.disc_paths.size(); ++i)
+            if (port.state.disc_paths[i] == port.root / name)
+                port.state.selected_disc = static_cast<int32_t>(i);
+        poll_image_check(port.state);
+    };
+    select_now("xbox.iso");
+    int32_t check = port.state.image_check.pid;
+    ASSERT_GT(check, 0);
+    for (int press = 0; press < 2; ++press) {
+        SCOPED_TRACE(press);
+        port.state.now_ms = 1000 + press * 1000;
+        activate_row(port.state, RowKind::BuildGame, true, 1);
+        EXPECT_EQ(port.state.build.pid, -1);
+        EXPECT_NE(port.state.status.text, kNotRecognised);
+        port.state.now_ms += kImageCheckPressMs - 1;
+        poll_image_check(port.state);
+        EXPECT_TRUE(port.state.image_check.press_waiting) << "refused before its time";
+        if (press == 0) {
+            EXPECT_EQ(port.state.status, status_line(Status::PickImage));
+        }
+        port.state.now_ms += 1;
+        poll_image_check(port.state);
+        EXPECT_EQ(port.state.status, status_line(Status::StillChecking));
+        EXPECT_EQ(port.state.build.pid, -1);
+        EXPECT_FALSE(path_exists(port.root / "private/launcher-build.log"));
+    }
+    for (int toggle = 0; toggle < 6; ++toggle) {
+        select_now(toggle % 2 ? "xbox.iso" : "plain.iso");
+        ASSERT_GT(port.state.image_check.pid, 0);
+    }
+    EXPECT_EQ(port.state.image_check.pid, check) << "a second check of the same image";
+    EXPECT_EQ(port.state.image_check.parked.size(), 1u) << "one check for each image";
+    stop_answer_child(port.state.image_check);
+    for (auto &[image, child] : port.state.image_check.parked)
+        stop_answer_child(child);
+
+    // A check that answers within the wait decides the press: this image builds.
+    ImagePort quick;
+    for (size_t i = 0; i < quick.state.disc_paths.size(); ++i)
+        if (quick.state.disc_paths[i] == quick.root / "xbox.iso")
+            quick.state.selected_disc = static_cast<int32_t>(i);
+    poll_image_check(quick.state);
+    ASSERT_TRUE(answer_pending(quick.state.image_check));
+    activate_row(quick.state, RowKind::BuildGame, true, 1);
+    for (int i = 0; i < 2000 && quick.state.build.pid <= 0; ++i) {
+        SDL_Delay(2);
+        poll_image_check(quick.state);
+        await_room_check(quick.state);
+    }
+    EXPECT_GT(quick.state.build.pid, 0) << quick.state.status.text;
+    EXPECT_TRUE(poll_until_done(quick.state));
+}
+
 } // namespace
 
 namespace {

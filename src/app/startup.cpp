@@ -94,6 +94,8 @@ static void stop_helper_children(LauncherState &state) {
           static_cast<AnswerChild *>(&state.image_check),
           static_cast<AnswerChild *>(&state.space_check), &state.browser.reader})
         stop_answer_child(*child);
+    for (auto &[image, check] : state.image_check.parked)
+        stop_answer_child(check);
 }
 
 // How long shutdown waits for a desktop dialog it ended to be answered.

@@ -37,6 +37,7 @@ constexpr StatusText kStatusTexts[] = {
      kStatusError},
     {Status::ExtractArchiveFirst, "Extract this archive first; pick the .iso inside.",
      kStatusError},
+    {Status::StillChecking, "Still checking this ISO. Its drive is not answering.", kStatusError},
 };
 
 constexpr bool rows_in_order() {
@@ -46,7 +47,7 @@ constexpr bool rows_in_order() {
     return true;
 }
 static_assert(rows_in_order() &&
-                  std::size(kStatusTexts) == static_cast<size_t>(Status::ExtractArchiveFirst) + 1,
+                  std::size(kStatusTexts) == static_cast<size_t>(Status::StillChecking) + 1,
               "a row for every Status, in its order");
 
 const StatusText &row_of(Status status) {

@@ -54,9 +54,13 @@ int run_build_check_child(int argc, char **argv);
 const std::string *selected_image(const LauncherState &state); // null when none is selected
 // Whether `path` is an Xbox disc image: its signature read, or its stamp among `recognised`.
 DiscImageAnswer check_disc_image(const std::string &path, const std::vector<FileStamp> &recognised);
-// Never blocks: takes an answer in, and checks the selected image when it is another.
+// Never blocks: takes answers in, checks the selected image when it is another, and decides a
+// Build game press that waited for the check.
 void poll_image_check(LauncherState &state);
-// The Build game press: true when the build may start; else the status says why not.
+// A press waits this long for the check's answer; without one it builds nothing.
+inline constexpr uint64_t kImageCheckPressMs = 250;
+// The Build game press: true when the build may start; else the status says why not, or the
+// press waits for the check still out (poll_image_check decides it).
 bool disc_image_may_build(LauncherState &state);
 // The image check's helper mode: the check, answered on standard output.
 inline constexpr HelperMode kImageCheckMode = {"keslun-launcher-image-check",

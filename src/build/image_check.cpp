@@ -170,12 +170,30 @@ const std::string *selected_image(const LauncherState &state) {
 static void begin_image_check(LauncherState &state, const std::string &path,
                               DiscImageKind meanwhile = DiscImageKind::Unchecked) {
     ImageCheck &check = state.image_check;
-    abandon_answer_child(check); // maybe held by a dead drive
+    AnswerChild &child = check;
+    if (answer_pending(check) && !check.path.empty() && check.path != path) {
+        // Parked, not killed: a drive that does not answer would hold a
+        // killed check all the same, and its image may be selected again.
+        check.parked.emplace_back(check.path, AnswerChild{});
+        std::swap(check.parked.back().second, child);
+        std::swap(check.parked.back().second.abandoned, child.abandoned);
+    } else {
+        abandon_answer_child(check); // maybe held by a dead drive
+    }
     check.path = path;
     check.kind = meanwhile;
     check.warned = false;
+    check.press_waiting = false;
     if (path.empty())
         return;
+    auto parked = std::find_if(check.parked.begin(), check.parked.end(),
+                               [&](const auto &entry) { return entry.first == path; });
+    if (parked != check.parked.end()) {
+        std::swap(parked->second.abandoned, child.abandoned);
+        child = std::move(parked->second);
+        check.parked.erase(parked);
+        return;
+    }
     std::vector<std::string> args = {path};
     for (const FileStamp &stamp : check.recognised)
         args.push_back(stamp_text(stamp));
@@ -191,15 +209,27 @@ void poll_image_check(LauncherState &state) {
     ImageCheck &check = state.image_check;
     if (poll_answer_child(check))
         take_child_answer(check);
+    // A parked check's answer is about an image no longer selected.
+    std::erase_if(check.parked, [](auto &entry) {
+        poll_answer_child(entry.second);
+        return !answer_child_running(entry.second);
+    });
     const std::string *selected = selected_image(state);
     std::string path = selected ? *selected : std::string();
-    if (path == check.path)
-        return;
-    // What was said of the image before is no longer about the one selected.
-    if (status_shows(state, Status::NotAnImage) || status_shows(state, Status::CannotReadImage)) {
-        set_status(state, Status::PickImage);
+    if (path != check.path) {
+        // What was said of the image before is no longer about the one selected.
+        if (status_shows(state, Status::NotAnImage) || status_shows(state, Status::CannotReadImage))
+            set_status(state, Status::PickImage);
+        begin_image_check(state, path);
     }
-    begin_image_check(state, path);
+    // A press that waits for the check: decided by its answer, or refused at its time.
+    if (!check.press_waiting || (answer_pending(check) && state.now_ms < check.press_until_ms))
+        return;
+    check.press_waiting = false;
+    if (answer_pending(check))
+        set_status(state, Status::StillChecking);
+    else if (!build_running(state) && disc_image_may_build(state))
+        press_build_game(state);
 }
 
 bool disc_image_may_build(LauncherState &state) {
@@ -207,6 +237,14 @@ bool disc_image_may_build(LauncherState &state) {
     ImageCheck &check = state.image_check;
     if (check.path.empty())
         return true; // nothing selected: there is nothing to build, and nothing to say
+    if (check.kind == DiscImageKind::Unchecked && answer_pending(check)) {
+        // Never built unread: the answer decides, as poll_image_check sees it come.
+        if (!check.press_waiting) {
+            check.press_waiting = true;
+            check.press_until_ms = state.now_ms + kImageCheckPressMs;
+        }
+        return false;
+    }
     switch (check.kind) {
     case DiscImageKind::Recognised:
         return true;

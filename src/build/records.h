@@ -38,6 +38,11 @@ struct ImageCheck : AnswerChild {
     DiscImageKind kind = DiscImageKind::Unchecked;
     bool warned = false;               // Build game was pressed once on this image unrecognised
     std::vector<FileStamp> recognised; // images recognised in this run
+    bool press_waiting = false;        // Build game was pressed while the check was out
+    uint64_t press_until_ms = 0;       // on the loop's clock: then the press is refused
+    // Checks still out of images no longer selected, by image: one taken up again when
+    // its image is, so a drive that does not answer holds one check per image at most.
+    std::vector<std::pair<std::string, AnswerChild>> parked;
 };
 
 // The room check of a Build game press (build/space_check.cpp).
