@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -461,6 +462,33 @@ TEST(BuildCancel, StopsTheScriptWhereProcIsNotMounted) {
     EXPECT_NE(kill(grandchild, 0), 0) << "the grandchild ran on";
     EXPECT_EQ(port.state.status.text, "Build cancelled. Log: private/launcher-build.log");
     EXPECT_EQ(port.record(), "signal 15\ncancelled\n");
+}
+
+// Catches a followed build whose supervisor and script die under it passing for a finished
+// one: the launcher watching it says the last build did not finish.
+TEST(BuildSupervisor, AFollowedBuildWhoseProcessesDieIsNamedUnfinished) {
+    TempDir root;
+    make_dirs(root / "private");
+    pid_t script = fork();
+    ASSERT_GE(script, 0);
+    if (script == 0) {
+        execlp("sleep", "sleep", "30", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    BuildRecord record;
+    record.state = BuildRecord::State::Running;
+    record.pid = record.group = static_cast<int32_t>(script);
+    write_file(root / kBuildRecordName, build_record_text(record));
+    LauncherState watcher;
+    watcher.root_dir = root.path;
+    poll_build(watcher);
+    ASSERT_TRUE(build_running(watcher)) << "the script still runs";
+    kill(script, SIGKILL);
+    waitpid(script, nullptr, 0);
+    poll_build(watcher);
+    EXPECT_FALSE(build_running(watcher));
+    EXPECT_TRUE(watcher.build.interrupted);
+    EXPECT_EQ(watcher.status.text, "The last build did not finish. Build again.");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "build/build.h"
 #include "data/data.h"
 #include "render/render.h"
+#include "support/build_fixtures.h"
 #include "support/render_probe.h"
 #include "support/test_support.h"
 
@@ -260,6 +262,48 @@ TEST(ScreenshotMode, PortUpdateIsNamedOverAFinishedBuild) {
             EXPECT_EQ(text_faults(probe, menu, second), 0);
         } else {
             EXPECT_EQ(count_color(menu, 272, 214, 336, 20, error, 0), 0);
+        }
+    }
+}
+
+// Catches a build whose supervisor and script were killed (a power cut, a killed session)
+// passing for finished or for running: the next launcher says it did not finish, on the Build
+// section's status and, over a build that may be present from before, on the Main Menu.
+TEST(ScreenshotMode, InterruptedBuildIsNamedInTheNextLauncher) {
+    HeadlessSdl sdl;
+    ASSERT_TRUE(sdl.ok) << SDL_GetError();
+    LauncherState probe;
+    sdl.attach(probe);
+    const SDL_Color error = {255, 210, 122, 255};
+    for (bool present : {false, true}) {
+        SCOPED_TRACE(present);
+        ShotRun run;
+        make_dirs(run.root / "shots");
+        make_disc_image(run.home / "Lunafell.iso"); // found, so the search has nothing to say
+        if (present)
+            write_file(run.root / "private/active-build.json", "{}");
+        // Running, by a supervisor and a script whose pids now name other processes (ours,
+        // with another start time) or none.
+        BuildRecord record;
+        record.state = BuildRecord::State::Running;
+        record.pid = record.group = static_cast<int32_t>(getpid());
+        record.start = 1;
+        record.supervisor = 4194000;
+        record.supervisor_start = 1;
+        write_file(run.root / kBuildRecordName, build_record_text(record));
+        run.go("shots/s");
+        ASSERT_EQ(run.result.exit_code, 1) << run.result.err;
+        Canvas build = load_bmp(run.root / "shots/s-1.bmp");
+        EXPECT_EQ(text_faults(probe, build, {"The last build did not finish.", 272, 166, 1, error}),
+                  0);
+        EXPECT_EQ(text_faults(probe, build, {"Build again.", 272, 178, 1, error}), 0);
+        Canvas menu = load_bmp(run.root / "shots/s-0.bmp");
+        if (present) {
+            EXPECT_EQ(
+                text_faults(probe, menu, {"The last build did not finish.", 272, 214, 1, error}),
+                0);
+            EXPECT_EQ(text_faults(probe, menu, {"Build again to update it.", 272, 226, 1, error}),
+                      0);
         }
     }
 }

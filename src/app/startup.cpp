@@ -289,6 +289,8 @@ int run_launcher(int argc, char **argv) {
     finish_launcher_images(state, images);
 
     read_build_memory(state);
+    if (state.build.interrupted)
+        set_status(state, Status::LastBuildUnfinished);
     if (const char *prefix = SDL_getenv("KESLUN_LAUNCHER_SCREENSHOTS")) {
         int status = run_screenshot_mode(state, prefix);
         stop_helper_children(state);

@@ -38,6 +38,7 @@ constexpr StatusText kStatusTexts[] = {
     {Status::ExtractArchiveFirst, "Extract this archive first; pick the .iso inside.",
      kStatusError},
     {Status::StillChecking, "Still checking this ISO. Its drive is not answering.", kStatusError},
+    {Status::LastBuildUnfinished, "The last build did not finish. Build again.", kStatusError},
 };
 
 constexpr bool rows_in_order() {
@@ -47,7 +48,7 @@ constexpr bool rows_in_order() {
     return true;
 }
 static_assert(rows_in_order() &&
-                  std::size(kStatusTexts) == static_cast<size_t>(Status::StillChecking) + 1,
+                  std::size(kStatusTexts) == static_cast<size_t>(Status::LastBuildUnfinished) + 1,
               "a row for every Status, in its order");
 
 const StatusText &row_of(Status status) {

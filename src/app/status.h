@@ -29,6 +29,7 @@ enum class Status : int32_t {
     RoomShort,           // its text takes the free and the needed GiB (space_warning_text)
     ExtractArchiveFirst, // an archive picked in the file browser
     StillChecking,       // Build game pressed while the image's check has not answered
+    LastBuildUnfinished,
 };
 
 struct StatusLine {

@@ -146,7 +146,8 @@ std::string port_version(const std::string &root_dir); // package.json's "versio
 std::string script_hash(const std::string &root_dir);  // content_hash() of build_game.sh
 LastBuild parse_last_build(std::string_view text);
 LastBuild read_last_build(const std::string &root_dir); // a small regular file, or unknown
-// At start-up and after every build's end: what the record says, and whether the port changed.
+// At start-up and after every build's end: what the record says, whether the port changed and
+// whether the last build was interrupted.
 void read_build_memory(LauncherState &state);
 // The record's new text: `build`'s members set, every other member of `old_text` kept.
 std::string last_build_text(std::string_view old_text, const LastBuild &build);

@@ -90,6 +90,7 @@ void read_build_memory(LauncherState &state) {
     state.build.last = read_last_build(state.root_dir);
     state.build.port_changed =
         port_changed(state.build.last, port_version(state.root_dir), script_hash(state.root_dir));
+    state.build.interrupted = build_interrupted(state.root_dir);
 }
 
 std::string last_build_text(std::string_view old_text, const LastBuild &build) {

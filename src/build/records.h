@@ -151,4 +151,5 @@ struct BuildRun {
     BuildClock clock;
     LastBuild last;            // the record of the last successful build, as last read
     bool port_changed = false; // that record names another port version or script
+    bool interrupted = false;  // the last build's record says running, its processes are gone
 };

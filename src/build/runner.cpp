@@ -399,7 +399,13 @@ static void poll_other_build(LauncherState &state) {
         report_build_end(state, record.exit_code == 0, record.cancelled);
     else if (record.state == BuildRecord::State::Signalled)
         report_build_end(state, false, record.cancelled);
-    else { // its end is told once the build check has looked at what it left
+    else if (look.state == BuildRunState::Interrupted) {
+        // Its supervisor and script died under it: what it made may be half-written.
+        state.build.cancel = {};
+        state.build.interrupted = true;
+        set_status(state, Status::LastBuildUnfinished);
+        build_present_now(state);
+    } else { // its end is told once the build check has looked at what it left
         state.build.cancel = {};
         state.build_check.report_end = true;
         build_present_now(state);

@@ -95,7 +95,12 @@ void draw_notes(const LauncherState &state, const NoteLine *lines, const float *
         draw_text(state, lines[i].text, lines[i].color, kContentX, ys[i], 1);
 }
 
-// Said under a present build that may not be what the port now needs.
+// Said under a present build that may not be what the port now needs: the last build did not
+// finish, or the port changed since the build.
+constexpr NoteLine kUnfinishedLines[] = {
+    {"The last build did not finish.", kStatusError},
+    {"Build again to update it.", kStatusError},
+};
 constexpr NoteLine kPortChangedLines[] = {
     {"The port changed since this build.", kStatusError},
     {"Build again to update it.", kStatusError},
@@ -122,15 +127,17 @@ void draw_main_menu(const LauncherState &state) {
                   kMenuHintY, 1);
     else if (BuildClockText clock = build_clock_text(state); running && !clock.elapsed.empty())
         draw_build_clock(state, clock, kContentX, kMenuHintY);
-    else if (!running && state.status.color == kStatusError) {
+    else if (!running && state.status.color == kStatusError &&
+             !status_shows(state, Status::LastBuildUnfinished)) { // said below in words of its own
         // Only here does Play save, so a failed Play must show why where it was pressed.
         std::vector<std::string> status = status_lines(state.status.text, kStatusColumns);
         for (size_t i = 0; i < status.size(); ++i)
             draw_text(state, status[i], kStatusError, kContentX,
                       kMenuHintY + kMenuStatusPitch * static_cast<float>(i), 1);
-    } else if (!running && present && state.build.port_changed) {
+    } else if (!running && present && (state.build.interrupted || state.build.port_changed)) {
+        const NoteLine *lines = state.build.interrupted ? kUnfinishedLines : kPortChangedLines;
         for (size_t i = 0; i < std::size(kPortChangedLines); ++i)
-            draw_text(state, kPortChangedLines[i].text, kPortChangedLines[i].color, kContentX,
+            draw_text(state, lines[i].text, lines[i].color, kContentX,
                       kMenuHintY + kMenuStatusPitch * static_cast<float>(i), 1);
     }
     if (!state.update.newer_version.empty()) {
