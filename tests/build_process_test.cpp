@@ -887,6 +887,8 @@ wait "$pid" 2>/dev/null
 kill -0 "$script" 2>/dev/null && echo "build alive after HUP"
 touch "$ROOT/go"
 await_file "$ROOT/private/finished" && echo "build finished"
+# The script has still to end, and its supervisor to record how.
+for _ in $(seq 200); do grep -q '^exit' "$ROOT/private/launcher-build.status" 2>/dev/null && break; sleep 0.05; done
 )SH";
 
 // Catches a build that shares the launcher's process group: Ctrl+C in the
