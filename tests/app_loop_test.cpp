@@ -950,6 +950,81 @@ TEST_F(LoopTest, LogOutputRedrawsAtMostTenTimesASecond) {
 // that other input leaves armed (so a later press stops the build unasked),
 // motion taken for input, a disarm that does not run on the loop's clock or
 // is never drawn, and a wait that sleeps past it.
+// A changed option and a quit request: the first asks, a second within five seconds quits;
+// any other press, or five seconds, take the question back; saved or loaded values and the
+// chosen image do not count; Ctrl+C keeps its own rule.
+TEST_F(LoopTest, QuitWithUnsavedChangesAsksOnce) {
+    SDL_Event close{};
+    close.type = SDL_EVENT_QUIT;
+    if (state.wake_event == 0)
+        state.wake_event = SDL_RegisterEvents(1);
+    SDL_Event ctrl_c{};
+    ctrl_c.type = state.wake_event;
+    ctrl_c.user.code = SIGINT;
+    iterate(); // the first frame
+    const struct {
+        const char *name;
+        std::function<void()> quit;
+    } quits[] = {
+        {"Escape", [&] { push_key(SDLK_ESCAPE); }},
+        {"East", [&] { push_pad_button(SDL_GAMEPAD_BUTTON_EAST); }},
+        {"window close", [&] { push(close); }},
+    };
+    for (const auto &c : quits) {
+        SCOPED_TRACE(c.name);
+        LoopState fresh;
+        fresh.now_ms = fake_clock;
+        fresh.wait_event = record_wait;
+        fresh.frames_drawn = 1;
+        state.fog = state.saved_settings[2] == 0 ? 1 : 0;
+        c.quit();
+        run_loop_iteration(state, fresh);
+        EXPECT_EQ(fresh.exit_status, -1);
+        EXPECT_NE(state.quit_asked_until_ms, 0u);
+        c.quit();
+        run_loop_iteration(state, fresh);
+        EXPECT_EQ(fresh.exit_status, 1);
+        state.quit_asked_until_ms = 0;
+    }
+
+    // Another press takes it back, and so do five seconds; the loop wakes for them.
+    fake_now = 1000;
+    push_key(SDLK_ESCAPE);
+    iterate();
+    ASSERT_EQ(state.quit_asked_until_ms, 6000u);
+    push_key(SDLK_DOWN);
+    iterate();
+    EXPECT_EQ(state.quit_asked_until_ms, 0u);
+    push_key(SDLK_ESCAPE);
+    iterate();
+    ASSERT_NE(state.quit_asked_until_ms, 0u);
+    EXPECT_EQ(loop_wait_ms(state, loop, 5500), 500);
+    fake_now = 6000;
+    iterate();
+    EXPECT_EQ(state.quit_asked_until_ms, 0u);
+    EXPECT_EQ(loop.exit_status, -1);
+
+    // Ctrl+C quits at once, as it always has.
+    LoopState interrupted;
+    SDL_Event event = ctrl_c;
+    handle_event(state, interrupted, event);
+    EXPECT_EQ(interrupted.exit_status, 1);
+
+    // Once saved (or loaded), or with only the image changed, quitting is at once.
+    ASSERT_TRUE(save_launcher_settings(state));
+    state.disc_paths = {"/other.iso"};
+    LoopState saved;
+    event = close;
+    handle_event(state, saved, event);
+    EXPECT_EQ(saved.exit_status, 1);
+    state.fog = state.fog ? 0 : 1;
+    load_launcher_settings(state);
+    LoopState loaded;
+    event = close;
+    handle_event(state, loaded, event);
+    EXPECT_EQ(loaded.exit_status, 1);
+}
+
 TEST_F(LoopTest, CancelBuildIsArmedByOnePressAndDisarmedByAnyOther) {
     // Stands in for our build's supervisor, which takes a cancel's request (SIGUSR1) in.
     Child build("sh", "-c", "trap '' USR1; exec sleep 30");
@@ -1307,8 +1382,15 @@ TEST_F(GamepadTest, ButtonsOfARealPadReachTheLoop) {
     hold(SDL_GAMEPAD_BUTTON_SOUTH, false);
     at(20);
     EXPECT_EQ(state.fog, 1);
+    // Fog is changed and not saved: the first East asks, the second quits.
     hold(SDL_GAMEPAD_BUTTON_EAST, true);
     at(30);
+    EXPECT_EQ(loop.exit_status, -1);
+    EXPECT_NE(state.quit_asked_until_ms, 0u);
+    hold(SDL_GAMEPAD_BUTTON_EAST, false);
+    at(40);
+    hold(SDL_GAMEPAD_BUTTON_EAST, true);
+    at(50);
     EXPECT_EQ(loop.exit_status, 1);
 }
 

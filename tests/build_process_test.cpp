@@ -867,6 +867,73 @@ TEST(LauncherFlow, ACancelStopsTheBuildWhateverStandsAtItsRecord) {
     }
 }
 
+// In a mount namespace of its own: two disc images on a share that answers
+// no read, mounted at $HOME/Games; the launcher's window is then driven by $WINDOW.
+const char *kStuckImageShareScript = R"SH(
+set -u
+mkdir -p "$HOME/Games"
+/usr/bin/python3 "$FUSE_SHARE" image "$HOME/Games" "$MARKER" >"$MARKER.log" 2>&1 &
+share=$!
+trap 'kill -KILL "$share" 2>/dev/null' EXIT
+for _ in $(seq 200); do grep -q " $HOME/Games " /proc/self/mountinfo && break; sleep 0.05; done
+grep -q " $HOME/Games " /proc/self/mountinfo || { echo "no-mount"; cat "$MARKER.log"; exit 0; }
+"$WITH_XVFB" -s 1280x800x24 bash "$WINDOW"
+)SH";
+
+const std::string kStuckImageWindowScript = kPressPrologue + R"SH(
+checks() { ps --ppid "$pid" -o args= | grep -c '^keslun-launcher-image-check'; }
+await_color 417 145 80 5 ffffff 40 # Build game: an image found
+for _ in $(seq 100); do [ -e "$MARKER" ] && break; sleep 0.05; done
+[ -e "$MARKER" ] || echo "share-not-asked"
+xdotool windowfocus --sync "$win"
+xdotool key Down; sleep 0.2; xdotool key Down; sleep 0.2 # to Build game
+xdotool key Return; sleep 1 # Build game
+xdotool key Return; sleep 1 # and again
+await_error_status "$SHOTS/still.bmp" 166
+for _ in 1 2 3 4 5 6; do xdotool key Up; sleep 0.1; done # the ISO row
+for _ in 1 2 3; do xdotool key Right; sleep 0.3; xdotool key Left; sleep 0.3; done
+echo "checks=$(checks)"
+[ -e "$ROOT/private/ran" ] && echo "script ran"
+xdotool key --window "$win" Escape
+await_exit
+)SH";
+
+// Catches a build on an image whose check never answered (the first press
+// said it was no Xbox image, the second built it, and the script then hung in
+// the dead drive) and a check started at each selection: neither press
+// builds, the status says the drive is not answering, one check per image
+// runs however often it is selected, and the quit is taken.
+TEST(LauncherFlow, AnImageOnADriveThatDoesNotAnswerIsNotBuilt) {
+    if (!can_mount_fuse())
+        GTEST_SKIP() << "needs /dev/fuse and unshare --mount";
+    TempDir root, home, tools, shots;
+    make_executable(root / "build_game.sh", "#!/usr/bin/env bash\ntouch private/ran\n");
+    make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
+    write_file(tools / "share.sh", kStuckImageShareScript);
+    write_file(tools / "window.sh", kStuckImageWindowScript);
+    ProcessResult r = run_process(with_hidden_drives({"bash", tools / "share.sh"}),
+                                  {{"FUSE_SHARE", LAUNCHER_SOURCE_DIR "/tests/tools/fuse_share.py"},
+                                   {"MARKER", tools / "asked"},
+                                   {"WINDOW", tools / "window.sh"},
+                                   {"GRAB", LAUNCHER_X11_GRAB_WINDOW},
+                                   {"SHOTS", shots.path},
+                                   {"WITH_XVFB", kWithXvfb},
+                                   {"SDL_VIDEO_DRIVER", "x11"},
+                                   {"LAUNCHER", LAUNCHER_BINARY},
+                                   {"ROOT", root.path},
+                                   {"HOME", home.path},
+                                   {"PATH", tools.path + ":" + getenv("PATH")}},
+                                  root.path);
+    ASSERT_EQ(r.out.find("no-"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(r.out.find("share-not-asked"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("script ran"), std::string::npos) << "a press built: " << r.out;
+    EXPECT_EQ(r.out.find("status-timeout"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("status=1"), std::string::npos) << "the quit was refused\n" << r.out;
+    size_t checks = r.out.find("checks=");
+    ASSERT_NE(checks, std::string::npos) << r.out;
+    EXPECT_LE(std::stoi(r.out.substr(checks + 7)), 2) << "one check per image: " << r.out;
+}
+
 // A terminal's Ctrl+C and hang-up go to its foreground process group: the
 // launcher started from it, as a job of its own.
 const std::string kTerminalSignalsScript = "set -m\n" + kPressPrologue + R"SH(

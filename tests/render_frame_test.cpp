@@ -1056,6 +1056,24 @@ TEST_F(FrameTest, TheOpenBrowserCoversTheBody) {
     EXPECT_FALSE(near(open.at(453, 331), {63, 196, 63, 255}, 0));
 }
 
+// A quit held back by unsaved changes says so in the footer note's place, in the error colour;
+// the rest of the footer stays.
+TEST_F(FrameTest, UnsavedQuitQuestionTakesTheFooterNote) {
+    state.quit_asked_until_ms = 5000;
+    Canvas asked = draw(Graphics);
+    SDL_Color error = color_channels(kStatusError);
+    EXPECT_EQ(
+        text_faults(state, asked,
+                    {"Unsaved changes: press again to quit.", 16, 380, 1, error, kFooterBlue}),
+        0);
+    EXPECT_EQ(text_faults(state, asked, {"LB/RB Section", 372, 380, 1, kWhite, kFooterBlue}), 0);
+    state.quit_asked_until_ms = 0;
+    Canvas plain = draw(Graphics);
+    EXPECT_EQ(text_faults(state, plain,
+                          {"Settings apply on next launch", 16, 380, 1, kWhite, kFooterBlue}),
+              0);
+}
+
 // Two dumps whose long names differ only at the start stay two names: both ends are kept,
 // the selected row reads from its start; a small image gives its size in MiB; an archive is
 // marked to be extracted first.

@@ -30,6 +30,8 @@ inline constexpr int32_t kBackgroundPollMs = 50;
 inline constexpr int32_t kIdlePollMs = 1000;
 // New log text is shown at most this often, in ms: a chatty build redraws ten times a second.
 inline constexpr int32_t kLogFrameMs = 100;
+// A quit held back by unsaved option changes waits this long for the second request, in ms.
+inline constexpr uint64_t kQuitAskMs = 5000;
 
 struct WindowSize {
     int w;

@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "browse/browse.h"
 #include "build/build.h"
+#include "data/data.h"
 #include "menu/menu.h"
 #include "render/render.h"
 #include "update/update.h"
@@ -69,6 +70,9 @@ static constexpr BackgroundWork kBackgroundWork[] = {
     // No work of its own: the Build section's log to open comes or goes.
     {[](const LauncherState &) { return false; },
      [](const LauncherState &s) -> int64_t { return s.section == Build && s.build.log.exists; }},
+    // No work of its own: a quit question that lapses (loop_wait_ms wakes the loop for it).
+    {[](const LauncherState &) { return false; },
+     [](const LauncherState &s) -> int64_t { return s.quit_asked_until_ms != 0; }},
     // No work of its own: a cancel disarmed by its timer (cancel_wait_ms wakes the loop).
     {[](const LauncherState &) { return false; },
      [](const LauncherState &s) -> int64_t { return static_cast<int64_t>(s.build.cancel.stage); }},
@@ -90,6 +94,23 @@ static constexpr uint32_t kPressEvents[] = {
     SDL_EVENT_MOUSE_WHEEL, SDL_EVENT_GAMEPAD_BUTTON_DOWN,
     SDL_EVENT_DROP_FILE,
 };
+
+// A held key's repeats are no press of their own.
+static bool is_press(const SDL_Event &event) {
+    return std::find(std::begin(kPressEvents), std::end(kPressEvents), event.type) !=
+               std::end(kPressEvents) &&
+           !(event.type == SDL_EVENT_KEY_DOWN && event.key.repeat);
+}
+
+// With unsaved option changes the first quit request asks and a second within kQuitAskMs
+// quits; a build of ours refuses either way.
+static void request_quit_asking(LauncherState &state, LoopState &loop) {
+    if (!own_build_running(state) && state.quit_asked_until_ms == 0 && settings_unsaved(state)) {
+        state.quit_asked_until_ms = state.now_ms + kQuitAskMs;
+        return;
+    }
+    request_quit(state, loop);
+}
 
 static void activate(LauncherState &state, LoopState &loop, const MenuRow &row, int32_t direction) {
     loop.exit_status = activate_row(state, row.kind, row.enabled, direction);
@@ -135,7 +156,7 @@ static void perform(LauncherState &state, LoopState &loop, BoundAction bound,
         break;
     }
     case Action::Quit:
-        request_quit(state, loop);
+        request_quit_asking(state, loop);
         break;
     case Action::OpenLog:
         open_build_log(state);
@@ -260,7 +281,7 @@ PadFaces pad_faces_of(SDL_Gamepad *pad) {
     return pad_faces_for_south_label(SDL_GetGamepadButtonLabel(pad, SDL_GAMEPAD_BUTTON_SOUTH));
 }
 
-bool handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
+static bool dispatch_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
     if (event.type == state.wake_event && event.type != 0 && event.user.code != 0) {
         answer_signal(state, loop, event.user.code);
         return true;
@@ -280,7 +301,7 @@ bool handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
 
     switch (event.type) {
     case SDL_EVENT_QUIT:
-        request_quit(state, loop);
+        request_quit_asking(state, loop);
         break;
     case SDL_EVENT_KEY_DOWN:
         handle_key(state, loop, event.key, rows);
@@ -314,13 +335,20 @@ bool handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
         break;
     }
     // Still armed after a press: it was not the second press of Cancel build.
-    // A held key's repeats are no press of their own.
-    bool press = std::find(std::begin(kPressEvents), std::end(kPressEvents), event.type) !=
-                     std::end(kPressEvents) &&
-                 !(event.type == SDL_EVENT_KEY_DOWN && event.key.repeat);
-    if (armed && press && state.build.cancel.stage == CancelStage::Armed)
+    if (armed && is_press(event) && state.build.cancel.stage == CancelStage::Armed)
         disarm_cancel_build(state);
     return event_changes_picture(event.type);
+}
+
+bool handle_event(LauncherState &state, LoopState &loop, SDL_Event &event) {
+    bool asked = state.quit_asked_until_ms != 0;
+    bool changed = dispatch_event(state, loop, event);
+    // Any other press takes the question back; only a second quit request answers it.
+    if (asked && loop.exit_status < 0 && is_press(event)) {
+        state.quit_asked_until_ms = 0;
+        changed = true;
+    }
+    return changed;
 }
 
 bool motion_changes_nothing(const LauncherState &state, float x, float y) {
@@ -437,6 +465,13 @@ int32_t loop_wait_ms(const LauncherState &state, const LoopState &loop, uint64_t
     }
     if (int64_t cancel = cancel_wait_ms(state, now); cancel >= 0 && (wait < 0 || wait > cancel))
         wait = cancel;
+    if (state.quit_asked_until_ms != 0) {
+        int64_t until = state.quit_asked_until_ms > now
+                            ? static_cast<int64_t>(state.quit_asked_until_ms - now)
+                            : 0;
+        if (wait < 0 || wait > until)
+            wait = until;
+    }
     // Another launcher may start a build in this port directory at any time.
     if (wait < 0 || wait > kIdlePollMs)
         wait = kIdlePollMs;
@@ -490,6 +525,8 @@ static bool poll_children(LauncherState &state, LoopState &loop, int64_t second)
     poll_image_check(state);
     poll_space_check(state);
     poll_update_check(state);
+    if (state.quit_asked_until_ms != 0 && state.now_ms >= state.quit_asked_until_ms)
+        state.quit_asked_until_ms = 0; // the question lapses
     state.build.log.exists = build_log_present(state.root_dir);
     track_build_clock(state, state.now_ms);
     // New log text waits for its turn rather than showing at once.
@@ -498,11 +535,13 @@ static bool poll_children(LauncherState &state, LoopState &loop, int64_t second)
     return poll_marks(state) != before || (second >= 0 && build_clock_second(state) != second);
 }
 
-// A held direction of the pad; a move is input too, which disarms Cancel build.
+// A held direction of the pad; a move is input too, which disarms Cancel build and takes a
+// quit question back.
 static bool take_held_directions(LauncherState &state, LoopState &loop) {
     if (!poll_held_directions(state, loop))
         return false;
     disarm_cancel_build(state);
+    state.quit_asked_until_ms = 0;
     return true;
 }
 

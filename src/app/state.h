@@ -5,6 +5,7 @@
 
 #include <SDL3/SDL.h>
 
+#include <array>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -58,6 +59,9 @@ struct LauncherState {
     int32_t demo_cut_hold = 0;
     int32_t free_camera = 0;
     int32_t title_idle_index = 0;
+    // The nine as last loaded or saved: quitting with others asks once (app/loop.cpp).
+    std::array<int32_t, 9> saved_settings{};
+    uint64_t quit_asked_until_ms = 0; // a second quit request before then quits; 0: not asked
     int32_t section = 0;
     int32_t selected_row = 0;
 

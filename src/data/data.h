@@ -36,6 +36,8 @@ void apply_launcher_settings(LauncherState &state, JsonFields fields,
 int32_t resolution_index_for_height(int32_t height);  // largest table height <= height, else 0
 void update_settings_fields(LauncherState &state);    // the members a save writes, from the state
 bool save_launcher_settings(LauncherState &state);    // false when the file was not written
+// The nine options differ from what was last loaded or saved (the chosen image does not count).
+bool settings_unsaved(const LauncherState &state);
 std::string launcher_settings_text(const JsonFields &fields); // keys as read, or quoted afresh
 // Temp file + rename. `keep_links`: a link keeps its place and its target gets
 // the bytes (the user's settings); else the link itself is replaced.

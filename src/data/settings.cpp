@@ -162,6 +162,12 @@ int32_t resolution_index_for_height(int32_t height) {
     return fit_index(heights_table, height);
 }
 
+static void note_settings_saved(LauncherState &state) {
+    static_assert(std::tuple_size_v<decltype(state.saved_settings)> == kSettingCount);
+    for (int32_t kind = 0; kind < kSettingCount; ++kind)
+        state.saved_settings[static_cast<size_t>(kind)] = *launcher_setting(state, kind);
+}
+
 void apply_launcher_settings(LauncherState &state, JsonFields fields, int32_t desktop_height) {
     state.settings_fields = std::move(fields);
     const JsonFields &f = state.settings_fields;
@@ -185,6 +191,7 @@ void apply_launcher_settings(LauncherState &state, JsonFields fields, int32_t de
             break;
         }
     }
+    note_settings_saved(state);
 }
 
 void load_launcher_settings(LauncherState &state) {
@@ -319,10 +326,20 @@ void update_settings_fields(LauncherState &state) {
         json_set_field(fields, "iso", json_quote(state.disc_paths[state.selected_disc]));
 }
 
+bool settings_unsaved(const LauncherState &state) {
+    for (int32_t kind = 0; kind < kSettingCount; ++kind)
+        if (state.saved_settings[static_cast<size_t>(kind)] != *launcher_setting(state, kind))
+            return true;
+    return false;
+}
+
 bool save_launcher_settings(LauncherState &state) {
     update_settings_fields(state);
     std::error_code ignored;
     std::filesystem::create_directories(root_path(state.root_dir, "private"), ignored);
-    return replace_file_atomically(root_path(state.root_dir, kSettingsFile),
-                                   launcher_settings_text(state.settings_fields));
+    if (!replace_file_atomically(root_path(state.root_dir, kSettingsFile),
+                                 launcher_settings_text(state.settings_fields)))
+        return false;
+    note_settings_saved(state);
+    return true;
 }

@@ -134,7 +134,7 @@ void draw_text(const LauncherState &state, std::string_view text, ColorRGBA colo
 }
 
 void draw_outlined_text(const LauncherState &state, std::string_view text, ColorRGBA outline,
-                        float x, float y, float scale) {
+                        float x, float y, float scale, ColorRGBA face) {
     // The nine passes share one scale setting: the same draws as nine draw_text calls.
     TerminatedText bytes(text);
     SDL_SetRenderScale(state.renderer, scale, scale);
@@ -144,7 +144,7 @@ void draw_outlined_text(const LauncherState &state, std::string_view text, Color
             if (dx != 0 || dy != 0)
                 debug_text(state, bytes, outline, x + static_cast<float>(dx),
                            y + static_cast<float>(dy), scale);
-    debug_text(state, bytes, 0xFFFFFFFF, x, y, scale);
+    debug_text(state, bytes, face, x, y, scale);
     SDL_SetRenderScale(state.renderer, 1.0f, 1.0f);
 }
 

@@ -8,6 +8,7 @@
 
 namespace {
 
+constexpr const char *kUnsavedQuitNote = "Unsaved changes: press again to quit.";
 constexpr ColorRGBA kTabCurrentTop = 0xF5C8F59A;
 constexpr ColorRGBA kTabCurrentBottom = 0xF56A8817;
 constexpr ColorRGBA kTabOtherTop = 0x96FAF6C4;
@@ -258,8 +259,13 @@ void draw_rows(const LauncherState &state) {
 }
 
 void draw_footer(const LauncherState &state) {
-    draw_outlined_text(state, "Settings apply on next launch", kFooterBlue, kFooterNote.x,
-                       kFooterNote.y, 1);
+    // A quit held back by unsaved changes says why in the note's place, until it is answered.
+    if (state.quit_asked_until_ms != 0)
+        draw_outlined_text(state, kUnsavedQuitNote, kFooterBlue, kFooterNote.x, kFooterNote.y, 1,
+                           kStatusError);
+    else
+        draw_outlined_text(state, "Settings apply on next launch", kFooterBlue, kFooterNote.x,
+                           kFooterNote.y, 1);
     for (const FooterEntry &entry : footer_legend(state)) {
         draw_outlined_text(state, entry.text, kFooterBlue, entry.text_x, kFooterY, 1);
         const ButtonLook *look = look_of(entry.face);

@@ -56,7 +56,8 @@ struct PendingImages {
 void draw_text(const LauncherState &state, std::string_view text, ColorRGBA color, float x, float y,
                float scale);
 void draw_outlined_text(const LauncherState &state, std::string_view text, ColorRGBA outline,
-                        float x, float y, float scale); // eight outline draws, white face
+                        float x, float y, float scale,
+                        ColorRGBA face = 0xFFFFFFFF); // eight outline draws, then the face
 void draw_panel(const LauncherState &state, ColorRGBA top, ColorRGBA bottom, bool gloss, float x,
                 float y, float w, float h);
 float text_width(std::string_view text, float scale); // 8 units a glyph at scale 1

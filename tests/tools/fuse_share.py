@@ -6,6 +6,10 @@ fuse_share.py dead MOUNTPOINT MARKER
     first request that arrives creates MARKER.
 fuse_share.py live MOUNTPOINT
     serves one directory, Games, holding one 2 GiB disc image.
+fuse_share.py image MOUNTPOINT MARKER
+    lists two 2 GiB disc images but answers no open or read of them, like a
+    drive that stops answering once asked for data; the first such request
+    creates MARKER.
 fuse_share.py receipt MOUNTPOINT MARKER
     serves one finished build's build-receipt.json, noting each read of it
     in MARKER.reads, until MARKER.stop exists; from then on it answers no
@@ -55,6 +59,33 @@ class LiveShare(Operations):
         return [".", ".."] + self.tree[path]
 
 
+class StuckImageShare(Operations):
+    names = ["Lunafell.iso", "Other.iso"]
+
+    def __init__(self, marker):
+        self.dead = DeadShare(marker)
+
+    def getattr(self, path, fh=None):
+        if path == "/":
+            return {"st_mode": stat.S_IFDIR | 0o755, "st_nlink": 2, "st_size": 0,
+                    "st_mtime": 1000, "st_atime": 1000, "st_ctime": 1000}
+        if path[1:] in self.names:
+            return {"st_mode": stat.S_IFREG | 0o644, "st_nlink": 1, "st_size": 2 * GIB,
+                    "st_mtime": 1000, "st_atime": 1000, "st_ctime": 1000}
+        raise FuseOSError(errno.ENOENT)
+
+    def readdir(self, path, fh):
+        if path != "/":
+            raise FuseOSError(errno.ENOENT)
+        return [".", ".."] + self.names
+
+    def open(self, path, flags):
+        return self.dead("open", path)
+
+    def read(self, path, size, offset, fh):
+        return self.dead("read", path)
+
+
 class ReceiptShare(Operations):
     text = b'{"status": "built-unverified"}\n'
 
@@ -96,6 +127,8 @@ def main():
     kind, mountpoint = sys.argv[1], sys.argv[2]
     if kind == "dead":
         share = DeadShare(sys.argv[3])
+    elif kind == "image":
+        share = StuckImageShare(sys.argv[3])
     elif kind == "receipt":
         share = ReceiptShare(sys.argv[3])
     else:
