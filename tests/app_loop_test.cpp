@@ -1857,6 +1857,55 @@ TEST_F(GamepadTest, APressTellsWhichNamesToShow) {
 
 namespace {
 
+// A big folder has fast ways through: End and Home, a page at a time by keys, shoulders and
+// the d-pad, and a typed letter or digit to the next name starting with it (case aside).
+TEST_F(LoopTest, FastMovesThroughABigFolder) {
+    state.browser.open = true;
+    state.browser.home = "/home/u";
+    state.browser.folder = "/big";
+    state.browser.listing = FolderListing::Listed;
+    std::vector<FolderEntry> entries;
+    for (int i = 0; i < 300; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%c%03d.iso", i < 150 ? 'a' : 'M', i);
+        entries.push_back({name, false, 1 << 30});
+    }
+    entries.push_back({"7 Days", true, 0});
+    state.browser.entries = sorted_folder_entries(entries);
+    state.section = Build;
+    iterate();
+    // Rows: Home, "..", "7 Days/", a000.iso ... a149.iso, M150.iso ... M299.iso.
+    const int32_t last = 302;
+    auto label = [&] { return browser_rows(state.browser)[state.browser.selected].label; };
+    const struct {
+        const char *what;
+        std::function<void()> press;
+        int32_t selected;
+    } steps[] = {
+        {"End", [&] { push_key(SDLK_END); }, last},
+        {"Page Up", [&] { push_key(SDLK_PAGEUP); }, last - 12},
+        {"Home", [&] { push_key(SDLK_HOME); }, 0},
+        {"Page Up at the top stays", [&] { push_key(SDLK_PAGEUP); }, 0},
+        {"Page Down", [&] { push_key(SDLK_PAGEDOWN); }, 12},
+        {"RB", [&] { push_pad_button(SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER); }, 24},
+        {"LB", [&] { push_pad_button(SDL_GAMEPAD_BUTTON_LEFT_SHOULDER); }, 12},
+        {"m, a capital's name", [&] { push_key(SDLK_M); }, 153},
+        {"m again, the next", [&] { push_key(SDLK_M); }, 154},
+        {"7, a folder", [&] { push_key(SDLK_7); }, 2},
+        {"a", [&] { push_key(SDLK_A); }, 3},
+        {"x, none: stays", [&] { push_key(SDLK_X); }, 3},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.press();
+        iterate();
+        EXPECT_EQ(state.browser.selected, step.selected) << label();
+    }
+    EXPECT_EQ(loop.exit_status, -1);
+    EXPECT_TRUE(state.browser.open);
+    EXPECT_EQ(state.section, Build) << "the section keys do nothing in the browser";
+}
+
 // The mouse in the open browser: hover selects the row under it, a click
 // opens it, the wheel scrolls the rows shown. Catches clicks that hit the
 // section's own rows beneath, or a wheel that moves nothing.

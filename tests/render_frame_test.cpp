@@ -1056,6 +1056,24 @@ TEST_F(FrameTest, TheOpenBrowserCoversTheBody) {
     EXPECT_FALSE(near(open.at(453, 331), {63, 196, 63, 255}, 0));
 }
 
+// In a folder of 10 000 entries the scroll thumb stays 4 units tall, on a track darker than
+// the panel.
+TEST_F(FrameTest, BrowserThumbHasAFloor) {
+    state.browser.open = true;
+    state.browser.home = "/home/u";
+    state.browser.folder = "/big";
+    state.browser.listing = FolderListing::Listed;
+    for (int i = 0; i < 10000; ++i)
+        state.browser.entries.push_back({"d" + std::to_string(i), true, 0});
+    Canvas open = draw(Build);
+    SDL_Color mint = {154, 245, 200, 255};
+    SDL_FRect top = browser_row_rect(0);
+    float x = kBrowserTrackX, w = kBrowserTrackWidth;
+    EXPECT_EQ(count_color(open, x, top.y, w, kBrowserMinThumb, mint, 0), 3 * 4);
+    EXPECT_EQ(count_color(open, x, top.y + kBrowserMinThumb, w, 1, mint, 0), 0);
+    EXPECT_EQ(count_color(open, x, top.y + 100, w, 10, color_channels(kLogPanel), 0), 30);
+}
+
 // A quit held back by unsaved changes says so in the footer note's place, in the error colour;
 // the rest of the footer stays.
 TEST_F(FrameTest, UnsavedQuitQuestionTakesTheFooterNote) {

@@ -182,6 +182,9 @@ static void perform(LauncherState &state, LoopState &loop, BoundAction bound,
     case Action::BrowserMove:
         browser_move(state, bound.direction);
         break;
+    case Action::BrowserPage:
+        browser_page(state, bound.direction);
+        break;
     }
 }
 
@@ -258,6 +261,13 @@ static void handle_click(LauncherState &state, LoopState &loop, const std::vecto
 static bool handle_browser_event(LauncherState &state, LoopState &loop, const SDL_Event &event) {
     switch (event.type) {
     case SDL_EVENT_KEY_DOWN:
+        // A letter or digit goes to the next name that starts with it.
+        if ((event.key.key >= SDLK_A && event.key.key <= SDLK_Z) ||
+            (event.key.key >= SDLK_0 && event.key.key <= SDLK_9)) {
+            if ((event.key.mod & (SDL_KMOD_CTRL | SDL_KMOD_ALT | SDL_KMOD_GUI)) == 0)
+                browser_jump(state, static_cast<char>(event.key.key));
+            return true;
+        }
         handle_key(state, loop, event.key, {});
         return true;
     case SDL_EVENT_GAMEPAD_BUTTON_DOWN:

@@ -47,6 +47,11 @@ int32_t browser_hit_test(const FileBrowser &browser, float x, float y); // row o
 void open_file_browser(LauncherState &state); // at the start folder
 void close_file_browser(LauncherState &state);
 void browser_move(LauncherState &state, int32_t step);
+// Pages of the rows shown, without wrapping; a huge step goes to the first or last row.
+void browser_page(LauncherState &state, int32_t pages);
+// To the next folder or file (after the selected one, wrapping) whose name starts with `c`,
+// letter case aside; false when there is none.
+bool browser_jump(LauncherState &state, char c);
 // Opens a place or folder, picks a file; nothing while the folder is being read.
 void browser_activate(LauncherState &state);
 void browser_back(LauncherState &state);                 // the parent, or closes at a place's top

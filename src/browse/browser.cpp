@@ -51,6 +51,34 @@ void browser_move(LauncherState &state, int32_t step) {
     select_row(browser, ((browser.selected + step) % count + count) % count, count);
 }
 
+void browser_page(LauncherState &state, int32_t pages) {
+    FileBrowser &browser = state.browser;
+    int32_t count = selectable_rows(browser_rows(browser));
+    if (count == 0 || pages == 0)
+        return;
+    int64_t row =
+        static_cast<int64_t>(browser.selected) + static_cast<int64_t>(pages) * kBrowserVisibleRows;
+    select_row(browser, static_cast<int32_t>(std::clamp<int64_t>(row, 0, count - 1)), count);
+}
+
+bool browser_jump(LauncherState &state, char c) {
+    FileBrowser &browser = state.browser;
+    std::vector<BrowserRow> rows = browser_rows(browser);
+    auto count = selectable_rows(rows);
+    auto lower = [](char x) { return x >= 'A' && x <= 'Z' ? static_cast<char>(x - 'A' + 'a') : x; };
+    for (int32_t i = 1; i <= count; ++i) {
+        int32_t row = (browser.selected + i) % count;
+        const BrowserRow &r = rows[static_cast<size_t>(row)];
+        bool entry = r.kind == BrowserRowKind::Folder || r.kind == BrowserRowKind::File ||
+                     r.kind == BrowserRowKind::Archive;
+        if (entry && !r.label.empty() && lower(r.label[0]) == lower(c)) {
+            select_row(browser, row, count);
+            return true;
+        }
+    }
+    return false;
+}
+
 void browser_activate(LauncherState &state) {
     FileBrowser &browser = state.browser;
     // The list is being replaced: a second press would act on the rows going away.

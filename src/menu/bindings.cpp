@@ -120,6 +120,26 @@ constexpr Binding kBindings[] = {
      2,
      nullptr,
      "Move"},
+    {InputMode::Browser,
+     Action::BrowserPage,
+     {{{SDLK_PAGEUP, -1},
+       {SDLK_PAGEDOWN, 1},
+       {SDLK_HOME, -kScrollToEnd},
+       {SDLK_END, kScrollToEnd}}},
+     {{button(SDL_GAMEPAD_BUTTON_LEFT_SHOULDER, -1), button(SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER),
+       stick(SDL_GAMEPAD_AXIS_LEFTX, -1), stick(SDL_GAMEPAD_AXIS_LEFTX, 1)}},
+     nullptr,
+     -1,
+     nullptr,
+     nullptr}, // Help's page has no row left for it
+    {InputMode::Browser,
+     Action::BrowserPage,
+     {},
+     {{button(SDL_GAMEPAD_BUTTON_DPAD_LEFT, -1), button(SDL_GAMEPAD_BUTTON_DPAD_RIGHT)}},
+     nullptr,
+     -1,
+     nullptr,
+     nullptr},
 };
 
 // The face buttons' names by family, in PadFaces order: South, East, West, North.

@@ -24,6 +24,7 @@ enum class Action : int32_t {
     BrowserOpen,
     BrowserBack,
     BrowserMove, // -1 up, +1 down
+    BrowserPage, // -1 a page up, +1 down; kScrollToEnd: to that end
 };
 
 // Which part of the launcher takes the input: the menu, or the open file browser.

@@ -61,8 +61,10 @@ void draw_scroll_track(const LauncherState &state, int32_t first, int32_t count)
     SDL_FRect top = browser_row_rect(0);
     SDL_FRect bottom = browser_row_rect(kBrowserVisibleRows - 1);
     float h = bottom.y + bottom.h - top.y;
-    fill(state, row_teal(120), SDL_FRect{kBrowserTrackX, top.y, kBrowserTrackWidth, h});
-    float thumb = h * static_cast<float>(kBrowserVisibleRows) / static_cast<float>(count);
+    fill(state, kLogPanel, SDL_FRect{kBrowserTrackX, top.y, kBrowserTrackWidth, h});
+    // Never thinner than kBrowserMinThumb, however long the folder.
+    float thumb = std::max(kBrowserMinThumb,
+                           h * static_cast<float>(kBrowserVisibleRows) / static_cast<float>(count));
     float at =
         (h - thumb) * static_cast<float>(first) / static_cast<float>(count - kBrowserVisibleRows);
     fill(state, kMint, SDL_FRect{kBrowserTrackX, top.y + at, kBrowserTrackWidth, thumb});

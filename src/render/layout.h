@@ -144,6 +144,7 @@ inline constexpr SDL_FPoint kFooterBoxLetter = {3.5f, 3.5f}; // from the box's t
 inline constexpr size_t kFolderLineGlyphs = 42;
 inline constexpr float kBrowserRowTop = 106, kBrowserRowPitch = 20, kBrowserRowHeight = 18;
 inline constexpr float kBrowserTrackX = 615, kBrowserTrackWidth = 3;
+inline constexpr float kBrowserMinThumb = 4;  // the scroll thumb, however long the folder
 inline constexpr float kBrowserTextInset = 8; // label from the left, detail from the right
 
 constexpr SDL_FRect browser_row_rect(int32_t slot) {
