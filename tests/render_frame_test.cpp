@@ -1142,6 +1142,8 @@ TEST_F(FrameTest, KeptBaseLayersShowWhatAFreshFrameShows) {
         {"a build log", false, [](LauncherState &s, SDL_Texture *) { s.build.log.exists = true; }},
         {"another pad", false,
          [](LauncherState &s, SDL_Texture *) { s.pad_faces = PadFaces::PlayStation; }},
+        {"a quit held back", false,
+         [](LauncherState &s, SDL_Texture *) { s.quit_asked_until_ms = 5000; }},
     };
     for (const Change &change : changes) {
         SCOPED_TRACE(change.name);
@@ -1152,6 +1154,7 @@ TEST_F(FrameTest, KeptBaseLayersShowWhatAFreshFrameShows) {
         state.button_b = nullptr;
         state.build.log.exists = false;
         state.pad_faces = PadFaces::Letters;
+        state.quit_asked_until_ms = 0;
         state.build.log.lines = {"[build] step 1"};
         state.canvas_base.valid = false;
         draw_frame_on_canvas(state);
@@ -1276,6 +1279,23 @@ TEST_F(FrameTest, RunningBuildShowsTheLastBuildsLengthUntilItPasses) {
         EXPECT_EQ(text_faults(state, draw(MainMenu), {c.text, 272, 214, 1, kPale}), 0);
     }
     state.build.pid = -1;
+}
+
+// Catches the unsaved-changes question, longer than the note it replaces, written over the
+// Build section's "Open log" entry: that entry waits until the question is answered.
+TEST_F(FrameTest, UnsavedQuitQuestionKeepsTheFooterReadable) {
+    state.section = Build;
+    state.build.log.exists = true;
+    auto has_open_log = [this] {
+        for (const FooterEntry &entry : footer_legend(state))
+            if (entry.text.find("Open log") != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(has_open_log());
+    state.quit_asked_until_ms = 5000;
+    EXPECT_FALSE(has_open_log());
+    state.quit_asked_until_ms = 0;
 }
 
 } // namespace

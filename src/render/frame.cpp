@@ -335,7 +335,11 @@ std::vector<FooterEntry> footer_legend(const LauncherState &state) {
             entry.box_x = x;
         }
         right = x - kFooterEntryGap;
-        if (!binding->offered || binding->offered(state))
+        // The unsaved-changes question is longer than the note it stands for: an entry it would
+        // run into waits until it is answered.
+        bool under_question = state.quit_asked_until_ms != 0 &&
+                              x < kFooterNote.x + text_width(kUnsavedQuitNote, 1) + kFooterEntryGap;
+        if ((!binding->offered || binding->offered(state)) && !under_question)
             entries.push_back(std::move(entry));
     }
     return entries;
@@ -353,9 +357,16 @@ void draw_canvas_layers(const LauncherState &state) {
 }
 
 CanvasBaseKey canvas_base_key(const LauncherState &state) {
-    return CanvasBaseKey{state.section,  state.browser.open,         state.background,
-                         state.logo,     state.background_is_custom, state.button_a,
-                         state.button_b, state.build.log.exists,     state.pad_faces};
+    return CanvasBaseKey{state.section,
+                         state.browser.open,
+                         state.background,
+                         state.logo,
+                         state.background_is_custom,
+                         state.button_a,
+                         state.button_b,
+                         state.build.log.exists,
+                         state.pad_faces,
+                         state.quit_asked_until_ms != 0};
 }
 
 void draw_canvas_base(const LauncherState &state) {

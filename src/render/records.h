@@ -22,6 +22,7 @@ struct CanvasBaseKey {
     SDL_Texture *button_b = nullptr;
     bool log_exists = false;
     PadFaces pad_faces = PadFaces::Letters;
+    bool quit_asked = false; // the footer's note asks about unsaved changes
     bool operator==(const CanvasBaseKey &) const = default;
 };
 // Those layers as the last frame that drew them left the canvas, copied back while the key
