@@ -27,10 +27,11 @@ click $BUILD_GAME # Build game
 for _ in $(seq 200); do [ -e "$RECEIPT" ] && break; sleep 0.05; done
 # Play only starts the game once the build has been seen to end; until
 # then it keeps the Build section, so ask again.
-for _ in $(seq 50); do
+# At a person's pace: a press within half a second of one it changed is not taken.
+for _ in $(seq 17); do
   kill -0 "$pid" 2>/dev/null || break
   click $PLAY
-  sleep 0.2
+  sleep 0.6
 done
 if kill -0 "$pid" 2>/dev/null; then kill "$pid"; echo "still-running"; fi
 wait "$pid"
@@ -236,10 +237,10 @@ await_build_log
 kill -0 "$pid" 2>/dev/null && echo "third alive"
 touch "$ROOT/go"
 for _ in $(seq 600); do [ -e "$ROOT/private/finished" ] && break; sleep 0.05; done
-for _ in $(seq 150); do
+for _ in $(seq 50); do # at a person's pace: a press soon after one it changed is not taken
   kill -0 "$pid" 2>/dev/null || break
   click $PLAY
-  sleep 0.2
+  sleep 0.6
 done
 ends_as third
 )SH";
@@ -367,10 +368,10 @@ await_build_log # the first launcher's build, known through its lock
 click $BUILD_GAME # reads Cancel build while the build runs: armed, nothing started
 touch "$ROOT/go"
 for _ in $(seq 600); do [ -e "$ROOT/private/finished" ] && break; sleep 0.05; done
-for _ in $(seq 150); do
+for _ in $(seq 50); do # at a person's pace: a press soon after one it changed is not taken
   kill -0 "$pid" 2>/dev/null || break
   click $PLAY # Play
-  sleep 0.2
+  sleep 0.6
 done
 ends_as second
 )SH";
