@@ -157,6 +157,12 @@ void drive_pad(std::string fifo, SDL_JoystickID id) {
     std::fclose(in);
 }
 
+// Only the launcher is to be worked: its children (the desktop's file dialog among them) must
+// not load the shim, which a sanitized build ties to a runtime they lack.
+__attribute__((constructor)) void keep_to_this_process() {
+    unsetenv("LD_PRELOAD");
+}
+
 } // namespace
 
 extern "C" {
