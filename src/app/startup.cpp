@@ -262,6 +262,12 @@ int run_launcher(int argc, char **argv) {
                    stderr);
         return 1;
     }
+    // From here on SIGTERM, SIGHUP and SIGINT are the loop's to answer: one that
+    // comes while the window opens waits in the queue for it. Screenshots keep the
+    // default, so a signal still ends them.
+    const char *screenshot_prefix = SDL_getenv("KESLUN_LAUNCHER_SCREENSHOTS");
+    if (!screenshot_prefix)
+        start_signal_watch(state);
 
     load_launcher_settings(state);
 
@@ -278,6 +284,7 @@ int run_launcher(int argc, char **argv) {
     if (!SDL_CreateWindowAndRenderer("KESLUN", size.w, size.h, flags, &state.window,
                                      &state.renderer)) {
         std::fprintf(stderr, "launcher: cannot open a window: %s\n", SDL_GetError());
+        stop_signal_watch(state);
         SDL_Quit();
         return 1;
     }
@@ -293,13 +300,11 @@ int run_launcher(int argc, char **argv) {
     read_build_memory(state);
     if (state.build.interrupted)
         set_status(state, Status::LastBuildUnfinished);
-    if (const char *prefix = SDL_getenv("KESLUN_LAUNCHER_SCREENSHOTS")) {
-        int status = run_screenshot_mode(state, prefix);
+    if (screenshot_prefix) {
+        int status = run_screenshot_mode(state, screenshot_prefix);
         stop_helper_children(state);
         return status;
     }
-    // From here on SIGTERM, SIGHUP and SIGINT are the loop's to answer.
-    start_signal_watch(state);
 
     await_first_answers(state);
 
