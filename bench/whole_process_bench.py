@@ -18,9 +18,10 @@ each beside a floor measured in the same run.
 
   steady   the launcher while a build runs, over --seconds: a quiet build, and one that logs ten
            lines a second; the frames presented a second and the launcher's CPU (every thread),
-           beside the minimal program presenting at vsync as long. A running build's time is
-           shown to the second, so even the quiet build presents once a second; run it with
-           --launcher on an older build to see what that tick adds.
+           beside the minimal program presenting at vsync as long, and the CPU of the build's
+           supervisor. A running build's time is shown to the second, so even the quiet build
+           presents once a second; run it with --launcher on an older build to see what that
+           tick adds.
 
 Both programs run with present_shim.so preloaded, which records each present and each reaped
 child; neither program knows it is measured. Needs Xvfb and xdotool; run from the source tree:
@@ -144,6 +145,16 @@ def make_port(session, name, images):
         write_png(os.path.join(root, "private/launcher/background.png"), 1280, 800, 3, 1)
         write_png(os.path.join(root, "private/launcher/logo.png"), 452, 208, 4, 2)
     return root
+
+
+def write_disc_image(session):
+    """The image the disc search finds in the home folder: sparse, as it offers images of
+    1 GiB and more, and signed as an Xbox image, so the first Build game press builds (an
+    image it does not recognise is only warned about)."""
+    with open(os.path.join(session.home, "Kestravo Lunafell.iso"), "wb") as f:
+        f.truncate(1 << 30)
+        f.seek(0x10000)
+        f.write(b"MICROSOFT*XBOX*MEDIA")
 
 
 def first_present_ms(session, argv):
@@ -282,11 +293,7 @@ def build_run(session, name, script_body):
 
 
 def burst(session, megabytes):
-    iso = os.path.join(session.home, "Kestravo Lunafell.iso")
-    with open(iso, "wb") as f:
-        f.truncate(1 << 30)  # sparse: the disc search offers images of 1 GiB and more
-        f.seek(0x10000)
-        f.write(b"MICROSOFT*XBOX*MEDIA")  # an Xbox image: the first Build game press builds
+    write_disc_image(session)
     size = megabytes * 1000 * 1000
     loud = build_run(session, "burst",
                      f"yes 'a line of build output written as fast as the machine can' "
@@ -345,10 +352,14 @@ def during_build(session, name, script_body, seconds):
         pid_file = os.path.join(root, "private/bench-build.pid")
         child = int(wait_for(lambda: os.path.exists(pid_file) and open(pid_file).read().strip(),
                              30, "the build child"))
+        # The build's supervisor, the script's parent, is the launcher's too: its CPU is
+        # counted apart (none for a launcher that starts the script directly).
+        supervisor = parent_of(child)
+        measured = [process.pid] + ([supervisor] if supervisor != process.pid else [])
         time.sleep(1.5)  # the frames of the key presses and the build's start are behind
-        start, cpu0 = time.monotonic_ns(), cpu_seconds(process.pid)
+        start, cpu0 = time.monotonic_ns(), [cpu_seconds(pid) for pid in measured]
         time.sleep(seconds)
-        end, cpu1 = time.monotonic_ns(), cpu_seconds(process.pid)
+        end, cpu1 = time.monotonic_ns(), [cpu_seconds(pid) for pid in measured]
         if process.poll() is not None or not os.path.exists(f"/proc/{child}"):
             sys.exit(f"{name}: the build or the launcher ended early")
     finally:
@@ -358,13 +369,12 @@ def during_build(session, name, script_body, seconds):
             os.kill(child, signal.SIGKILL)
     wall = (end - start) / 1e9
     presents = [t for t in read_records(log)[0] if start <= t <= end]
-    return {"fps": len(presents) / wall, "cpu": 100 * (cpu1 - cpu0) / wall}
+    cpu = [100 * (b - a) / wall for a, b in zip(cpu0, cpu1)]
+    return {"fps": len(presents) / wall, "cpu": cpu[0], "supervisor": sum(cpu[1:])}
 
 
 def steady(session, seconds):
-    iso = os.path.join(session.home, "Kestravo Lunafell.iso")
-    with open(iso, "wb") as f:
-        f.truncate(1 << 30)  # sparse: the disc search offers images of 1 GiB and more
+    write_disc_image(session)
     runs = {
         "launcher, quiet build": during_build(session, "quiet", "exec sleep 3600\n", seconds),
         "launcher, ten log lines a second": during_build(
@@ -388,9 +398,14 @@ def steady(session, seconds):
              "cpu": 100 * (cpu1 - cpu0) / wall}
     print(f"while a build runs, over {seconds:.0f} s each; Xvfb {SCREEN[0]}x{SCREEN[1]}, window "
           f"{WINDOW[0]}x{WINDOW[1]}; {session.launcher}")
-    print(f"{'':36} {'frames/s':>9} {'CPU % of a core':>16} {'CPU ratio':>10}")
+    print(f"{'':36} {'frames/s':>9} {'CPU % of a core':>16} {'CPU ratio':>10} "
+          f"{'supervisor CPU %':>17}")
     for name, run in list(runs.items()) + [("minimal SDL3 program at vsync", floor)]:
-        print(f"{name:36} {run['fps']:9.2f} {run['cpu']:16.2f} {run['cpu'] / floor['cpu']:9.3f}x")
+        supervisor = f"{run['supervisor']:17.2f}" if "supervisor" in run else ""
+        print(f"{name:36} {run['fps']:9.2f} {run['cpu']:16.2f} {run['cpu'] / floor['cpu']:9.3f}x "
+              f"{supervisor}")
+
+
 def launcher_cpu(session, root, seconds, during):
     """CPU seconds of the launcher on ROOT over SECONDS while DURING(window id) runs."""
     process = subprocess.Popen([session.launcher, root], env=session.env(session.log_path(), False),
@@ -446,11 +461,7 @@ def pointer(session, seconds):
 def log(session, seconds):
     root = os.path.join(session.tmp, "log")
     os.makedirs(os.path.join(root, "private"))
-    iso = os.path.join(session.home, "Kestravo Lunafell.iso")
-    with open(iso, "wb") as f:
-        f.truncate(1 << 30)
-        f.seek(0x10000)
-        f.write(b"MICROSOFT*XBOX*MEDIA")  # an Xbox image: the first Build game press builds
+    write_disc_image(session)
     with open(os.path.join(root, "build_game.sh"), "w") as f:
         f.write(f"for i in $(seq {seconds * 10 + 100}); do echo \"build step $i\"; sleep 0.1; done\n")
 
