@@ -39,7 +39,6 @@ for _ in $(seq 200); do grep -q " $base/$SHARE " /proc/self/mountinfo && break; 
 grep -q " $base/$SHARE " /proc/self/mountinfo || { echo "no-mount"; cat "$MARKER.log"; exit 0; }
 # A stopped daemon takes no request: the asker waits for it in a killable state.
 if [ "$STOP" = 1 ]; then
-  kill -STOP "$share"
   # The connection's control files are named by the share's device minor.
   if [ ! -d /sys/fs/fuse/connections ] || [ -z "$(ls /sys/fs/fuse/connections)" ]; then
     mount -t fusectl none /sys/fs/fuse/connections 2>/dev/null
@@ -47,6 +46,12 @@ if [ "$STOP" = 1 ]; then
   device=$(awk -v at="$base/$SHARE" '$5 == at { print $3 }' /proc/self/mountinfo)
   waiting=/sys/fs/fuse/connections/${device#*:}/waiting
   [ -r "$waiting" ] || { echo "no-fusectl"; exit 0; }
+  # The mount's own first request, the daemon's start, is counted as waiting
+  # until the daemon answers it: stopped before that, the count would be
+  # taken for the search's request before the search even began.
+  for _ in $(seq 600); do [ "$(cat "$waiting")" = 0 ] && break; sleep 0.05; done
+  [ "$(cat "$waiting")" = 0 ] || { echo "no-share-start"; exit 0; }
+  kill -STOP "$share"
 fi
 
 searchers() {
@@ -154,7 +159,9 @@ TEST(DeadShare, QuitEndsAChildThatCanStillDie) {
         GTEST_SKIP() << "needs /dev/fuse and unshare --mount";
     ShareRun run;
     run.go("dead", "term", true);
-    ASSERT_FALSE(run.has("no-base") || run.has("no-mount") || run.has("no-fusectl")) << run.out;
+    ASSERT_FALSE(run.has("no-base") || run.has("no-mount") || run.has("no-fusectl") ||
+                 run.has("no-share-start"))
+        << run.out;
     EXPECT_FALSE(run.has("before=[]")) << "the search was not held by the share: " << run.out;
     EXPECT_TRUE(run.has("status=1\n")) << run.out;
     EXPECT_TRUE(run.has("outlived=[]")) << run.out;
