@@ -46,31 +46,45 @@ if kill -0 "$z" 2>/dev/null; then echo "picker-still-open"; kill "$z"; fi
 )SH";
 
 // The desktop portal's GTK dialog on this session bus; the call the launcher
-// made is printed as the bus saw it. Ctrl+L takes a typed path.
+// made is printed as the bus saw it. Ctrl+L takes a typed path, Ctrl+A
+// selects what an earlier try left there. A loaded machine may give the
+// dialog keys before it takes them, and nothing outside it shows when it
+// does: a dialog still open 10 s after a try is given the path again.
 const char *const kPortalScript = R"SH(
 zw=$(timeout 20 xdotool search --sync --onlyvisible --name '^Open File$' 2>/dev/null | head -n1)
 if [ -z "$zw" ]; then echo "no-picker"; exit 0; fi
-sleep 1
-xdotool windowfocus --sync "$zw"; xdotool key ctrl+l; sleep 0.3
-xdotool type --delay 50 "$PICK"; sleep 0.3; xdotool key Return
-for _ in $(seq 50); do xdotool search --onlyvisible --name '^Open File$' >/dev/null 2>&1 || break; sleep 0.1; done
-xdotool search --onlyvisible --name '^Open File$' >/dev/null 2>&1 && echo "picker-still-open"
+picker_open() { xdotool search --onlyvisible --name '^Open File$' >/dev/null 2>&1; }
+for _ in 1 2 3; do
+  sleep 1
+  xdotool windowfocus --sync "$zw"; xdotool key ctrl+l; sleep 0.3; xdotool key ctrl+a
+  xdotool type --delay 50 "$PICK"; sleep 0.3; xdotool key Return
+  for _ in $(seq 100); do picker_open || break; sleep 0.1; done
+  picker_open || break
+done
+picker_open && echo "picker-still-open"
 kill "$monitor"
 echo "call<<"; sed -n '/member=OpenFile/,$p' "$ROOT/bus.txt"; echo ">>"
 )SH";
 
-const char *const kPickedScript = R"SH(
+// Waits for the build to have recorded its disc and prints it as "built-with=PATH", then for the
+// launcher to have reaped it (a quit is refused until then).
+const char *const kBuilt = R"SH(
+built() { # a sanitized build's supervisor may take seconds to start under load
+  for _ in $(seq 300); do [ -e "$ROOT/built-with" ] && break; sleep 0.1; done
+  echo "built-with=$(cat "$ROOT/built-with" 2>/dev/null)"
+  for _ in $(seq 300); do pgrep -P "$pid" >/dev/null || break; sleep 0.1; done
+}
+)SH";
+
+const std::string kPickedScript = kBuilt + std::string(R"SH(
 # The pick taken in: "Build game" turns white, as no search found a disc.
 await_color $BUILD_GAME_LABEL 80 8 ffffff 40
 # A picked disc selects row 0 of Build: Down twice to Build game.
 key Down Down Return
-for _ in $(seq 50); do [ -e "$ROOT/built-with" ] && break; sleep 0.1; done
-echo "built-with=$(cat "$ROOT/built-with" 2>/dev/null)"
-# Quit is refused until the launcher has reaped its build.
-for _ in $(seq 50); do pgrep -P "$pid" >/dev/null || break; sleep 0.1; done
+built
 key Escape
 await_exit
-)SH";
+)SH");
 
 // The portal's services were started by this session's bus and would outlive it.
 const char *const kStopBusServices = R"SH(
@@ -89,7 +103,7 @@ struct BrowseRun {
     ProcessResult result;
     // Opens Browse in the real window under Xvfb, `picker` answering it.
     void run(const std::string &picker, const std::string &pick, bool portal,
-             const char *after = kPickedScript) {
+             const std::string &after = kPickedScript) {
         // An Xbox image too small for the search to offer: only Browse brings it in.
         make_disc_image(home / "inside.iso", 0x10800);
         make_executable(root / "build_game.sh",
@@ -216,14 +230,6 @@ TEST(BrowseWindow, DesktopPortalIsAskedForTheHomeFolder) {
 // The launcher's own browser in a real window, driven through the virtual
 // pad shim (or xdotool keys): each step waits until the folder asked for has
 // been listed, which the shim's log shows as the listing child reaped.
-const char *const kBuilt = R"SH(
-built() { # a sanitized build's supervisor may take seconds to start under load
-  for _ in $(seq 300); do [ -e "$ROOT/built-with" ] && break; sleep 0.1; done
-  echo "built-with=$(cat "$ROOT/built-with" 2>/dev/null)"
-  for _ in $(seq 300); do pgrep -P "$pid" >/dev/null || break; sleep 0.1; done
-}
-)SH";
-
 struct OwnBrowserRun : PadWindowRun {
     std::string image;
     void run(const std::string &steps, std::map<std::string, std::string> env) {
