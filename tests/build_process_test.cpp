@@ -300,7 +300,9 @@ click $PLAY # Play: refused while the build runs
 sleep 1
 kill -0 "$pid" 2>/dev/null && echo "play refused"
 click $BUILD_GAME # Build game reads Cancel build: armed, nothing started
-sleep 0.5
+# Its question drawn in amber; a press of it counts from 0.5 s after the one that armed it.
+await_color $STATUS_LINE 200 8 ffd27a 20
+sleep 0.6
 click $BUILD_GAME # and stopped
 for _ in $(seq 240); do gone "$script" && break; sleep 0.05; done
 gone "$script" && echo "script gone"
