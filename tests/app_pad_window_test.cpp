@@ -81,11 +81,20 @@ TEST(PadWindow, StickNoiseAtTheMarkStepsAsASteadyHold) {
 await_color $READINESS 208 16 9af5c8 100 # "Ready to play": the Main Menu takes the pad
 pad_press leftshoulder; pad_press leftshoulder; pad_press leftshoulder; pad_press leftshoulder # Graphics
 sleep 0.5
-mark steady; pad axis leftx 20150; sleep 5; pad axis leftx 0; sleep 0.5; mark steady-end
+# The shim hands the launcher one line a read of the pad, so a loaded launcher reads a release
+# late: each phase ends once the launcher has read its release, the Nth, and a pass more.
+released() {
+  for _ in $(seq 400); do
+    [ "$(grep -c '^pad [0-9]* axis leftx 0$' "$ROOT/log")" -ge "$1" ] && { sleep 0.5; return; }
+    sleep 0.05
+  done
+  echo "not-released $1"
+}
+mark steady; pad axis leftx 20150; sleep 5; pad axis leftx 0; released 1; mark steady-end
 mark noise
 # At the pace the launcher reads the pad (every 33 ms), so no line waits for the next.
 for _ in $(seq 62); do pad axis leftx 19850; sleep 0.04; pad axis leftx 20150; sleep 0.04; done
-pad axis leftx 0; sleep 0.5; mark noise-end
+pad axis leftx 0; released 2; mark noise-end
 # Frames, and how long the launcher saw the stick held: from its first line read to the
 # release read.
 held_ms() {
@@ -94,9 +103,20 @@ held_ms() {
 }
 echo "steady=$(frames_between steady steady-end) $(held_ms steady steady-end)"
 echo "noise=$(frames_between noise noise-end) $(held_ms noise noise-end)"
-pad_press b; sleep 0.6; pad_press b # the option changed: the first asks, the second quits
+# With the option changed the first B asks, in amber where the footer's note was, and a second
+# at a person's pace after it quits; steps that brought the option back quit at once.
+asked() {
+  for _ in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || return 1
+    "$AWAIT_COLOR" "$win" $FOOTER_NOTE 200 8 ffd27a 20 100 >/dev/null 2>&1 && return 0
+  done
+  return 1
+}
+pad_press b
+asked && { sleep 0.6; pad_press b; }
 await_exit
 )SH");
+    EXPECT_FALSE(p.has("not-released")) << p.result.out;
     // A hold of T ms draws once at once, then after 350 ms and every 120 ms: a load that
     // stretches the noise's five seconds stretches the hold the launcher saw.
     for (const char *phase : {"steady", "noise"}) {
