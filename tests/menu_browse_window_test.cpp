@@ -5,10 +5,15 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
+#include "render/layout.h"
+#include "render/palette.h"
+#include "render/render.h"
 #include "support/build_fixtures.h"
+#include "support/render_probe.h"
 #include "support/test_support.h"
 
 namespace {
@@ -282,6 +287,98 @@ await_exit
           {{"SDL_FILE_DIALOG_DRIVER", "none"}});
     EXPECT_EQ(between(b.result.out, "built-with=", "\n"), b.image) << b.result.out;
     EXPECT_EQ(between(b.result.out, "status=", "\n"), "1");
+}
+
+// The browser's rows in a 1280 x 800 window (scale 2), its pointer moved off them so no hover
+// moves the selection: `selected SLOT` waits until the row shown in that slot is the selected
+// one (its mint bar), `thumb_at_top` until a folder too long for the rows is listed.
+const char *const kBrowserRows = R"SH(
+xdotool mousemove --window "$win" 2 2
+row_y() { echo $((ROW_TOP + ROW_PITCH * $1)); }
+selected() { await_color "$ROW_X" "$(row_y "$1")" 3 "$ROW_H" 9af5c8 60; }
+thumb_at_top() { await_color "$TRACK_X" "$ROW_TOP" 3 4 9af5c8 12; }
+)SH";
+
+struct BrowserWindowRun : PadWindowRun {
+    BrowserWindowRun() { screen = "1600x1000x24"; }
+    void run(const std::string &steps, std::map<std::string, std::string> env = {}) {
+        SDL_FRect row = browser_row_rect(0);
+        auto number = [](float v) { return std::to_string(static_cast<int>(v)); };
+        env.insert({{"ROW_X", number(row.x)},
+                    {"ROW_TOP", number(row.y)},
+                    {"ROW_H", number(row.h)},
+                    {"ROW_PITCH", number(browser_row_rect(1).y - row.y)},
+                    {"TRACK_X", number(kBrowserTrackX)}});
+        PadWindowRun::run(kBrowserRows + steps, std::move(env));
+    }
+    Canvas shot(const std::string &name) const { return window_canvas(root / name, 2); }
+};
+
+// A row's label and detail where the browser draws them.
+ExpectedText row_label(int slot, const std::string &text, SDL_Color face) {
+    SDL_FRect r = browser_row_rect(slot);
+    return {text, r.x + kBrowserTextInset, centred_y(r.y, r.h), 1, face};
+}
+ExpectedText row_detail(int slot, const std::string &text) {
+    SDL_FRect r = browser_row_rect(slot);
+    return {text, right_aligned_x(r.x + r.w - kBrowserTextInset, text_width(text, 1)),
+            centred_y(r.y, r.h), 1, color_channels(kDimCyan)};
+}
+
+// A folder of 300 dumps in the real window, worked by keys. Catches long names cut from the
+// front (two dumps that differ only at the start read the same), a small image's size given
+// in GiB ("0.0 GiB"), and End or a typed letter that leaves the selection where it was.
+TEST(OwnBrowserWindow, ABigFolderOfLongNamesReadsAndMovesFast) {
+    if (!can_hide_drives())
+        GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
+    HeadlessSdl sdl;
+    ASSERT_TRUE(sdl.ok) << SDL_GetError();
+    LauncherState state;
+    sdl.attach(state);
+    BrowserWindowRun b;
+    // A folder first, so both long names show unselected; the tracks sort after them.
+    make_dirs(b.home / "dumps/Extras");
+    make_sparse(b.home / "dumps/Kestravo Lunafell (Europe) (En,Fr,De,Es,It) (Rev 1).iso", 10 << 20);
+    make_sparse(b.home / "dumps/Other Game (Europe) (En,Fr,De,Es,It) (Rev 1).iso", 10 << 20);
+    for (int i = 1; i <= 297; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "dumps/Track %03d.iso", i);
+        write_file(b.home / name, "");
+    }
+    // Build opens on its ISO row: Down to Browse. The home folder's first entry is dumps/.
+    b.run(R"SH(
+await_color $BROWSE_LABEL 72 8 ffffff 40
+key Down; sleep 0.4; key Return; listed "$HOME"
+sleep 0.6
+key Return; listed "$HOME/dumps"; thumb_at_top; selected 2
+grab "$ROOT/listed.bmp"
+sleep 0.6; key End; selected 11
+grab "$ROOT/end.bmp"
+sleep 0.6; key k; selected 0
+grab "$ROOT/letter.bmp"
+)SH",
+          {{"SDL_FILE_DIALOG_DRIVER", "none"}});
+    SDL_Color white = {255, 255, 255, 255};
+    // Home, "..", Extras/, then the two dumps: each keeps its first 22 glyphs and last 8.
+    Canvas listed = b.shot("listed.bmp");
+    ASSERT_EQ(listed.w, kCanvasWidth) << b.result.out;
+    EXPECT_EQ(text_faults(state, listed, row_label(3, "Kestravo Lunafell (Eur...v 1).iso", white)),
+              0);
+    EXPECT_EQ(text_faults(state, listed, row_label(4, "Other Game (Europe) (E...v 1).iso", white)),
+              0);
+    EXPECT_EQ(text_faults(state, listed, row_detail(3, "10 MiB")), 0);
+    EXPECT_EQ(text_faults(state, listed, row_detail(4, "10 MiB")), 0);
+    // End: the last of the 302 rows, selected in the last slot.
+    Canvas end = b.shot("end.bmp");
+    ASSERT_EQ(end.w, kCanvasWidth);
+    EXPECT_EQ(text_faults(state, end, row_label(11, "Track 297.iso", white)), 0);
+    // k, from there: on round to the first dump, now the top row, read from its start.
+    Canvas letter = b.shot("letter.bmp");
+    ASSERT_EQ(letter.w, kCanvasWidth);
+    EXPECT_EQ(text_faults(state, letter, row_label(0, "Kestravo Lunafell (Europe) (En...", white)),
+              0);
+    EXPECT_EQ(text_faults(state, letter, row_label(1, "Other Game (Europe) (E...v 1).iso", white)),
+              0);
 }
 
 } // namespace
