@@ -381,4 +381,56 @@ grab "$ROOT/letter.bmp"
               0);
 }
 
+// A folder of the home folder on a share that never answers, so it is read for good.
+const char *const kDeadFolder = R"SH(
+mkdir "$HOME/dead"
+/usr/bin/python3 "$FUSE_SHARE" dead "$HOME/dead" "$ROOT/asked" >"$ROOT/share.log" 2>&1 &
+share=$!
+# The daemon's end ends every request it holds, so no helper stays blocked.
+trap 'kill -KILL "$pid" 2>/dev/null; kill -KILL "$share" 2>/dev/null' EXIT
+for _ in $(seq 200); do grep -q " $HOME/dead " /proc/self/mountinfo && break; sleep 0.05; done
+grep -q " $HOME/dead " /proc/self/mountinfo || { echo "no-mount"; cat "$ROOT/share.log"; exit 0; }
+)SH";
+
+// Catches a second press while a folder is read acting on the rows being replaced: there the
+// selection sits on "..", so a double A (or Return) opened the folder and left it again. A
+// press that follows (Down: Home, the only other row) shows both were taken.
+TEST(OwnBrowserWindow, ADoublePressOnAFolderBeingReadStaysInIt) {
+    if (!can_mount_fuse())
+        GTEST_SKIP() << "needs /dev/fuse and unshare --mount";
+    HeadlessSdl sdl;
+    ASSERT_TRUE(sdl.ok) << SDL_GetError();
+    LauncherState state;
+    sdl.attach(state);
+    BrowserWindowRun b;
+    b.run(kDeadFolder + std::string(R"SH(
+await_color $BROWSE_LABEL 72 8 ffffff 40
+pad_press dpdown; pad_press a; listed "$HOME"; selected 2 # dead/, the first entry
+sleep 0.6
+pad down a; sleep 0.05; pad up a; sleep 0.1; pad down a; sleep 0.05; pad up a
+sleep 0.6; pad_press dpdown; selected 0
+grab "$ROOT/pad.bmp"
+sleep 0.6; pad_press b; listed "$HOME"; selected 2 # back to dead/
+sleep 0.6
+xdotool windowfocus --sync "$win"; xdotool key --delay 120 Return Return
+sleep 0.6; key Down; selected 0
+grab "$ROOT/keys.bmp"
+[ -e "$ROOT/asked" ] && echo "share-asked"
+)SH"),
+          {{"FUSE_SHARE", std::string(LAUNCHER_SOURCE_DIR) + "/tests/tools/fuse_share.py"}});
+    EXPECT_FALSE(b.has("no-mount")) << b.result.out;
+    EXPECT_TRUE(b.has("share-asked")) << "the folder was never read: " << b.result.out;
+    for (const char *name : {"pad.bmp", "keys.bmp"}) {
+        SCOPED_TRACE(name);
+        Canvas shot = b.shot(name);
+        ASSERT_EQ(shot.w, kCanvasWidth) << b.result.out;
+        EXPECT_EQ(text_faults(state, shot,
+                              {fit_text_tail(b.home / "dead", kFolderLineGlyphs), kContentX,
+                               kSubtitleY, 1, color_channels(kMint)}),
+                  0);
+        EXPECT_EQ(text_faults(state, shot, row_label(2, "Reading...", color_channels(kPaleText))),
+                  0);
+    }
+}
+
 } // namespace
