@@ -171,7 +171,8 @@ static std::string window_places() {
            point("LOG_LINE", kLogTextX, kLogTextTop) + point("READINESS", kContentX, kReadinessY) +
            point("STATUS_LINE", kContentX, kStatusY[0]) +
            point("STATUS_LINE_2", kContentX, kStatusY[1]) +
-           point("MENU_HINT", kContentX, kMenuHintY);
+           point("MENU_HINT", kContentX, kMenuHintY) +
+           point("FOOTER_NOTE", kFooterNote.x, kFooterNote.y);
 }
 
 // What a window script does to the launcher, one name each; $win is its window.
