@@ -289,6 +289,67 @@ await_exit
     EXPECT_EQ(between(b.result.out, "status=", "\n"), "1");
 }
 
+// A share whose server has gone, mounted under /mnt beside a live drive once the search is
+// over, and reached from /media by a link too. Catches places that wait for the dead drive
+// (the link, which must be asked, is listed by its name instead), a listing child started on
+// every visit of the dead folder (each held by the share for good, all outliving the launcher),
+// a second search of the drives while one is held, and a child that outlives the launcher
+// without being held in the kernel.
+TEST(BrowseWindow, ADeadShareHoldsOneChildHoweverOftenItIsOpened) {
+    if (!can_mount_fuse())
+        GTEST_SKIP() << "needs /dev/fuse and unshare --mount";
+    OwnBrowserRun b;
+    b.run(R"SH(
+spawned() { grep "^spawn [0-9]* $1" "$ROOT/log" | cut -d' ' -f2; }
+alive() { for c in $(spawned "$1"); do grep -qx "reap $c" "$ROOT/log" || echo "$c"; done; }
+await_color $BROWSE_LABEL 72 8 ffffff 40
+for _ in $(seq 200); do [ -z "$(alive keslun-launcher-disc-search)" ] && break; sleep 0.05; done
+mkdir /mnt/dead /mnt/live
+/usr/bin/python3 "$FUSE_SHARE" dead /mnt/dead "$ROOT/asked" >"$ROOT/share.log" 2>&1 &
+share=$!
+# The daemon's end ends every request it holds.
+trap 'kill -KILL "$pid" "$share" 2>/dev/null' EXIT
+for _ in $(seq 200); do grep -q " /mnt/dead " /proc/self/mountinfo && break; sleep 0.05; done
+grep -q " /mnt/dead " /proc/self/mountinfo || echo "no-mount"
+ln -s /mnt/dead /media/share
+key Down; key Return; listed "$HOME"
+sleep 1 # the drives' answer, a quarter second late for the link
+# The places: Home, share (/media), dead and live (/mnt).
+key Home; key Down; key Down; key Down; key Return; listed /mnt/live
+for visit in 1 2 3 4 5; do
+  sleep 0.6; key BackSpace # at a drive's top: closes the browser
+  sleep 0.6; key Return; listed "$HOME"
+  sleep 0.6; key Home; key Down; key Down; key Return # the dead drive: Reading...
+done
+sleep 0.6
+echo "dead-lists=$(spawned 'keslun-launcher-folder-list /mnt/dead$' | wc -l)"
+echo "lists-alive=$(alive keslun-launcher-folder-list | wc -l)"
+echo "places-started=$(spawned keslun-launcher-places | wc -l)"
+children=$(spawned keslun-launcher-)
+key Escape; sleep 0.6; key Escape
+await_exit
+sleep 1
+for c in $children; do
+  [ -d "/proc/$c" ] || continue
+  if cat /proc/$c/task/*/stat 2>/dev/null | grep -q ') D '; then echo "held=$c"; else echo "outlived=$c"; fi
+done
+)SH",
+          {{"SDL_FILE_DIALOG_DRIVER", "none"},
+           {"FUSE_SHARE", std::string(LAUNCHER_SOURCE_DIR) + "/tests/tools/fuse_share.py"}});
+    const std::string &out = b.result.out;
+    ASSERT_EQ(out.find("no-mount"), std::string::npos) << out;
+    EXPECT_TRUE(path_exists(b.root / "asked")) << "the share was never asked: " << out;
+    EXPECT_EQ(between(out, "dead-lists=", "\n"), "1") << out;
+    EXPECT_LE(std::stoi("0" + between(out, "lists-alive=", "\n")), 2) << out;
+    EXPECT_EQ(between(out, "places-started=", "\n"), "1") << "held by the link: " << out;
+    EXPECT_EQ(between(out, "status=", "\n"), "1") << out;
+    EXPECT_EQ(out.find("outlived="), std::string::npos) << out;
+    size_t held = 0;
+    for (size_t at = out.find("held="); at != std::string::npos; at = out.find("held=", at + 1))
+        ++held;
+    EXPECT_LE(held, 2u) << out;
+}
+
 // The browser's rows in a 1280 x 800 window (scale 2), its pointer moved off them so no hover
 // moves the selection: `selected SLOT` waits until the row shown in that slot is the selected
 // one (its mint bar), `thumb_at_top` until a folder too long for the rows is listed.

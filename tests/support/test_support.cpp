@@ -250,7 +250,7 @@ frames_between() {
 }
 listed() {
   for _ in $(seq 100); do
-    c=$(grep "^spawn [0-9]* keslun-launcher-folder-list $1 " "$ROOT/log" | tail -n1 | cut -d' ' -f2)
+    c=$(grep -x "spawn [0-9]* keslun-launcher-folder-list $1" "$ROOT/log" | tail -n1 | cut -d' ' -f2)
     [ -n "$c" ] && grep -qx "reap $c" "$ROOT/log" && return 0
     sleep 0.1
   done
