@@ -14,6 +14,8 @@ namespace {
 
 const char *const kQuestion = "Unsaved changes: press again to quit.";
 
+using QuitWindow = DrawingTest;
+
 // Main Menu, Tab twice to Graphics, Right changes its first option; Escape asks. Shift+Tab to
 // Build takes the question back; there Escape asks again, and a second Escape quits. Each
 // state is saved once it is drawn: the question in the error colour, the plain note in white.
@@ -34,13 +36,9 @@ await_exit
 // Catches a quit with a changed option that loses it at once, a question that does not show
 // or that takes a second request as nothing, a save on the way out, and the question written
 // over the Build section's "Open log" entry (its text runs to x 312, over that entry's start).
-TEST(QuitWindow, UnsavedChangesAskOnceThenQuitWithoutSaving) {
+TEST_F(QuitWindow, UnsavedChangesAskOnceThenQuitWithoutSaving) {
     if (!can_hide_drives())
         GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
-    HeadlessSdl sdl;
-    ASSERT_TRUE(sdl.ok) << SDL_GetError();
-    LauncherState state;
-    sdl.attach(state);
     TempDir root, home;
     write_file(root / "private/active-build.json", "{}");              // opens on the Main Menu
     write_file(root / "private/launcher-build.log", "[build] done\n"); // Build offers Open log

@@ -375,6 +375,8 @@ struct BrowserWindowRun : PadWindowRun {
     Canvas shot(const std::string &name) const { return window_canvas(root / name, 2); }
 };
 
+using OwnBrowserWindow = DrawingTest;
+
 // A row's label and detail where the browser draws them.
 ExpectedText row_label(int slot, const std::string &text, SDL_Color face) {
     SDL_FRect r = browser_row_rect(slot);
@@ -389,13 +391,9 @@ ExpectedText row_detail(int slot, const std::string &text) {
 // A folder of 300 dumps in the real window, worked by keys. Catches long names cut from the
 // front (two dumps that differ only at the start read the same), a small image's size given
 // in GiB ("0.0 GiB"), and End or a typed letter that leaves the selection where it was.
-TEST(OwnBrowserWindow, ABigFolderOfLongNamesReadsAndMovesFast) {
+TEST_F(OwnBrowserWindow, ABigFolderOfLongNamesReadsAndMovesFast) {
     if (!can_hide_drives())
         GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
-    HeadlessSdl sdl;
-    ASSERT_TRUE(sdl.ok) << SDL_GetError();
-    LauncherState state;
-    sdl.attach(state);
     BrowserWindowRun b;
     // A folder first, so both long names show unselected; the tracks sort after them.
     make_dirs(b.home / "dumps/Extras");
@@ -456,13 +454,9 @@ grep -q " $HOME/dead " /proc/self/mountinfo || { echo "no-mount"; cat "$ROOT/sha
 // Catches a second press while a folder is read acting on the rows being replaced: there the
 // selection sits on "..", so a double A (or Return) opened the folder and left it again. A
 // press that follows (Down: Home, the only other row) shows both were taken.
-TEST(OwnBrowserWindow, ADoublePressOnAFolderBeingReadStaysInIt) {
+TEST_F(OwnBrowserWindow, ADoublePressOnAFolderBeingReadStaysInIt) {
     if (!can_mount_fuse())
         GTEST_SKIP() << "needs /dev/fuse and unshare --mount";
-    HeadlessSdl sdl;
-    ASSERT_TRUE(sdl.ok) << SDL_GetError();
-    LauncherState state;
-    sdl.attach(state);
     BrowserWindowRun b;
     b.run(kDeadFolder + std::string(R"SH(
 await_color $BROWSE_LABEL 72 8 ffffff 40

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <SDL3/SDL.h>
+#include <gtest/gtest.h>
 
 #include <map>
 #include <string>
@@ -120,5 +121,16 @@ struct HeadlessSdl {
     void attach(LauncherState &state) const {
         state.window = window;
         state.renderer = renderer;
+    }
+};
+
+// A test that holds a window's pictures up to the launcher's own drawing (text_faults in
+// support/render_probe.h): `state` draws on a HeadlessSdl.
+struct DrawingTest : ::testing::Test {
+    HeadlessSdl sdl;
+    LauncherState state;
+    void SetUp() override {
+        ASSERT_TRUE(sdl.ok) << SDL_GetError();
+        sdl.attach(state);
     }
 };
