@@ -224,12 +224,12 @@ struct ListingTest : ::testing::Test {
         state.browser.home = tree.path;
         state.browser.bases = {bases.path};
     }
-    void TearDown() override { stop_answer_child(state.browser.reader); }
+    void TearDown() override { stop_file_browser(state.browser); }
     // Polls until the answer is all in, for up to ten seconds.
     bool await_answer() {
         for (int i = 0; i < 1000; ++i) {
             poll_file_browser(state);
-            if (!answer_pending(state.browser.reader))
+            if (!file_browser_busy(state.browser))
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -347,6 +347,56 @@ TEST_F(ListingTest, ADeadFolderReadsUntilLeftAndNeverHolds) {
     }
     EXPECT_TRUE(state.browser.reader.abandoned.empty());
     EXPECT_NE(kill(child, 0), 0) << "the child is gone";
+}
+
+// Children killed while held by a dead share live on until it answers. Stand-ins for them
+// (children of ours that we end when we choose): a folder whose child still lives waits for
+// it, and so does any folder while four live. Catches a child started per visit of a dead
+// folder, which would pile up for good.
+TEST_F(ListingTest, HeldChildrenAreNeverMultiplied) {
+    make_dirs(tree / "live/sub");
+    auto held = [] {
+        ChildSpec sleeper;
+        sleeper.argv = {"sleep", "30"};
+        sleeper.search_path = true;
+        return spawn_child(sleeper);
+    };
+    auto end = [&](int32_t pid) {
+        kill(pid, SIGKILL);
+        auto kept = [&] {
+            const std::vector<AbandonedChild> &left = state.browser.reader.abandoned;
+            return std::any_of(left.begin(), left.end(),
+                               [&](const AbandonedChild &c) { return c.pid == pid; });
+        };
+        for (int i = 0; i < 500 && kept(); ++i) {
+            poll_file_browser(state);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    int32_t dead = held();
+    ASSERT_GT(dead, 0);
+    state.browser.reader.abandoned.push_back({dead, tree / "live"});
+    enter_folder(state, tree / "live", "");
+    EXPECT_TRUE(state.browser.read_waits);
+    EXPECT_EQ(state.browser.reader.pid, -1) << "a second child for the same folder";
+    EXPECT_EQ(labels().back(), "Reading...");
+    end(dead);
+    ASSERT_TRUE(await_answer());
+    EXPECT_EQ(labels().back(), "sub/") << "started once the held child ended";
+
+    std::vector<int32_t> others;
+    for (int i = 0; i < 4; ++i) {
+        others.push_back(held());
+        state.browser.reader.abandoned.push_back({others.back(), tree / std::to_string(i)});
+    }
+    enter_folder(state, tree / "live/sub", "");
+    EXPECT_TRUE(state.browser.read_waits) << "five children at once";
+    EXPECT_EQ(state.browser.reader.pid, -1);
+    end(others[0]);
+    ASSERT_TRUE(await_answer());
+    EXPECT_EQ(state.browser.listing, FolderListing::Listed);
+    for (size_t i = 1; i < others.size(); ++i)
+        end(others[i]);
 }
 
 // Picking does what a file chosen in the desktop dialog does.

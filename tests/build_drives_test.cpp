@@ -71,6 +71,8 @@ TEST_F(DriveTree, EachDriveOnceByItsRealPath) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(find_drives(c.bases, DriveOrder::ByName), c.drives);
+        EXPECT_EQ(find_drives(c.bases, DriveOrder::ByName, kDriveAskMs), c.drives)
+            << "asked with the browser's bound, drives that answer are found alike";
         std::vector<std::string> found = find_drives(c.bases, DriveOrder::Found);
         EXPECT_EQ(std::set<std::string>(found.begin(), found.end()),
                   std::set<std::string>(c.drives.begin(), c.drives.end()));

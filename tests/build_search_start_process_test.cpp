@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -57,8 +58,16 @@ void expect_selected(const Canvas &build, const std::string &name) {
     LauncherState state;
     sdl.attach(state);
     ASSERT_EQ(build.w, 640);
+    // The text starts at most a glyph left of the row's first white pixel; drawing it at
+    // every x of the row is slow under the sanitizers.
+    int first = 612;
+    for (int x = 272; x < first; ++x)
+        for (int y = 118; y < 126; ++y)
+            if (build.at(x, y).r == kWhite.r && build.at(x, y).g == kWhite.g &&
+                build.at(x, y).b == kWhite.b)
+                first = std::min(first, x);
     bool shown = false;
-    for (int x = 272; x < 612 && !shown; ++x)
+    for (int x = std::max(272, first - 8); x <= first && !shown; ++x)
         shown = text_faults(state, build,
                             {"<  " + name + "  >", static_cast<float>(x), 118, 1, kWhite}) == 0;
     EXPECT_TRUE(shown) << name << " is not the selected image";

@@ -5,10 +5,15 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
+#include "render/layout.h"
+#include "render/palette.h"
+#include "render/render.h"
 #include "support/build_fixtures.h"
+#include "support/render_probe.h"
 #include "support/test_support.h"
 
 namespace {
@@ -288,6 +293,205 @@ await_exit
           {{"SDL_FILE_DIALOG_DRIVER", "none"}});
     EXPECT_EQ(between(b.result.out, "built-with=", "\n"), b.image) << b.result.out;
     EXPECT_EQ(between(b.result.out, "status=", "\n"), "1");
+}
+
+// A share whose server has gone, mounted under /mnt beside a live drive once the search is
+// over, and reached from /media by a link too. Catches places that wait for the dead drive
+// (the link, which must be asked, is listed by its name instead), a listing child started on
+// every visit of the dead folder (each held by the share for good, all outliving the launcher),
+// a second search of the drives while one is held, and a child that outlives the launcher
+// without being held in the kernel.
+TEST(BrowseWindow, ADeadShareHoldsOneChildHoweverOftenItIsOpened) {
+    if (!can_mount_fuse())
+        GTEST_SKIP() << "needs /dev/fuse and unshare --mount";
+    OwnBrowserRun b;
+    b.run(R"SH(
+spawned() { grep "^spawn [0-9]* $1" "$ROOT/log" | cut -d' ' -f2; }
+alive() { for c in $(spawned "$1"); do grep -qx "reap $c" "$ROOT/log" || echo "$c"; done; }
+await_color $BROWSE_LABEL 72 8 ffffff 40
+for _ in $(seq 200); do [ -z "$(alive keslun-launcher-disc-search)" ] && break; sleep 0.05; done
+mkdir /mnt/dead /mnt/live
+/usr/bin/python3 "$FUSE_SHARE" dead /mnt/dead "$ROOT/asked" >"$ROOT/share.log" 2>&1 &
+share=$!
+# The daemon's end ends every request it holds.
+trap 'kill -KILL "$pid" "$share" 2>/dev/null' EXIT
+for _ in $(seq 200); do grep -q " /mnt/dead " /proc/self/mountinfo && break; sleep 0.05; done
+grep -q " /mnt/dead " /proc/self/mountinfo || echo "no-mount"
+ln -s /mnt/dead /media/share
+key Down; key Return; listed "$HOME"
+sleep 1 # the drives' answer, a quarter second late for the link
+# The places: Home, share (/media), dead and live (/mnt).
+key Home; key Down; key Down; key Down; key Return; listed /mnt/live
+for visit in 1 2 3 4 5; do
+  sleep 0.6; key BackSpace # at a drive's top: closes the browser
+  sleep 0.6; key Return; listed "$HOME"
+  sleep 0.6; key Home; key Down; key Down; key Return # the dead drive: Reading...
+done
+sleep 0.6
+echo "dead-lists=$(spawned 'keslun-launcher-folder-list /mnt/dead$' | wc -l)"
+echo "lists-alive=$(alive keslun-launcher-folder-list | wc -l)"
+echo "places-started=$(spawned keslun-launcher-places | wc -l)"
+children=$(spawned keslun-launcher-)
+key Escape; sleep 0.6; key Escape
+await_exit
+sleep 1
+for c in $children; do
+  [ -d "/proc/$c" ] || continue
+  if cat /proc/$c/task/*/stat 2>/dev/null | grep -q ') D '; then echo "held=$c"; else echo "outlived=$c"; fi
+done
+)SH",
+          {{"SDL_FILE_DIALOG_DRIVER", "none"},
+           {"FUSE_SHARE", std::string(LAUNCHER_SOURCE_DIR) + "/tests/tools/fuse_share.py"}});
+    const std::string &out = b.result.out;
+    ASSERT_EQ(out.find("no-mount"), std::string::npos) << out;
+    EXPECT_TRUE(path_exists(b.root / "asked")) << "the share was never asked: " << out;
+    EXPECT_EQ(between(out, "dead-lists=", "\n"), "1") << out;
+    EXPECT_LE(std::stoi("0" + between(out, "lists-alive=", "\n")), 2) << out;
+    EXPECT_EQ(between(out, "places-started=", "\n"), "1") << "held by the link: " << out;
+    EXPECT_EQ(between(out, "status=", "\n"), "1") << out;
+    EXPECT_EQ(out.find("outlived="), std::string::npos) << out;
+    size_t held = 0;
+    for (size_t at = out.find("held="); at != std::string::npos; at = out.find("held=", at + 1))
+        ++held;
+    EXPECT_LE(held, 2u) << out;
+}
+
+// The browser's rows in a 1280 x 800 window (scale 2), its pointer moved off them so no hover
+// moves the selection: `selected SLOT` waits until the row shown in that slot is the selected
+// one (its mint bar), `thumb_at_top` until a folder too long for the rows is listed.
+const char *const kBrowserRows = R"SH(
+xdotool mousemove --window "$win" 2 2
+row_y() { echo $((ROW_TOP + ROW_PITCH * $1)); }
+selected() { await_color "$ROW_X" "$(row_y "$1")" 3 "$ROW_H" 9af5c8 60; }
+thumb_at_top() { await_color "$TRACK_X" "$ROW_TOP" 3 4 9af5c8 12; }
+)SH";
+
+struct BrowserWindowRun : PadWindowRun {
+    BrowserWindowRun() { screen = "1600x1000x24"; }
+    void run(const std::string &steps, std::map<std::string, std::string> env = {}) {
+        SDL_FRect row = browser_row_rect(0);
+        auto number = [](float v) { return std::to_string(static_cast<int>(v)); };
+        env.insert({{"ROW_X", number(row.x)},
+                    {"ROW_TOP", number(row.y)},
+                    {"ROW_H", number(row.h)},
+                    {"ROW_PITCH", number(browser_row_rect(1).y - row.y)},
+                    {"TRACK_X", number(kBrowserTrackX)}});
+        PadWindowRun::run(kBrowserRows + steps, std::move(env));
+    }
+    Canvas shot(const std::string &name) const { return window_canvas(root / name, 2); }
+};
+
+using OwnBrowserWindow = DrawingTest;
+
+// A row's label and detail where the browser draws them.
+ExpectedText row_label(int slot, const std::string &text, SDL_Color face) {
+    SDL_FRect r = browser_row_rect(slot);
+    return {text, r.x + kBrowserTextInset, centred_y(r.y, r.h), 1, face};
+}
+ExpectedText row_detail(int slot, const std::string &text) {
+    SDL_FRect r = browser_row_rect(slot);
+    return {text, right_aligned_x(r.x + r.w - kBrowserTextInset, text_width(text, 1)),
+            centred_y(r.y, r.h), 1, color_channels(kDimCyan)};
+}
+
+// A folder of 300 dumps in the real window, worked by keys. Catches long names cut from the
+// front (two dumps that differ only at the start read the same), a small image's size given
+// in GiB ("0.0 GiB"), and End or a typed letter that leaves the selection where it was.
+TEST_F(OwnBrowserWindow, ABigFolderOfLongNamesReadsAndMovesFast) {
+    if (!can_hide_drives())
+        GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
+    BrowserWindowRun b;
+    // A folder first, so both long names show unselected; the tracks sort after them.
+    make_dirs(b.home / "dumps/Extras");
+    make_sparse(b.home / "dumps/Kestravo Lunafell (Europe) (En,Fr,De,Es,It) (Rev 1).iso", 10 << 20);
+    make_sparse(b.home / "dumps/Other Game (Europe) (En,Fr,De,Es,It) (Rev 1).iso", 10 << 20);
+    for (int i = 1; i <= 297; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "dumps/Track %03d.iso", i);
+        write_file(b.home / name, "");
+    }
+    // Build opens on its ISO row: Down to Browse. The home folder's first entry is dumps/.
+    b.run(R"SH(
+await_color $BROWSE_LABEL 72 8 ffffff 40
+key Down; sleep 0.4; key Return; listed "$HOME"
+sleep 0.6
+key Return; listed "$HOME/dumps"; thumb_at_top; selected 2
+grab "$ROOT/listed.bmp"
+sleep 0.6; key End; selected 11
+grab "$ROOT/end.bmp"
+sleep 0.6; key k; selected 0
+grab "$ROOT/letter.bmp"
+)SH",
+          {{"SDL_FILE_DIALOG_DRIVER", "none"}});
+    SDL_Color white = {255, 255, 255, 255};
+    // Home, "..", Extras/, then the two dumps: each keeps its first 22 glyphs and last 8.
+    Canvas listed = b.shot("listed.bmp");
+    ASSERT_EQ(listed.w, kCanvasWidth) << b.result.out;
+    EXPECT_EQ(text_faults(state, listed, row_label(3, "Kestravo Lunafell (Eur...v 1).iso", white)),
+              0);
+    EXPECT_EQ(text_faults(state, listed, row_label(4, "Other Game (Europe) (E...v 1).iso", white)),
+              0);
+    EXPECT_EQ(text_faults(state, listed, row_detail(3, "10 MiB")), 0);
+    EXPECT_EQ(text_faults(state, listed, row_detail(4, "10 MiB")), 0);
+    // End: the last of the 302 rows, selected in the last slot.
+    Canvas end = b.shot("end.bmp");
+    ASSERT_EQ(end.w, kCanvasWidth);
+    EXPECT_EQ(text_faults(state, end, row_label(11, "Track 297.iso", white)), 0);
+    // k, from there: on round to the first dump, now the top row, read from its start.
+    Canvas letter = b.shot("letter.bmp");
+    ASSERT_EQ(letter.w, kCanvasWidth);
+    EXPECT_EQ(text_faults(state, letter, row_label(0, "Kestravo Lunafell (Europe) (En...", white)),
+              0);
+    EXPECT_EQ(text_faults(state, letter, row_label(1, "Other Game (Europe) (E...v 1).iso", white)),
+              0);
+}
+
+// A folder of the home folder on a share that never answers, so it is read for good.
+const char *const kDeadFolder = R"SH(
+mkdir "$HOME/dead"
+/usr/bin/python3 "$FUSE_SHARE" dead "$HOME/dead" "$ROOT/asked" >"$ROOT/share.log" 2>&1 &
+share=$!
+# The daemon's end ends every request it holds, so no helper stays blocked.
+trap 'kill -KILL "$pid" 2>/dev/null; kill -KILL "$share" 2>/dev/null' EXIT
+for _ in $(seq 200); do grep -q " $HOME/dead " /proc/self/mountinfo && break; sleep 0.05; done
+grep -q " $HOME/dead " /proc/self/mountinfo || { echo "no-mount"; cat "$ROOT/share.log"; exit 0; }
+)SH";
+
+// Catches a second press while a folder is read acting on the rows being replaced: there the
+// selection sits on "..", so a double A (or Return) opened the folder and left it again. A
+// press that follows (Down: Home, the only other row) shows both were taken.
+TEST_F(OwnBrowserWindow, ADoublePressOnAFolderBeingReadStaysInIt) {
+    if (!can_mount_fuse())
+        GTEST_SKIP() << "needs /dev/fuse and unshare --mount";
+    BrowserWindowRun b;
+    b.run(kDeadFolder + std::string(R"SH(
+await_color $BROWSE_LABEL 72 8 ffffff 40
+pad_press dpdown; pad_press a; listed "$HOME"; selected 2 # dead/, the first entry
+sleep 0.6
+pad down a; sleep 0.05; pad up a; sleep 0.1; pad down a; sleep 0.05; pad up a
+sleep 0.6; pad_press dpdown; selected 0
+grab "$ROOT/pad.bmp"
+sleep 0.6; pad_press b; listed "$HOME"; selected 2 # back to dead/
+sleep 0.6
+xdotool windowfocus --sync "$win"; xdotool key --delay 120 Return Return
+sleep 0.6; key Down; selected 0
+grab "$ROOT/keys.bmp"
+[ -e "$ROOT/asked" ] && echo "share-asked"
+)SH"),
+          {{"FUSE_SHARE", std::string(LAUNCHER_SOURCE_DIR) + "/tests/tools/fuse_share.py"}});
+    EXPECT_FALSE(b.has("no-mount")) << b.result.out;
+    EXPECT_TRUE(b.has("share-asked")) << "the folder was never read: " << b.result.out;
+    for (const char *name : {"pad.bmp", "keys.bmp"}) {
+        SCOPED_TRACE(name);
+        Canvas shot = b.shot(name);
+        ASSERT_EQ(shot.w, kCanvasWidth) << b.result.out;
+        EXPECT_EQ(text_faults(state, shot,
+                              {fit_text_tail(b.home / "dead", kFolderLineGlyphs), kContentX,
+                               kSubtitleY, 1, color_channels(kMint)}),
+                  0);
+        EXPECT_EQ(text_faults(state, shot, row_label(2, "Reading...", color_channels(kPaleText))),
+                  0);
+    }
 }
 
 } // namespace

@@ -59,11 +59,12 @@ static constexpr BackgroundWork kBackgroundWork[] = {
     // The disc search's answer ends its wait.
     {[](const LauncherState &s) { return answer_child_running(s.disc_search); },
      [](const LauncherState &s) -> int64_t { return answer_pending(s.disc_search); }},
-    // A folder listing arrives.
-    {[](const LauncherState &s) { return answer_pending(s.browser.reader); },
+    // A folder listing arrives, or the drives.
+    {[](const LauncherState &s) { return file_browser_busy(s.browser); },
      [](const LauncherState &s) -> int64_t {
-         return static_cast<int64_t>(s.browser.listing) * 2 +
-                (answer_pending(s.browser.reader) ? 1 : 0);
+         return static_cast<int64_t>(s.browser.listing) * 4 +
+                (answer_pending(s.browser.reader) ? 2 : 0) +
+                (answer_pending(s.browser.places) ? 1 : 0);
      }},
     // The image check shows nothing until Build game is pressed.
     {[](const LauncherState &s) { return answer_child_running(s.image_check); },

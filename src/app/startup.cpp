@@ -80,20 +80,20 @@ struct HelperEntry {
     int (*run)(int argc, char **argv);
 };
 static constexpr HelperEntry kHelperModes[] = {
-    {&kDiscSearchMode, run_disc_search_child},     {&kBuildCheckMode, run_build_check_child},
-    {&kImageCheckMode, run_image_check_child},     {&kFolderListMode, run_folder_list_child},
-    {&kBuildSupervisorMode, run_build_supervisor}, {&kBuildGateMode, run_build_gate},
-    {&kSpaceCheckMode, run_space_check_child},
+    {&kDiscSearchMode, run_disc_search_child}, {&kBuildCheckMode, run_build_check_child},
+    {&kImageCheckMode, run_image_check_child}, {&kFolderListMode, run_folder_list_child},
+    {&kPlacesMode, run_places_child},          {&kBuildSupervisorMode, run_build_supervisor},
+    {&kBuildGateMode, run_build_gate},         {&kSpaceCheckMode, run_space_check_child},
 };
 
 // At exit, every helper child is killed and none is waited for.
 static void stop_helper_children(LauncherState &state) {
-    for (AnswerChild *child :
-         {static_cast<AnswerChild *>(&state.disc_search),
-          static_cast<AnswerChild *>(&state.build_check),
-          static_cast<AnswerChild *>(&state.image_check),
-          static_cast<AnswerChild *>(&state.space_check), &state.browser.reader})
+    for (AnswerChild *child : {static_cast<AnswerChild *>(&state.disc_search),
+                               static_cast<AnswerChild *>(&state.build_check),
+                               static_cast<AnswerChild *>(&state.image_check),
+                               static_cast<AnswerChild *>(&state.space_check)})
         stop_answer_child(*child);
+    stop_file_browser(state.browser);
     for (auto &[image, check] : state.image_check.parked)
         stop_answer_child(check);
 }

@@ -45,7 +45,6 @@ int32_t browser_hit_test(const FileBrowser &browser, float x, float y); // row o
 
 // browser.cpp
 void open_file_browser(LauncherState &state); // at the start folder
-void close_file_browser(LauncherState &state);
 void browser_move(LauncherState &state, int32_t step);
 // Pages of the rows shown, without wrapping; a huge step goes to the first or last row.
 void browser_page(LauncherState &state, int32_t pages);
@@ -59,16 +58,25 @@ void browser_wheel(LauncherState &state, float notches); // positive scrolls up
 void browser_click(LauncherState &state, float x, float y);
 
 // listing.cpp
-// Abandons any reading under way and starts reading `folder`; `focus` is selected once listed.
+// Abandons any reading under way and starts reading `folder` (and finding the drives again);
+// `focus` is selected once listed.
 void enter_folder(LauncherState &state, const std::string &folder, const std::string &focus);
-void poll_file_browser(LauncherState &state); // never blocks
+void poll_file_browser(LauncherState &state);       // never blocks; starts a reading that waited
+bool file_browser_busy(const FileBrowser &browser); // an answer or a start to wait for
+void close_file_browser(LauncherState &state);
+void stop_file_browser(FileBrowser &browser); // at exit: kills its children, waits for none
 // The reader's records into the model: the listing once its mark is in...
 void take_listing_records(FileBrowser &browser);
-void finish_listing(FileBrowser &browser); // ...and the places at the answer's end
-// The listing's helper mode, dispatched by app/startup.cpp: answers on standard output.
+void finish_listing(FileBrowser &browser); // ...or whatever came, at the answer's end
+void finish_places(FileBrowser &browser);  // the drives, once their answer is in
+// Children of the browser alive now, abandoned ones included.
+size_t browser_children(const FileBrowser &browser);
+// The helper modes, dispatched by app/startup.cpp: each answers on standard output.
 inline constexpr HelperMode kFolderListMode = {"keslun-launcher-folder-list",
                                                "KESLUN_LAUNCHER_FOLDER_LIST", 1};
+inline constexpr HelperMode kPlacesMode = {"keslun-launcher-places", "KESLUN_LAUNCHER_PLACES", 0};
 int run_folder_list_child(int argc, char **argv);
+int run_places_child(int argc, char **argv);
 // What the child does: the folder's folders, disc images and archives (links followed), dot
 // entries left out; false when it cannot be read.
 bool read_folder(const std::string &folder, std::vector<FolderEntry> &entries);

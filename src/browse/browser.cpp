@@ -37,11 +37,6 @@ void open_file_browser(LauncherState &state) {
     enter_folder(state, folder, selected.empty() ? "" : std::string(base_name(selected)));
 }
 
-void close_file_browser(LauncherState &state) {
-    abandon_answer_child(state.browser.reader);
-    state.browser.open = false;
-}
-
 void browser_move(LauncherState &state, int32_t step) {
     FileBrowser &browser = state.browser;
     int32_t count = selectable_rows(browser_rows(browser));

@@ -13,12 +13,15 @@
 #include "child/child.h"
 #include "data/data.h"
 
-// The listing child: our own executable in its helper mode kFolderListMode; its
-// arguments are the folder, then the bases where drives are found. It answers on standard
-// output with NUL-ended records: 'd' and a folder's name, 'f', a file's
-// size, '/' and its name; then 'o' when the folder was read, 'x' when it
-// could not be; then 'p' and each drive found. The listing comes first, so
-// a dead drive among the places holds only the places.
+// The listing child: our own executable in its helper mode kFolderListMode, its argument
+// the folder. It answers on standard output with NUL-ended records: 'd' and a folder's name,
+// 'f', a file's size, '/' and its name; then 'o' when the folder was read, 'x' when it could
+// not be. The places child (kPlacesMode), its arguments the bases where drives are found,
+// answers 'p' and each drive. Apart, a dead drive among the places holds no listing.
+//
+// A child held by a share that does not answer cannot be ended, so the browser never starts a
+// second for the same folder while the first lives, nor more than kMostBrowserChildren in all:
+// a folder that must wait for one reads as any folder being read.
 namespace {
 
 constexpr char kFolderTag = 'd';
@@ -26,6 +29,7 @@ constexpr char kFileTag = 'f';
 constexpr char kPlaceTag = 'p';
 constexpr std::string_view kListedRecord = "o";
 constexpr std::string_view kUnreadableRecord = "x";
+constexpr size_t kMostBrowserChildren = 4;
 
 void add_record(std::string &out, char tag, std::string_view body) {
     out += tag;
@@ -138,15 +142,20 @@ static std::string folder_answer(const std::string &folder) {
 
 static std::string places_answer(const std::vector<std::string> &bases) {
     std::string out;
-    for (const std::string &place : find_drives(bases, DriveOrder::ByName))
+    for (const std::string &place : find_drives(bases, DriveOrder::ByName, kDriveAskMs))
         add_record(out, kPlaceTag, place);
     return out;
 }
 
-int run_folder_list_child(int argc, char **argv) {
-    if (!write_answer(folder_answer(argv[1])))
-        return 1;
-    return write_answer(places_answer(std::vector<std::string>(argv + 2, argv + argc))) ? 0 : 1;
+int run_folder_list_child(int, char **argv) {
+    return write_answer(folder_answer(argv[1])) ? 0 : 1;
+}
+
+int run_places_child(int argc, char **argv) {
+    bool answered = write_answer(places_answer(std::vector<std::string>(argv + 1, argv + argc)));
+    // A drive's thread still held by its share keeps this process, not the answer's end.
+    close(STDOUT_FILENO);
+    return answered ? 0 : 1;
 }
 
 void take_listing_records(FileBrowser &browser) {
@@ -164,21 +173,66 @@ void take_listing_records(FileBrowser &browser) {
 void finish_listing(FileBrowser &browser) {
     browser.reader.partial.clear(); // a record cut off by the child's end is no answer
     take_listing_records(browser);
-    if (browser.listing == FolderListing::Reading) {
-        browser.reader.records.clear();
+    browser.reader.records.clear();
+    if (browser.listing == FolderListing::Reading)
         apply_listing(browser, 0, false); // the child ended without a word
-        return;
-    }
+}
+
+void finish_places(FileBrowser &browser) {
     std::vector<std::string> drives;
-    for (const std::string &record : browser.reader.records)
+    for (const std::string &record : browser.places.records)
         if (record.size() > 1 && record[0] == kPlaceTag)
             drives.push_back(record.substr(1));
-    browser.reader.records.clear();
+    browser.places.records.clear();
+    browser.places.partial.clear();
     if (drives == browser.drives)
         return;
     BrowserRow keep = selected_row(browser);
     browser.drives = std::move(drives);
     select_path(browser, keep.path, keep.kind);
+}
+
+size_t browser_children(const FileBrowser &browser) {
+    size_t count = browser.reader.abandoned.size() + browser.places.abandoned.size();
+    for (const AnswerChild *child : {&browser.reader, &browser.places})
+        count += child->pid > 0 ? 1 : 0;
+    return count;
+}
+
+// Whether a child for `folder` may start now: none for it lives, and there is room.
+static bool may_start_reader(const FileBrowser &browser, const std::string &folder) {
+    const std::vector<AbandonedChild> &left = browser.reader.abandoned;
+    return browser_children(browser) < kMostBrowserChildren &&
+           std::none_of(left.begin(), left.end(),
+                        [&](const AbandonedChild &child) { return child.request == folder; });
+}
+
+// Our own executable, as for the disc search. Without one, or when it cannot start, the
+// answer is made here, where a dead drive can hold the loop: still better than a browser
+// that can open no folder at all.
+static void start_reader(LauncherState &state) {
+    FileBrowser &browser = state.browser;
+    browser.read_waits = false;
+    const std::string folder = browser.folder;
+    HelperStart started = start_helper(
+        browser.reader, kFolderListMode, state.own_executable, {folder},
+        [&] { return folder_answer(folder); }, true);
+    browser.reader.request = folder;
+    if (started == HelperStart::Here)
+        finish_listing(browser);
+}
+
+// The drives are found again whenever a folder is entered, unless a search of them still
+// lives: one held by a drive is never followed by a second.
+static void start_places(LauncherState &state) {
+    FileBrowser &browser = state.browser;
+    if (answer_child_running(browser.places) || !browser.places.abandoned.empty() ||
+        browser_children(browser) >= kMostBrowserChildren)
+        return;
+    if (start_helper(
+            browser.places, kPlacesMode, state.own_executable, browser.bases,
+            [&] { return places_answer(browser.bases); }, true) == HelperStart::Here)
+        finish_places(browser);
 }
 
 void enter_folder(LauncherState &state, const std::string &folder, const std::string &focus) {
@@ -189,17 +243,10 @@ void enter_folder(LauncherState &state, const std::string &folder, const std::st
     browser.entries.clear();
     browser.listing = FolderListing::Reading;
     select_path(browser, "", BrowserRowKind::Note);
-
-    std::vector<std::string> args = {folder};
-    args.insert(args.end(), browser.bases.begin(), browser.bases.end());
-    // Our own executable, as for the disc search. Without one, or when it
-    // cannot start, the folder is read here, where a dead drive can hold the
-    // loop: still better than a browser that can open no folder at all.
-    if (start_helper(
-            browser.reader, kFolderListMode, state.own_executable, args,
-            [&] { return folder_answer(folder) + places_answer(browser.bases); },
-            true) == HelperStart::Here)
-        finish_listing(browser);
+    browser.read_waits = !may_start_reader(browser, folder);
+    if (!browser.read_waits)
+        start_reader(state);
+    start_places(state);
 }
 
 void poll_file_browser(LauncherState &state) {
@@ -208,4 +255,24 @@ void poll_file_browser(LauncherState &state) {
     take_listing_records(browser);
     if (ended)
         finish_listing(browser);
+    if (poll_answer_child(browser.places))
+        finish_places(browser);
+    if (browser.read_waits && may_start_reader(browser, browser.folder))
+        start_reader(state);
+}
+
+bool file_browser_busy(const FileBrowser &browser) {
+    return answer_pending(browser.reader) || answer_pending(browser.places) || browser.read_waits;
+}
+
+void close_file_browser(LauncherState &state) {
+    abandon_answer_child(state.browser.reader);
+    state.browser.read_waits = false;
+    state.browser.open = false;
+}
+
+void stop_file_browser(FileBrowser &browser) {
+    stop_answer_child(browser.reader);
+    stop_answer_child(browser.places);
+    browser.read_waits = false;
 }

@@ -30,5 +30,7 @@ struct FileBrowser {
     std::string focus;                // name to select when the listing arrives
     int32_t selected = 0;             // into browser_rows()
     int32_t first_row = 0;            // the top row shown
-    AnswerChild reader; // the child reading `folder`; those of folders left, abandoned
+    AnswerChild reader;      // the child reading `folder`; those of folders left, abandoned
+    bool read_waits = false; // `folder` waits for room, or for a child of its own to end
+    AnswerChild places;      // the child finding the drives
 };

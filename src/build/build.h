@@ -74,16 +74,20 @@ bool parse_stamp_text(std::string_view text, FileStamp &stamp, size_t &used);
 
 // drives.cpp
 // The disc search and the file browser alike find drives here.
-enum class FolderItemKind : int32_t { Folder, File, Other };
+// NoAnswer: a link or an entry of unknown type that did not say what it is in time.
+enum class FolderItemKind : int32_t { Folder, File, Other, NoAnswer };
 struct FolderItem {
     std::string name;
     FolderItemKind kind; // of the link's target for a link
     bool link = false;
 };
+// How long a drive may take to say what it is before the browser lists it by its name alone.
+inline constexpr int32_t kDriveAskMs = 250;
 // The folder's entries, dot names left out (hidden, "." and ".."). Types come from the listing
 // itself, so a drive mounted in the folder is not asked; only links (a dangling one is left
-// out) and entries of unknown type are. False when it cannot be read, whole or part-way.
-bool list_folder(const std::string &folder, std::vector<FolderItem> &items);
+// out) and entries of unknown type are, each waited for up to `ask_ms` (below 0: for as long
+// as it takes). False when it cannot be read, whole or part-way.
+bool list_folder(const std::string &folder, std::vector<FolderItem> &items, int32_t ask_ms = -1);
 // Where drives are mounted: the user's folder of drives (/run/media/USER; "/run/media/*", every
 // folder there that holds folders only, while USER is unknown), then /run/media, /media, /mnt
 // and /Volumes.
@@ -91,8 +95,10 @@ std::vector<std::string> drive_bases(const char *user);
 std::vector<std::string> drive_bases(); // for USER of the environment
 enum class DriveOrder : int32_t { Found, ByName };
 // The folders directly inside each base in turn, as the file system lists them or by name within
-// each base; a base inside another stands for what it holds; each by its real path, once.
-std::vector<std::string> find_drives(const std::vector<std::string> &bases, DriveOrder order);
+// each base; a base inside another stands for what it holds; each by its real path, once. With
+// `ask_ms` a drive that must be asked (a link) and does not answer in time is named by its path.
+std::vector<std::string> find_drives(const std::vector<std::string> &bases, DriveOrder order,
+                                     int32_t ask_ms = -1);
 
 // disc_search.cpp
 struct DiscSearchRoot {

@@ -45,14 +45,22 @@ struct HelperMode {
     int args = 0; // arguments it needs after argv[0]
 };
 
+// A child killed for an answer no longer wanted, until it is reaped, with what it was asked.
+struct AbandonedChild {
+    int32_t pid;
+    std::string request;
+};
+
 // A helper child answering on its standard output, read without waiting.
 struct AnswerChild {
     int32_t pid = -1;                 // the child until it is reaped
     int fd = -1;                      // read end of its pipe until the answer is in
+    std::string request;              // what the child was asked, where its caller tells
     std::string partial;              // bytes of a record still arriving
     std::vector<std::string> records; // records complete so far
-    // Children of answers no longer wanted: killed, and reaped whenever they end.
-    std::vector<int32_t> abandoned;
+    // Children of answers no longer wanted: killed, and reaped whenever they end. One held in
+    // a request of a dead share lives on until that request ends.
+    std::vector<AbandonedChild> abandoned;
 };
 
 // How a helper's answer is to come: from a child, already taken here, or not at all.
@@ -105,7 +113,8 @@ HelperStart start_helper(AnswerChild &child, const HelperMode &mode, const std::
 bool poll_answer_child(AnswerChild &child);
 void take_answer_bytes(AnswerChild &child, std::string_view bytes); // NUL-ended records
 // Kill now, reap later: closes the pipe, drops what came and kills the child, never waiting for
-// it (it may be held in a request of a dead share until that ends); polls reap it.
+// it (it may be held in a request of a dead share until that ends); polls reap it. An unreaped
+// child is kept in `abandoned` with its request.
 void abandon_answer_child(AnswerChild &child);
 // At exit: abandons the child and reaps what has ended, waiting for none.
 void stop_answer_child(AnswerChild &child);

@@ -106,7 +106,8 @@ bool poll_answer_child(AnswerChild &child) {
     }
     if (child.pid > 0 && poll_child(child.pid).ended)
         child.pid = -1;
-    std::erase_if(child.abandoned, [](int32_t pid) { return poll_child(pid).ended; });
+    std::erase_if(child.abandoned,
+                  [](const AbandonedChild &left) { return poll_child(left.pid).ended; });
     return finished;
 }
 
@@ -121,17 +122,18 @@ void abandon_answer_child(AnswerChild &child) {
         // reaped here is kept: a reaped one's id may soon name another child.
         end_child(child.pid, false, SIGKILL);
         if (!poll_child(child.pid).ended)
-            child.abandoned.push_back(child.pid);
+            child.abandoned.push_back({child.pid, std::move(child.request)});
         child.pid = -1;
     }
+    child.request.clear();
     child.partial.clear();
     child.records.clear();
 }
 
 void stop_answer_child(AnswerChild &child) {
     abandon_answer_child(child);
-    for (int32_t pid : child.abandoned)
-        poll_child(pid);
+    for (const AbandonedChild &left : child.abandoned)
+        poll_child(left.pid);
     child.abandoned.clear();
 }
 

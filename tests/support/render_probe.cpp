@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "render/layout.h"
 #include "render/render.h"
 #include "support/test_support.h"
 
@@ -40,6 +41,19 @@ Canvas load_bmp(const std::string &path) {
     SDL_Surface *surface = SDL_LoadBMP(path.c_str());
     Canvas canvas = canvas_from_surface(surface);
     SDL_DestroySurface(surface);
+    return canvas;
+}
+
+Canvas window_canvas(const std::string &path, int scale) {
+    Canvas window = load_bmp(path);
+    Canvas canvas;
+    if (window.w != kCanvasWidth * scale || window.h != kCanvasHeight * scale)
+        return canvas;
+    canvas.w = kCanvasWidth;
+    canvas.h = kCanvasHeight;
+    for (int y = 0; y < canvas.h; ++y)
+        for (int x = 0; x < canvas.w; ++x)
+            canvas.pixels.push_back(window.at(x * scale, y * scale));
     return canvas;
 }
 

@@ -20,6 +20,9 @@ struct Canvas {
 Canvas canvas_from_surface(SDL_Surface *surface); // empty when null
 Canvas read_canvas(SDL_Renderer *renderer);       // the whole viewport
 Canvas load_bmp(const std::string &path);         // empty when it does not load
+// A grab of the launcher's window showing the canvas at `scale` pixels a unit (a 1280 x 800
+// window for 2), read back as the canvas; empty when it is not that size.
+Canvas window_canvas(const std::string &path, int scale);
 
 bool near(SDL_Color a, SDL_Color b, int tolerance); // every channel within tolerance
 

@@ -129,6 +129,7 @@ ProcessResult run_process(const std::vector<std::string> &argv,
 // so no later step acts on a state that never came.
 #define AWAIT_COLOR_SH                                                                             \
     "AWAIT_COLOR='" LAUNCHER_X11_AWAIT_COLOR "'\n"                                                 \
+    "GRAB_WINDOW='" LAUNCHER_X11_GRAB_WINDOW "'\n"                                                 \
     "await_color() {\n"                                                                            \
     "  \"$AWAIT_COLOR\" \"$win\" \"$1\" \"$2\" \"$3\" \"$4\" \"$5\" \"${6:-1}\" 10000 ||\n"        \
     "    { echo \"not-drawn $*\"; exit 0; }\n"                                                     \
@@ -192,6 +193,8 @@ key() { for k in "$@"; do xdotool windowfocus --sync "$win"; xdotool key "$k"; s
 # A button of the virtual pad (tests/tools/virtual_pad_shim.cpp), whose fifo
 # the script holds open as descriptor 3: pressed, then released.
 pad_press() { echo "down $1" >&3; sleep 0.15; echo "up $1" >&3; sleep 0.15; }
+# What the window shows now, saved as a BMP file.
+grab() { "$GRAB_WINDOW" "$win" "$1" || echo "no-grab $1"; }
 )SH";
 
 const std::string &window_functions() {
@@ -247,7 +250,7 @@ frames_between() {
 }
 listed() {
   for _ in $(seq 100); do
-    c=$(grep "^spawn [0-9]* keslun-launcher-folder-list $1 " "$ROOT/log" | tail -n1 | cut -d' ' -f2)
+    c=$(grep -x "spawn [0-9]* keslun-launcher-folder-list $1" "$ROOT/log" | tail -n1 | cut -d' ' -f2)
     [ -n "$c" ] && grep -qx "reap $c" "$ROOT/log" && return 0
     sleep 0.1
   done
@@ -277,9 +280,8 @@ void PadWindowRun::run(const std::string &steps, std::map<std::string, std::stri
     const char *asan = std::getenv("ASAN_OPTIONS");
     env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
     make_dirs(home / "run");
-    result =
-        run_process(with_hidden_drives(with_xvfb("1280x800x24", {"bash", script})), env, root.path);
-    for (const char *fault : {"no-window", "not-listed", "not-drawn", "still-running"})
+    result = run_process(with_hidden_drives(with_xvfb(screen, {"bash", script})), env, root.path);
+    for (const char *fault : {"no-window", "not-listed", "not-drawn", "still-running", "no-grab"})
         EXPECT_EQ(result.out.find(fault), std::string::npos) << result.out << result.err;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <SDL3/SDL.h>
+#include <gtest/gtest.h>
 
 #include <map>
 #include <string>
@@ -73,12 +74,12 @@ std::vector<std::string> with_xvfb(const std::string &screen, const std::vector<
 // itself. Waits: await_color X Y W H RRGGBB [N] until N pixels of that colour are drawn in
 // that rectangle of the canvas; launcher_window, the id of $pid's window (empty when none
 // appears). Actions, at canvas points: click X Y [BUTTON] (held), wheel X Y NOTCH, key NAME...,
-// pad_press BUTTON (the virtual pad's fifo open as descriptor 3). Places, from the launcher's
-// layout, as "X Y": $BUILD_TAB, $PLAY, $BUILD_GAME, $BUILD_GAME_LABEL and $BROWSE_LABEL (the
-// top left of those labels), $LOG_PANEL, $LOG_LINE (the first), $READINESS, $STATUS_LINE,
-// $STATUS_LINE_2 (its second line), $MENU_HINT, $FOOTER_NOTE. Functions, not constants: other
-// files' constants
-// are built from them.
+// pad_press BUTTON (the virtual pad's fifo open as descriptor 3); grab FILE saves what the
+// window shows (window_canvas in support/render_probe.h reads it back). Places, from the
+// launcher's layout, as "X Y": $BUILD_TAB, $PLAY, $BUILD_GAME, $BUILD_GAME_LABEL and
+// $BROWSE_LABEL (the top left of those labels), $LOG_PANEL, $LOG_LINE (the first), $READINESS,
+// $STATUS_LINE, $STATUS_LINE_2 (its second line), $MENU_HINT, $FOOTER_NOTE. Functions, not
+// constants: other files' constants are built from them.
 const std::string &window_functions();
 // Start of a shell script run under Xvfb: those functions, then "$LAUNCHER" "$ROOT" started
 // as $pid and its window found, or "no-window" printed. The launcher is killed when the
@@ -94,7 +95,8 @@ extern const char *const kBuildSectionWaits;
 // A launcher worked by the virtual pad shim (tests/tools/virtual_pad_shim.cpp)
 // under Xvfb. PadWindowRun::run writes the script kPadFunctions + the window
 // prologue + `steps` and runs it with $LAUNCHER starting the real binary with
-// the shim, the pad's FIFO at $ROOT/pad (pad_press BUTTON) and the shim's log at $ROOT/log.
+// the shim, the pad's FIFO at $ROOT/pad (pad_press BUTTON) and the shim's log at $ROOT/log,
+// under an X server of `screen`.
 // kPadFunctions: pad LINE (one line
 // to the shim, as its comment says); mark NAME (a line "mark NAME" in the log);
 // frames_between A B (frames presented between two marks); listed FOLDER (waits
@@ -102,6 +104,7 @@ extern const char *const kBuildSectionWaits;
 extern const char *const kPadFunctions;
 struct PadWindowRun {
     TempDir root, home;
+    std::string screen = "1280x800x24"; // 1600x1000x24 shows the canvas at scale 2
     ProcessResult result;
     bool has(const std::string &text) const { return result.out.find(text) != std::string::npos; }
     void run(const std::string &steps, std::map<std::string, std::string> env = {});
@@ -118,5 +121,16 @@ struct HeadlessSdl {
     void attach(LauncherState &state) const {
         state.window = window;
         state.renderer = renderer;
+    }
+};
+
+// A test that holds a window's pictures up to the launcher's own drawing (text_faults in
+// support/render_probe.h): `state` draws on a HeadlessSdl.
+struct DrawingTest : ::testing::Test {
+    HeadlessSdl sdl;
+    LauncherState state;
+    void SetUp() override {
+        ASSERT_TRUE(sdl.ok) << SDL_GetError();
+        sdl.attach(state);
     }
 };
