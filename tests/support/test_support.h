@@ -75,11 +75,11 @@ std::vector<std::string> with_xvfb(const std::string &screen, const std::vector<
 // that rectangle of the canvas; launcher_window, the id of $pid's window (empty when none
 // appears). Actions, at canvas points: click X Y [BUTTON] (held), wheel X Y NOTCH, key NAME...,
 // pad_press BUTTON (the virtual pad's fifo open as descriptor 3); grab FILE saves what the
-// window shows (window_canvas in support/render_probe.h reads it back). Places, from the
-// launcher's layout, as "X Y": $BUILD_TAB, $PLAY, $BUILD_GAME, $BUILD_GAME_LABEL and
-// $BROWSE_LABEL (the top left of those labels), $LOG_PANEL, $LOG_LINE (the first), $READINESS,
-// $STATUS_LINE, $STATUS_LINE_2 (its second line), $MENU_HINT, $FOOTER_NOTE. Functions, not
-// constants: other files' constants are built from them.
+// window shows (window_canvas in support/render_probe.h reads it back). Places, from the launcher's
+// layout, as "X Y": $BUILD_TAB, $PLAY, $BUILD_GAME, $BUILD_GAME_LABEL and $BROWSE_LABEL (the
+// top left of those labels), $LOG_PANEL, $LOG_LINE (the first), $READINESS, $STATUS_LINE,
+// $STATUS_LINE_2 (its second line), $MENU_HINT, $FOOTER_NOTE. Functions, not constants: other
+// files' constants are built from them.
 const std::string &window_functions();
 // Start of a shell script run under Xvfb: those functions, then "$LAUNCHER" "$ROOT" started
 // as $pid and its window found, or "no-window" printed. The launcher is killed when the
