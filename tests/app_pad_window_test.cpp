@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "app/app.h"
 #include "support/build_fixtures.h"
 #include "support/test_support.h"
 
@@ -15,9 +16,12 @@ const char *const kLongBuild = "#!/bin/sh\necho $$ >> \"$(dirname \"$0\")/starts
                                "echo $$ > \"$(dirname \"$0\")/script\"\nexec sleep 60\n";
 
 // After the steps: how many builds started and whether the last still runs; then the
-// script is ended, so nothing outlives the test.
+// script is ended, so nothing outlives the test. A sanitized build's supervisor may take
+// seconds to start under load: the count is taken 1.5 s after the first start, time for a
+// second to show.
 const char *const kBuildReport = R"SH(
-sleep 1.5 # a sanitized build's supervisor may take a while to start
+for _ in $(seq 300); do [ -e "$ROOT/script" ] && break; sleep 0.1; done
+sleep 1.5
 echo "starts=$(wc -l < "$ROOT/starts" 2>/dev/null || echo 0)"
 script=$(cat "$ROOT/script" 2>/dev/null)
 [ -n "$script" ] && kill -0 "$script" 2>/dev/null && echo "script-running"
@@ -52,21 +56,39 @@ for _ in $(seq 20); do pad down a; sleep 0.04; pad up a; sleep 0.04; done
 TEST(PadWindow, TwoPressesNinetyMsApartLeaveTheImageWarning) {
     if (!can_hide_drives())
         GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
-    PadWindowRun p;
-    make_sparse(p.home / "Games/unsigned.iso", kGiB); // found, not recognised
-    make_executable(p.root / "build_game.sh", kLongBuild);
-    p.run(R"SH(
+    // The shim hands the launcher one line a read of the pad, and a loaded launcher may take
+    // long over the pass the first press starts: the second then reaches it too late to be too
+    // soon. Such a run shows nothing of presses close together, so it is made again.
+    for (int attempt = 1;; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        PadWindowRun p;
+        make_sparse(p.home / "Games/unsigned.iso", kGiB); // found, not recognised
+        make_executable(p.root / "build_game.sh", kLongBuild);
+        p.run(R"SH(
 await_build_game
 pad_press dpdown; pad_press dpdown # Browse, then Build game
 pad down a; sleep 0.03; pad up a; sleep 0.06; pad down a; sleep 0.03; pad up a
-sleep 1
-# The warning in the error colour on the status line, and no build.
-await_color $STATUS_LINE 300 8 ffd27a 40
-echo "before=$(wc -l < "$ROOT/starts" 2>/dev/null || echo 0)"
-pad_press a # read, and confirmed
-)SH" + std::string(kBuildReport));
-    EXPECT_EQ(count_after(p.result.out, "before"), 0) << p.result.out << p.result.err;
-    EXPECT_EQ(count_after(p.result.out, "starts"), 1) << p.result.out;
+# How far apart the launcher read the two presses.
+for _ in $(seq 200); do [ "$(grep -c '^pad [0-9]* down a$' "$ROOT/log")" -ge 2 ] && break; sleep 0.05; done
+apart=$(grep '^pad [0-9]* down a$' "$ROOT/log" | awk 'NR == 1 { t = $2 } NR == 2 { print $2 - t }')
+if [ "${apart:-$CONFIRM_AFTER_MS}" -lt "$CONFIRM_AFTER_MS" ]; then
+  sleep 1
+  # The warning in the error colour on the status line, and no build.
+  await_color $STATUS_LINE 300 8 ffd27a 40
+  echo "before=$(wc -l < "$ROOT/starts" 2>/dev/null || echo 0)"
+  pad_press a # read, and confirmed
+else
+  echo "read-apart=${apart:-never}"
+fi
+)SH" + std::string(kBuildReport),
+              {{"CONFIRM_AFTER_MS", std::to_string(kConfirmAfterMs)}});
+        if (p.has("read-apart=") && attempt < 3)
+            continue;
+        EXPECT_FALSE(p.has("read-apart=")) << p.result.out;
+        EXPECT_EQ(count_after(p.result.out, "before"), 0) << p.result.out << p.result.err;
+        EXPECT_EQ(count_after(p.result.out, "starts"), 1) << p.result.out;
+        break;
+    }
 }
 
 // Catches a worn stick that races: noise of 150 around the mark drew a frame
@@ -171,12 +193,19 @@ await_color $BROWSE_LABEL 72 8 ffffff 40 # "Browse..." drawn
 pad_press dpdown; pad_press a; listed "$HOME"
 echo "zenity-from-pad=$(pgrep -P "$pid" -x zenity | wc -l)"
 pad_press b # out of the browser
+await_color $BROWSE_LABEL 72 8 ffffff 40 # the Build section drawn again
 sleep 0.6
 xdotool windowfocus --sync "$win"; xdotool key Return # the keyboard asks for the desktop's
-for _ in $(seq 100); do z=$(pgrep -P "$pid" -x zenity) && break; sleep 0.1; done
+# The dialog itself: SDL asks a zenity for its version first, which ends at once.
+dialogs() {
+  for c in $(pgrep -P "$pid" -x zenity); do
+    tr '\0' '\n' <"/proc/$c/cmdline" 2>/dev/null | grep -qx -- --file-selection && echo "$c"
+  done
+}
+for _ in $(seq 100); do z=$(dialogs) && [ -n "$z" ] && break; sleep 0.1; done
 [ -n "$z" ] || echo "no-zenity"
 pad_press a; pad_press b; sleep 0.5
-echo "zenity-after-pad=$(pgrep -P "$pid" -x zenity | wc -l)"
+echo "zenity-after-pad=$(dialogs | wc -l)"
 kill -0 "$pid" 2>/dev/null && echo "launcher-running"
 LD_PRELOAD= "$CLOSE_WINDOW" "$win"
 await_exit
