@@ -82,8 +82,9 @@ built() { # a sanitized build's supervisor may take seconds to start under load
 )SH";
 
 const std::string kPickedScript = kBuilt + std::string(R"SH(
-# The pick taken in: "Build game" turns white, as no search found a disc.
-await_color $BUILD_GAME_LABEL 80 8 ffffff 40
+# The pick taken in: "Build game" turns white, as no search found a disc, and its
+# check has answered.
+await_build_game
 # A picked disc selects row 0 of Build: Down twice to Build game.
 key Down Down Return
 built
@@ -119,7 +120,7 @@ struct BrowseRun {
                         "dbus-monitor \"interface='org.freedesktop.portal.FileChooser'\" "
                         ">\"$ROOT/bus.txt\" 2>&1 &\nmonitor=$!\nsleep 0.3\n";
         std::string script = root / "browse.sh";
-        write_file(script, prologue + kOpenBrowse + picker + after);
+        write_file(script, prologue + kBuildSectionWaits + kOpenBrowse + picker + after);
         std::vector<std::string> argv;
         std::map<std::string, std::string> env = {
             {"SDL_VIDEO_DRIVER", "x11"},
@@ -265,8 +266,9 @@ pad_press dpdown; pad_press a; listed "$HOME"
 sleep 0.5 # A opened the browser: a press of it right after is not taken
 pad_press a; listed "$HOME/isos"
 pad_press a
-# The pick taken in: "Build game" turns white, as no search found a disc.
-await_color $BUILD_GAME_LABEL 80 5 ffffff 40
+# The pick taken in: "Build game" turns white, as no search found a disc, and its check has
+# answered (a press before that only waits a quarter second for it).
+await_build_game
 pad_press dpdown; pad_press dpdown; pad_press a
 built
 pad_press b
