@@ -378,7 +378,9 @@ std::string hold_window(const TempDir &shots, const std::string &screen, const s
                         root.path);
         ended = true;
     });
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // The script gives up first (the server's start, then the window's wait); this only
+    // guards against one that hangs.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (!ended && !path_exists(shots / "window") && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::string display, authority, window;

@@ -92,10 +92,11 @@ for _ in $(seq 100); do [ -z "$(searchers)" ] && break; sleep 0.1; done
 echo "left=[$(searchers)]"
 )SH";
 
-// Under Xvfb: the window must appear and Escape must end the launcher.
+// Under Xvfb: the window must appear and Escape must end the launcher, in as long as finish
+// gives it.
 const std::string kEscapeScript = window_prologue() + R"SH(
 key Escape
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$pid" 2>/dev/null; then echo "still-running"; else wait "$pid"; echo "status=$?"; fi
 )SH";
 

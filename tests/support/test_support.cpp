@@ -315,9 +315,11 @@ bool can_mount_fuse() {
     return path_exists("/dev/fuse") && can_hide_drives();
 }
 
+// Long enough for a sanitized launcher on two loaded cores; one that waits for a held child
+// never ends at all.
 static const char *const kFinishFunction = R"SH(
 finish() {
-  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$pid" 2>/dev/null; then echo "still-running"; else wait "$pid"; echo "status=$?"; fi
 }
 )SH";

@@ -49,7 +49,7 @@ bool can_mount_fuse(); // /dev/fuse, and drives that can be hidden
 // tests/tools/fuse_share.py mounts (its path handed in as FUSE_SHARE). The
 // script also gets MARKER (a file the share makes when asked), SHOTS (a
 // screenshot prefix), LAUNCHER, ROOT, HOME and SDL_VIDEO_DRIVER=offscreen,
-// with `env` over them, and a shell function finish that waits up to 10 s for
+// with `env` over them, and a shell function finish that waits up to 30 s for
 // $pid and prints "status=N", or "still-running" when it does not end.
 struct FuseShareRun {
     TempDir home, root, work;
