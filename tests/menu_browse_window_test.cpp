@@ -287,7 +287,9 @@ TEST(BrowseWindow, NoDesktopDialogOpensTheLaunchersOwnBrowser) {
     b.run(R"SH(
 key Down; key Return; listed "$HOME"
 key Return; listed "$HOME/isos"
-key Return; key Down; key Down; key Return
+key Return
+await_build_game # the pick taken in and its check answered
+key Down; key Down; key Return
 built
 key Escape
 await_exit
