@@ -43,6 +43,11 @@ std::string canonical(const std::string &path) {
     return realpath(path.c_str(), buf) ? std::string(buf) : std::string();
 }
 
+// The release check must not reach out: a curl on `tools` that finds nothing.
+void quiet_release_check(const TempDir &tools) {
+    make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
+}
+
 // Runs a window script under Xvfb with the machine's drives
 // hidden and `tools` first on PATH, from `cwd`; `env` adds to what every
 // script gets.
@@ -69,8 +74,7 @@ TEST(LauncherFlow, FindBuildAndPlay) {
     std::string disc = home / "Games/Lunafell (demo).iso";
     make_disc_image(disc);                       // an Xbox image: the first press builds
     make_sparse(home / "Games/other.iso", kGiB); // ranked after the title word
-    // The release check must not reach out; a curl that finds nothing.
-    make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
+    quiet_release_check(tools);
     write_file(tools / "flow.sh", kFlowScript);
 
     ProcessResult r = run_window_script(
@@ -106,7 +110,7 @@ TEST(LauncherFlow, BuildWithoutScriptStartsNothing) {
     make_disc_image(home / "Games/Lunafell.iso");
     write_file(root / "private/launcher-build.log", "log of an older build\n");
     write_file(root / "private/launcher.json", "{\"height\": 720}");
-    make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
+    quiet_release_check(tools);
     write_file(tools / "quit.sh", kBuildThenQuitScript);
     ProcessResult r =
         run_window_script(tools / "quit.sh", root.path, root.path, home.path, tools.path);
@@ -261,7 +265,7 @@ TEST(LauncherFlow, BuildOfAKilledLauncherIsNotStartedTwice) {
                     "for _ in $(seq 600); do [ -e go ] && break; sleep 0.05; done\n"
                     "echo finished\n"
                     "touch private/finished\n");
-    make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
+    quiet_release_check(tools);
     write_file(tools / "orphan.sh", kOrphanBuildScript);
     ProcessResult r =
         run_window_script(tools / "orphan.sh", root.path, root.path, home.path, tools.path);
@@ -320,7 +324,7 @@ TEST(LauncherFlow, ABuildOutlivesItsLauncherAndSupervisorAndIsStoppedFromTheNext
         GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
     TempDir home, tools;
     make_disc_image(home / "Games/Lunafell.iso");
-    make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
+    quiet_release_check(tools);
     write_file(tools / "killed.sh", kKilledOwnerScript);
     const struct {
         const char *fault;
@@ -388,7 +392,7 @@ TEST(LauncherFlow, SessionEndDuringABuildEndsTheLauncherNotTheBuild) {
         GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
     TempDir home, tools;
     make_disc_image(home / "Games/Lunafell.iso");
-    make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
+    quiet_release_check(tools);
     write_file(tools / "session.sh", kSessionEndScript);
     for (const char *signal : {"TERM", "HUP"}) {
         SCOPED_TRACE(signal);
@@ -473,7 +477,7 @@ TEST(LauncherFlow, BuildOnAPortDirectoryThatTakesNoWriting) {
     make_executable(seed / "build_game.sh", "#!/usr/bin/env bash\ntouch private/ran\n");
     write_file(seed / "private/launcher-build.log", "log of an older build\n");
     write_file(seed / "private/launcher.json", "{\"height\": 720}");
-    make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
+    quiet_release_check(tools);
     write_file(tools / "port.sh", kUnwritablePortScript);
     write_file(tools / "window.sh", kBuildAndGrabScript);
     struct Case {
@@ -526,7 +530,7 @@ TEST(LauncherFlow, PortDirectoryFromAnotherDirectory) {
         "mkdir -p private/setup-1\n"
         "echo '{\"status\": \"built-unverified\"}' > private/setup-1/build-receipt.json\n");
     make_disc_image(home / "Games/Lunafell.iso");
-    make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
+    quiet_release_check(tools);
     write_file(tools / "flow.sh", kFlowScript);
     struct Case {
         const char *fault;
@@ -603,7 +607,7 @@ TEST(LauncherFlow, LogPanelWheelAndOpenInARealWindow) {
     make_disc_image(home / "Games/Lunafell.iso");
     make_executable(root / "build_game.sh",
                     "#!/usr/bin/env bash\nfor i in $(seq 40); do echo \"line $i\"; done\nexit 1\n");
-    make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
+    quiet_release_check(tools);
     make_executable(tools / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"$TOOLS/opened\"\n");
     write_file(tools / "log.sh", kLogWindowScript);
     // A 1280 x 800 window needs a larger screen.
@@ -668,7 +672,7 @@ TEST(LauncherFlow, LogPanelShowsWhatATerminalWouldInARealWindow) {
             wide +
             "'\n"
             "exit 1\n");
-    make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
+    quiet_release_check(tools);
     write_file(tools / "log.sh", kLogTextScript);
     // A 1280 x 800 window needs a larger screen: every canvas unit is two pixels.
     ProcessResult r =
@@ -768,7 +772,7 @@ TEST(LauncherFlow, ABuildCancelledThroughTheWindow) {
                                             "sleep 300 & echo $! > private/grandchild\n"
                                             "echo started\n"
                                             "wait\n");
-    make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
+    quiet_release_check(tools);
     write_file(tools / "cancel.sh", kCancelScript);
     ProcessResult r =
         run_window_script(tools / "cancel.sh", root.path, root.path, home.path, tools.path,
@@ -835,7 +839,7 @@ TEST(LauncherFlow, ACancelStopsTheBuildWhateverStandsAtItsRecord) {
         GTEST_SKIP() << "needs unshare --mount to keep the machine's drives out";
     TempDir home, tools;
     make_disc_image(home / "Games/Lunafell.iso");
-    make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
+    quiet_release_check(tools);
     write_file(tools / "record.sh", kCancelOverAFalseRecordScript);
     for (const char *record : {"exit", "folder", "sparse"}) {
         SCOPED_TRACE(record);
@@ -897,7 +901,7 @@ TEST(LauncherFlow, AnImageOnADriveThatDoesNotAnswerIsNotBuilt) {
         GTEST_SKIP() << "needs /dev/fuse and unshare --mount";
     TempDir root, home, tools, shots;
     make_executable(root / "build_game.sh", "#!/usr/bin/env bash\ntouch private/ran\n");
-    make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
+    quiet_release_check(tools);
     write_file(tools / "share.sh", kStuckImageShareScript);
     write_file(tools / "window.sh", kStuckImageWindowScript);
     ProcessResult r = run_process(with_hidden_drives({"bash", tools / "share.sh"}),
@@ -963,7 +967,7 @@ TEST(LauncherFlow, TerminalSignalsDoNotReachTheBuild) {
                     "for _ in $(seq 600); do [ -e go ] && break; sleep 0.05; done\n"
                     "echo finished\n"
                     "echo done > private/finished\n");
-    make_executable(tools / "curl", "#!/bin/sh\nexit 6\n");
+    quiet_release_check(tools);
     write_file(tools / "signals.sh", kTerminalSignalsScript);
     ProcessResult r =
         run_window_script(tools / "signals.sh", root.path, root.path, home.path, tools.path,
